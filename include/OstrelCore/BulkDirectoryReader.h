@@ -1,0 +1,113 @@
+#pragma once
+
+// BulkDirectoryReader lists one directory and returns, for every entry, its
+// name, kind, file id (inode), device id and allocated size on disk. A reader
+// owns one reusable buffer and serves one thread at a time; a scan gives each
+// of its workers a reader of its own.
+//
+// On Linux the directory is opened with O_NOFOLLOW (a final symbolic link is
+// not followed), listed with getdents64 into the buffer, and each entry's
+// attributes come from one statx relative to the directory's descriptor, with
+// no automount; symbolic links, devices, sockets and pipes need none. "." and
+// ".." are never returned. An entry that vanishes between the listing and its
+// statx is still returned, with the listing's kind and inode and zero for the
+// rest. On Apple platforms the attributes come in bulk from getattrlistbulk.
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace OstrelCore {
+
+enum class EntryKind { file, directory, symlink, other };
+
+struct BulkEntry {
+  std::string name;  ///< UTF-8, each ill-formed sequence replaced by U+FFFD
+  EntryKind kind;
+  std::uint64_t fileID;
+  std::uint64_t deviceID;
+  std::int64_t allocatedSize;  ///< bytes on disk; 0 for directories; never negative
+
+  bool operator==(const BulkEntry&) const = default;
+};
+
+class BulkReadError : public std::exception {
+ public:
+  enum class Kind { openFailed, listFailed };
+
+  BulkReadError(Kind kind, std::string path, std::int32_t errorNumber);
+  static BulkReadError openFailed(std::string path, std::int32_t errorNumber) {
+    return {Kind::openFailed, std::move(path), errorNumber};
+  }
+  static BulkReadError listFailed(std::string path, std::int32_t errorNumber) {
+    return {Kind::listFailed, std::move(path), errorNumber};
+  }
+
+  [[nodiscard]] Kind kind() const noexcept { return kind_; }
+  /// The path exactly as passed to readEntries.
+  [[nodiscard]] const std::string& path() const noexcept { return path_; }
+  /// The system's error number (`errno` is a macro).
+  [[nodiscard]] std::int32_t errorNumber() const noexcept { return errorNumber_; }
+  [[nodiscard]] const char* what() const noexcept override { return message_.c_str(); }
+
+  bool operator==(const BulkReadError& other) const noexcept {
+    return kind_ == other.kind_ && path_ == other.path_ && errorNumber_ == other.errorNumber_;
+  }
+
+ private:
+  Kind kind_;
+  std::string path_;
+  std::int32_t errorNumber_;
+  std::string message_;
+};
+
+/// One entry of a raw listing: the name as the bytes the system returned, and
+/// views into the reader's storage that stay valid until its next listing.
+struct RawEntry {
+  std::string_view name;
+  EntryKind kind;
+  std::uint64_t fileID;
+  std::uint64_t deviceID;
+  std::int64_t allocatedSize;
+};
+
+class BulkDirectoryReader {
+ public:
+  /// Buffer size of the readers that scans create.
+  static constexpr std::int64_t kScanBufferSize = 262'144;
+
+  /// Allocates the buffer once: max(bufferSize, 4096) bytes.
+  explicit BulkDirectoryReader(std::int64_t bufferSize);
+  ~BulkDirectoryReader();
+  BulkDirectoryReader(BulkDirectoryReader&&) noexcept;
+  BulkDirectoryReader& operator=(BulkDirectoryReader&&) noexcept;
+  BulkDirectoryReader(const BulkDirectoryReader&) = delete;
+  BulkDirectoryReader& operator=(const BulkDirectoryReader&) = delete;
+
+  [[nodiscard]] std::size_t bufferSize() const noexcept { return buffer_.size(); }
+
+  /// The entries of the directory at `path` in the order the system lists
+  /// them. Throws BulkReadError (openFailed or listFailed) with the system's
+  /// error number.
+  [[nodiscard]] std::vector<BulkEntry> readEntries(std::string_view path);
+
+  /// Like readEntries, but keeps raw names and reuses the reader's storage: the
+  /// returned entries are valid until the next listing by this reader. This is
+  /// what a scan uses, so that a name that is not valid UTF-8 still builds a
+  /// path that opens. Throws BulkReadError.
+  const std::vector<RawEntry>& listRaw(std::string_view path);
+
+ private:
+  std::vector<unsigned char> buffer_;
+  // Storage of the last raw listing: entries point into names_.
+  std::vector<RawEntry> entries_;
+  std::string names_;
+};
+
+/// Replaces each ill-formed UTF-8 sequence with U+FFFD (maximal subparts, as
+/// the Unicode standard recommends).
+[[nodiscard]] std::string lossyUTF8(std::string_view bytes);
+
+}  // namespace OstrelCore

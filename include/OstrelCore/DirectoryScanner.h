@@ -1,0 +1,61 @@
+#pragma once
+
+// DirectoryScanner is the scanning engine. It walks a directory tree, adds up
+// the space that regular files occupy on disk, counts a file with several hard
+// links once, and leaves out directories on other devices (unless
+// crossMountPoints), system areas when the root is "/", cloud-storage folders
+// (unless includeCloudStorage) and file systems that hold no local user data.
+// Directories it cannot list become failures, not errors.
+//
+// A scanner keeps only its options: every scan creates its own tracker,
+// readers and workers, so one scanner may run several scans, also at once.
+// A scan is synchronous on the calling thread and walks directories in
+// parallel on worker threads; its results do not depend on thread timing,
+// except which of two hard links to one file is counted where.
+
+#include <cstdint>
+
+#include "OstrelCore/FileURL.h"
+#include "OstrelCore/ScanModel.h"
+#include "OstrelCore/ScanProgress.h"
+#include "OstrelCore/ScanTree.h"
+
+namespace OstrelCore {
+
+class ScanCancellationToken;
+
+class DirectoryScanner {
+ public:
+  explicit DirectoryScanner(ScanOptions options) : options_(options) {}
+  virtual ~DirectoryScanner() = default;
+
+  [[nodiscard]] const ScanOptions& options() const noexcept { return options_; }
+
+  /// Worker threads a scan uses; 0 (the default) means one per core.
+  void setThreadCount(unsigned count) noexcept { threadCount_ = count; }
+  [[nodiscard]] unsigned threadCount() const noexcept { return threadCount_; }
+
+  /// Totals of the tree at `root`. Never throws; a failure to list the root is
+  /// a result with one failure.
+  [[nodiscard]] ScanResult scanTotals(const FileURL& root) const noexcept;
+
+  /// Throws ScanError (cancelled) when the token is or becomes cancelled; then
+  /// nothing gathered so far is returned.
+  [[nodiscard]] ScanResult scanTotals(const FileURL& root, const ScanCancellationToken& token) const;
+
+  /// One node per walked directory: the root's children largest first (equal
+  /// sizes in listing order), deeper children in listing order, unreadable
+  /// directories as empty leaves. `progress` (may be empty) is called with no
+  /// lock held from any of the scan's threads: for the first counted file, then
+  /// at most every 100 ms, and once with the totals after a successful scan.
+  /// Throws ScanError (cancelled) only. Virtual so that a user interface can be
+  /// tested against an engine of its own.
+  [[nodiscard]] virtual ScanTree scanTree(const FileURL& root, const ScanCancellationToken& token,
+                                          const ProgressCallback& progress) const;
+
+ private:
+  ScanOptions options_;
+  unsigned threadCount_ = 0;
+};
+
+}  // namespace OstrelCore

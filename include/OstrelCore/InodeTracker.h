@@ -1,0 +1,35 @@
+#pragma once
+
+// InodeTracker remembers which (device, inode) pairs a scan has counted, so a
+// file with several hard links is counted once. One tracker serves all threads
+// of a scan; under any concurrency exactly one registration of a pair returns
+// true. The set is split into shards, each behind its own lock, so threads
+// registering different files rarely wait for each other.
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+namespace OstrelCore {
+
+class InodeTracker {
+ public:
+  InodeTracker();
+  ~InodeTracker();
+  InodeTracker(const InodeTracker&) = delete;
+  InodeTracker& operator=(const InodeTracker&) = delete;
+
+  /// Registers the pair; true when it was new (the caller then counts the file),
+  /// false when it was seen before. Thread-safe. (`register` is a keyword.)
+  [[nodiscard]] bool registerFile(std::uint64_t deviceID, std::uint64_t fileID);
+
+  /// Number of distinct pairs registered so far.
+  [[nodiscard]] std::size_t count() const;
+
+ private:
+  struct Shard;
+  static constexpr std::size_t kShardCount = 64;
+  std::array<Shard*, kShardCount> shards_{};
+};
+
+}  // namespace OstrelCore

@@ -1,0 +1,87 @@
+#pragma once
+
+// The records of one scan: the options a scanner is built with, the counters,
+// failures and totals a scan returns, and the one error that ends a scan early.
+// All are plain values, safe to copy and to hand from thread to thread.
+//
+// ScanStats, ScanFailure and ScanResult have a JSON form (keys as the field
+// names, "errno" for ScanFailure::errorNumber). Encoding is compact; decoding
+// is strict: a missing key, a null, a wrong type or an out-of-range number
+// throws JSONDecodingError naming the key. Unknown keys are ignored.
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace OstrelCore {
+
+/// How a scanner treats other devices and cloud-storage folders.
+struct ScanOptions {
+  bool crossMountPoints;     ///< also descend into directories on other devices
+  bool includeCloudStorage;  ///< walk cloud-storage folders instead of skipping them
+};
+
+struct ScanStats {
+  std::int64_t files;        ///< regular files counted, each (device, inode) once
+  std::int64_t directories;  ///< directories visited, root and unreadable ones included
+  std::int64_t bytes;        ///< allocated bytes of the counted files
+  std::int64_t denied;       ///< directories whose listing failed
+
+  bool operator==(const ScanStats&) const = default;
+};
+
+/// One directory whose listing failed. `path` holds the bytes the scan built,
+/// which need not be valid UTF-8; JSON encoding writes U+FFFD for ill-formed bytes.
+struct ScanFailure {
+  std::string path;
+  std::int32_t errorNumber;  ///< JSON key "errno" (`errno` is a macro)
+
+  bool operator==(const ScanFailure&) const = default;
+};
+
+struct ScanResult {
+  std::int64_t totalBytes;  ///< always equal to stats.bytes for a scan's result
+  ScanStats stats;
+  std::vector<ScanFailure> failures;  ///< in the order the scan met them
+
+  bool operator==(const ScanResult&) const = default;
+};
+
+/// The error that ends a scan early. It has one case, cancelled.
+class ScanError : public std::exception {
+ public:
+  enum class Code { cancelled };
+
+  static ScanError cancelled() noexcept { return ScanError(); }
+  [[nodiscard]] Code code() const noexcept { return Code::cancelled; }
+  [[nodiscard]] const char* what() const noexcept override { return "cancelled"; }
+  bool operator==(const ScanError&) const noexcept { return true; }
+};
+
+/// Thrown by every JSON decoder of the library. `key()` names the offending key
+/// (for a nested one, the path to it, such as "root.children[3].size"), or is
+/// empty when the text is not JSON at all; what() gives a readable message.
+class JSONDecodingError : public std::exception {
+ public:
+  JSONDecodingError(std::string key, std::string message);
+  [[nodiscard]] const std::string& key() const noexcept { return key_; }
+  [[nodiscard]] const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string key_;
+  std::string message_;
+};
+
+// JSON form of the records: compact text, keys in field order.
+[[nodiscard]] std::string encodeJSON(const ScanStats& stats);
+[[nodiscard]] std::string encodeJSON(const ScanFailure& failure);
+[[nodiscard]] std::string encodeJSON(const ScanResult& result);
+
+/// Each throws JSONDecodingError.
+[[nodiscard]] ScanStats decodeScanStats(std::string_view json);
+[[nodiscard]] ScanFailure decodeScanFailure(std::string_view json);
+[[nodiscard]] ScanResult decodeScanResult(std::string_view json);
+
+}  // namespace OstrelCore

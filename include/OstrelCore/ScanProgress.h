@@ -1,0 +1,55 @@
+#pragma once
+
+// Progress of a running tree scan. ScanProgress is the snapshot handed to the
+// caller's progress function; ProgressReporter is the scan's shared bookkeeping
+// that decides when a snapshot is due: the first counted file at once, then at
+// most one report per 100 ms across all threads of the scan, and a final report
+// with the totals. The progress function is called with no lock held, on the
+// thread that counted the file.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace OstrelCore {
+
+struct ScanProgress {
+  std::int64_t files;
+  std::int64_t bytes;
+  std::string currentPath;  ///< the file that triggered the report; the root in the final one
+
+  bool operator==(const ScanProgress&) const = default;
+};
+
+using ProgressCallback = std::function<void(const ScanProgress&)>;
+
+class ProgressReporter {
+ public:
+  /// `callback` may be empty; then every operation does nothing.
+  explicit ProgressReporter(ProgressCallback callback);
+  ProgressReporter(const ProgressReporter&) = delete;
+  ProgressReporter& operator=(const ProgressReporter&) = delete;
+
+  [[nodiscard]] bool isActive() const noexcept { return static_cast<bool>(callback_); }
+
+  /// Called for every file the scan counts. Thread-safe.
+  void recordFile(std::int64_t bytes, std::string_view path);
+
+  /// Called once after a successful scan, with the root's path. Reports the
+  /// totals whatever the time since the last report.
+  void finish(std::string_view path);
+
+  /// Nanoseconds on a monotonic clock that starts well above 100 ms, so the
+  /// first counted file of a scan is always due.
+  static std::uint64_t nowNanoseconds() noexcept;
+
+ private:
+  ProgressCallback callback_;
+  std::atomic<std::int64_t> files_{0};
+  std::atomic<std::int64_t> bytes_{0};
+  std::atomic<std::uint64_t> lastEmit_{0};
+};
+
+}  // namespace OstrelCore

@@ -1,0 +1,77 @@
+#pragma once
+
+// The result tree of a tree scan. ScanNode is one directory, with the bytes and
+// files of its whole subtree and its subdirectories as children; ScanTree pairs
+// the root node with the scan's ScanResult. Both are immutable values. A node
+// shares its data with its copies, so copying one costs constant time and
+// space, and copies may be handed between threads freely.
+//
+// JSON form: a node is {"url","name","isDirectory","size","fileCount",
+// "children"}, a tree {"root","result"}. Encoding is compact, keys in that
+// order, "/" written as "\/". Decoding requires every key (a leaf's "children"
+// too), ignores unknown keys and throws JSONDecodingError naming the key
+// ("root.children[2].size") on a missing key, a null, a wrong type, an
+// out-of-range integer or an invalid URL. Decoding takes documents nested at
+// most kMaxJSONDepth levels (two per directory level) and rejects deeper ones.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "OstrelCore/FileURL.h"
+#include "OstrelCore/ScanModel.h"
+
+namespace OstrelCore {
+
+class ScanNode {
+ public:
+  /// An empty leaf at "/" named "/", of size 0.
+  ScanNode();
+  ScanNode(FileURL url, std::string name, bool isDirectory, std::int64_t size, std::int64_t fileCount,
+           std::vector<ScanNode> children);
+
+  [[nodiscard]] const FileURL& url() const noexcept;
+  [[nodiscard]] const std::string& name() const noexcept;
+  [[nodiscard]] bool isDirectory() const noexcept;
+  [[nodiscard]] std::int64_t size() const noexcept;
+  [[nodiscard]] std::int64_t fileCount() const noexcept;
+  [[nodiscard]] const std::vector<ScanNode>& children() const noexcept;
+
+  /// The `limit` largest children, largest first; equal sizes keep their order
+  /// in children(). A negative limit is taken as 0.
+  [[nodiscard]] std::vector<ScanNode> topChildren(std::int64_t limit) const;
+
+  /// Field by field, children element by element in order.
+  bool operator==(const ScanNode& other) const;
+
+ private:
+  struct Data;
+  std::shared_ptr<const Data> data_;
+};
+
+struct ScanTree {
+  ScanNode root;
+  ScanResult result;
+
+  bool operator==(const ScanTree&) const = default;
+};
+
+/// Deepest JSON nesting that decoding accepts.
+inline constexpr std::size_t kMaxJSONDepth = 8192;
+
+[[nodiscard]] std::string encodeJSON(const ScanNode& node);
+[[nodiscard]] std::string encodeJSON(const ScanTree& tree);
+
+/// Streams the compact JSON of `tree` to `sink` in chunks of about 64 KiB, so
+/// a large tree never needs a second in-memory copy. Exceptions thrown by the
+/// sink propagate.
+void encodeJSON(const ScanTree& tree, const std::function<void(std::string_view)>& sink);
+
+/// Each throws JSONDecodingError.
+[[nodiscard]] ScanNode decodeScanNode(std::string_view json);
+[[nodiscard]] ScanTree decodeScanTree(std::string_view json);
+
+}  // namespace OstrelCore

@@ -1,0 +1,56 @@
+#pragma once
+
+// Test helpers for real directories. TempTree makes a fresh folder under the
+// system's temporary directory, offers small builders for files, hard links,
+// symbolic links and folders, and removes everything when it goes away, also
+// after a failed test (folders made unreadable are made readable again first).
+// runUnprivileged runs a piece of a test in a child process as the user and
+// group "nobody" (65534), so permission checks apply even when the tests run
+// as root.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace OstrelTesting {
+
+class TempTree {
+ public:
+  TempTree();
+  ~TempTree();
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  /// Absolute path of the root, without a trailing slash. Mode 0755, so an
+  /// unprivileged user may enter it.
+  [[nodiscard]] const std::string& root() const noexcept { return root_; }
+  /// root() + "/" + relative.
+  [[nodiscard]] std::string path(std::string_view relative) const;
+
+  /// Creates the folder and its missing parents (mode 0755). Returns its path.
+  std::string dir(std::string_view relative);
+  /// Writes `size` bytes of non-zero data (parents created). Returns its path.
+  std::string file(std::string_view relative, std::size_t size);
+  /// A hard link `relative` to the existing `target` (both relative to root).
+  std::string hardLink(std::string_view target, std::string_view relative);
+  /// A symbolic link `relative` whose content is `target` as given.
+  std::string symlink(std::string_view target, std::string_view relative);
+  /// Changes the mode of `relative`; the destructor restores 0755 on folders.
+  void chmod(std::string_view relative, mode_t mode);
+
+ private:
+  std::string root_;
+};
+
+/// Allocated bytes of the file at `path` as lstat reports them (st_blocks × 512).
+std::int64_t allocatedSize(const std::string& path);
+
+/// Runs `body` in a forked child as uid/gid 65534 with no supplementary groups
+/// and returns what the body returned. Throws std::runtime_error when the
+/// child cannot drop its privileges or dies.
+std::string runUnprivileged(const std::function<std::string()>& body);
+
+}  // namespace OstrelTesting
