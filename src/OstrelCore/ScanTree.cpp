@@ -183,6 +183,16 @@ void writeNode(JSONWriter& w, const ScanNode& root, AfterNode afterNode) {
   }
 }
 
+template <typename AfterItem>
+void writeTree(JSONWriter& w, const ScanTree& tree, AfterItem afterItem) {
+  w.beginObject();
+  w.key("root");
+  writeNode(w, tree.root, afterItem);
+  w.key("result");
+  writeScanResult(w, tree.result, afterItem);
+  w.endObject();
+}
+
 using JSONReading::KeyPath;
 using simdjson::dom::element;
 
@@ -256,22 +266,16 @@ std::string encodeJSON(const ScanNode& node) {
 }
 
 std::string encodeJSON(const ScanTree& tree) {
-  std::string out;
-  encodeJSON(tree, [&out](std::string_view chunk) { out += chunk; });
-  return out;
+  JSONWriter w;
+  writeTree(w, tree, [] {});
+  return w.take();
 }
 
 void encodeJSON(const ScanTree& tree, const std::function<void(std::string_view)>& sink) {
   JSONWriter w;
-  const auto flush = [&w, &sink] {
+  writeTree(w, tree, [&w, &sink] {
     if (w.size() >= kChunkSize) sink(w.take());
-  };
-  w.beginObject();
-  w.key("root");
-  writeNode(w, tree.root, flush);
-  w.key("result");
-  writeScanResult(w, tree.result, flush);
-  w.endObject();
+  });
   sink(w.take());
 }
 
