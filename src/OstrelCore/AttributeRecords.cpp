@@ -63,8 +63,7 @@ std::size_t parseAttributeRecords(std::span<const unsigned char> buffer, std::ui
       const std::int64_t offset = readAt<std::int32_t>(reference);
       const std::uint32_t nameLength = readAt<std::uint32_t>(reference + 4);
       const std::int64_t position = static_cast<std::int64_t>(reference - base) + offset;
-      if (nameLength >= 2 && position >= 0 &&
-          static_cast<std::uint64_t>(position) + nameLength <= size) {
+      if (nameLength >= 2 && position >= 0 && static_cast<std::uint64_t>(position) + nameLength <= size) {
         entry.name = std::string_view(reinterpret_cast<const char*>(base + position), nameLength - 1);
       }
     }

@@ -39,17 +39,17 @@
 
 namespace OstrelCore::AttributeRecords {
 
-inline constexpr std::uint32_t kNameAttribute = 0x1;             // ATTR_CMN_NAME
-inline constexpr std::uint32_t kDeviceAttribute = 0x2;           // ATTR_CMN_DEVID
-inline constexpr std::uint32_t kObjectTypeAttribute = 0x8;       // ATTR_CMN_OBJTYPE
-inline constexpr std::uint32_t kFileIDAttribute = 0x2000000;     // ATTR_CMN_FILEID
-inline constexpr std::uint32_t kReturnedAttributes = 0x80000000; // ATTR_CMN_RETURNED_ATTRS
-inline constexpr std::uint32_t kAllocSizeAttribute = 0x4;        // ATTR_FILE_ALLOCSIZE
+inline constexpr std::uint32_t kNameAttribute = 0x1;              // ATTR_CMN_NAME
+inline constexpr std::uint32_t kDeviceAttribute = 0x2;            // ATTR_CMN_DEVID
+inline constexpr std::uint32_t kObjectTypeAttribute = 0x8;        // ATTR_CMN_OBJTYPE
+inline constexpr std::uint32_t kFileIDAttribute = 0x2000000;      // ATTR_CMN_FILEID
+inline constexpr std::uint32_t kReturnedAttributes = 0x80000000;  // ATTR_CMN_RETURNED_ATTRS
+inline constexpr std::uint32_t kAllocSizeAttribute = 0x4;         // ATTR_FILE_ALLOCSIZE
 
 // Object types (enum vtype).
-inline constexpr std::uint32_t kRegularType = 1;  // VREG
+inline constexpr std::uint32_t kRegularType = 1;    // VREG
 inline constexpr std::uint32_t kDirectoryType = 2;  // VDIR
-inline constexpr std::uint32_t kSymlinkType = 5;  // VLNK
+inline constexpr std::uint32_t kSymlinkType = 5;    // VLNK
 
 /// Size of the fixed part of every record: the length and the five masks.
 inline constexpr std::size_t kFixedPartSize = 24;

@@ -1,5 +1,3 @@
-#include "AttributeRecords.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +5,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "AttributeRecords.h"
 
 namespace OstrelCore {
 namespace {
@@ -25,10 +25,10 @@ struct RecordSpec {
   std::int64_t allocated = 0;
   std::uint32_t common = kAllCommon;
   std::uint32_t file = kAllocSizeAttribute;
-  std::optional<std::int32_t> nameOffset = {};  // instead of the offset to the name's bytes
-  std::optional<std::uint32_t> nameLength = {}; // instead of name.size() + 1
-  std::optional<std::uint32_t> length = {}; // instead of the bytes written
-  bool padTo8 = true;                       // the system pads records; the decoder must not rely on it
+  std::optional<std::int32_t> nameOffset = {};   // instead of the offset to the name's bytes
+  std::optional<std::uint32_t> nameLength = {};  // instead of name.size() + 1
+  std::optional<std::uint32_t> length = {};      // instead of the bytes written
+  bool padTo8 = true;                            // the system pads records; the decoder must not rely on it
 };
 
 template <typename T>
@@ -62,7 +62,8 @@ void appendRecord(std::vector<unsigned char>& out, const RecordSpec& spec) {
   if (spec.common & kFileIDAttribute) put(out, spec.fileID);
   if (spec.file & kAllocSizeAttribute) put(out, spec.allocated);
   if (spec.common & kNameAttribute) {
-    putAt<std::int32_t>(out, reference, spec.nameOffset.value_or(static_cast<std::int32_t>(out.size() - reference)));
+    putAt<std::int32_t>(out, reference,
+                        spec.nameOffset.value_or(static_cast<std::int32_t>(out.size() - reference)));
     out.insert(out.end(), spec.name.begin(), spec.name.end());
     out.push_back(0);
   }
@@ -111,10 +112,15 @@ struct Case {
 TEST(AttributeRecords, DecodesRecordsAndSurvivesMalformedOnes) {
   const std::vector<Case> cases = {
       {"well-formed records of every kind",
-       {kFile, kDir,
+       {kFile,
+        kDir,
         {.name = "link", .type = kSymlinkType, .device = 7, .fileID = 44, .allocated = 4096},
         {.name = "fifo", .type = 7, .device = 7, .fileID = 45},
-        {.name = "bad type", .type = 0xFFFFFFFF, .device = 0xFFFFFFFF, .fileID = ~0ULL, .allocated = INT64_MAX}},
+        {.name = "bad type",
+         .type = 0xFFFFFFFF,
+         .device = 0xFFFFFFFF,
+         .fileID = ~0ULL,
+         .allocated = INT64_MAX}},
        0,
        5,
        {kFileEntry,
@@ -125,7 +131,11 @@ TEST(AttributeRecords, DecodesRecordsAndSurvivesMalformedOnes) {
       {"only count records are decoded", {kFile, kDir}, 0, 1, {kFileEntry}},
       {"a count beyond the records meets the zeros after them", {kFile}, 4096, 100, {kFileEntry}},
       {"count 0 decodes nothing", {kFile}, 0, 0, {}},
-      {"record length 0 ends the batch", {kFile, with(kDir, [](auto& r) { r.length = 0; }), kFile}, 0, 3, {kFileEntry}},
+      {"record length 0 ends the batch",
+       {kFile, with(kDir, [](auto& r) { r.length = 0; }), kFile},
+       0,
+       3,
+       {kFileEntry}},
       {"a record running past the buffer ends the batch",
        {kFile, with(kDir, [](auto& r) { r.length = 4096; })},
        1024,
@@ -142,24 +152,45 @@ TEST(AttributeRecords, DecodesRecordsAndSurvivesMalformedOnes) {
        3,
        {kFileEntry}},
       {"unpadded records are read at unaligned positions",
-       {with(kFile, [](auto& r) { r.padTo8 = false; r.name = "odd"; }),
-        with(kFile, [](auto& r) { r.padTo8 = false; r.name = "next"; r.fileID = 0x0102030405060708; })},
+       {with(kFile,
+             [](auto& r) {
+               r.padTo8 = false;
+               r.name = "odd";
+             }),
+        with(kFile,
+             [](auto& r) {
+               r.padTo8 = false;
+               r.name = "next";
+               r.fileID = 0x0102030405060708;
+             })},
        0,
        2,
        {{"odd", EntryKind::file, 42, 7, 8192}, {"next", EntryKind::file, 0x0102030405060708, 7, 8192}}},
       {"missing attributes take their defaults",
-       {with(kFile, [](auto& r) { r.common = kNameAttribute; r.file = 0; }),
+       {with(kFile,
+             [](auto& r) {
+               r.common = kNameAttribute;
+               r.file = 0;
+             }),
         with(kFile, [](auto& r) { r.common = kDeviceAttribute | kFileIDAttribute; }),
-        with(kFile, [](auto& r) { r.common = 0; r.file = 0; })},
+        with(kFile,
+             [](auto& r) {
+               r.common = 0;
+               r.file = 0;
+             })},
        0,
        3,
-       {{"a.txt", EntryKind::other, 0, 0, 0}, {"", EntryKind::other, 42, 7, 8192}, {"", EntryKind::other, 0, 0, 0}}},
+       {{"a.txt", EntryKind::other, 0, 0, 0},
+        {"", EntryKind::other, 42, 7, 8192},
+        {"", EntryKind::other, 0, 0, 0}}},
       {"allocated size of 0 or less gives 0",
        {with(kFile, [](auto& r) { r.allocated = -1; }), with(kFile, [](auto& r) { r.allocated = INT64_MIN; }),
         with(kFile, [](auto& r) { r.allocated = 0; })},
        0,
        3,
-       {{"a.txt", EntryKind::file, 42, 7, 0}, {"a.txt", EntryKind::file, 42, 7, 0}, {"a.txt", EntryKind::file, 42, 7, 0}}},
+       {{"a.txt", EntryKind::file, 42, 7, 0},
+        {"a.txt", EntryKind::file, 42, 7, 0},
+        {"a.txt", EntryKind::file, 42, 7, 0}}},
       {"unusable name references give an empty name and keep the other fields",
        {with(kFile, [](auto& r) { r.nameOffset = -25; }),        // before the buffer's start
         with(kFile, [](auto& r) { r.nameOffset = 1 << 20; }),    // past the buffer's end
@@ -171,19 +202,36 @@ TEST(AttributeRecords, DecodesRecordsAndSurvivesMalformedOnes) {
        6,
        std::vector<BulkEntry>(6, {"", EntryKind::file, 42, 7, 8192})},
       {"a name may end exactly at the buffer's end, not one byte beyond",
-       {with(kFile, [](auto& r) { r.padTo8 = false; r.name = "x"; }),
-        with(kFile, [](auto& r) { r.padTo8 = false; r.name = "last"; })},
+       {with(kFile,
+             [](auto& r) {
+               r.padTo8 = false;
+               r.name = "x";
+             }),
+        with(kFile,
+             [](auto& r) {
+               r.padTo8 = false;
+               r.name = "last";
+             })},
        0,
        2,
        {{"x", EntryKind::file, 42, 7, 8192}, {"last", EntryKind::file, 42, 7, 8192}}},
       {"a name one byte past the buffer's end is unusable",
-       {with(kFile, [](auto& r) { r.padTo8 = false; r.name = "last"; r.nameLength = 6; })},
+       {with(kFile,
+             [](auto& r) {
+               r.padTo8 = false;
+               r.name = "last";
+               r.nameLength = 6;
+             })},
        0,
        1,
        {{"", EntryKind::file, 42, 7, 8192}}},
       {"a name reference may point into another record",
        // The second record's reference sits at 64 + 24; the first name at 56.
-       {kFile, with(kDir, [](auto& r) { r.nameOffset = 56 - (64 + 24); r.nameLength = 6; })},
+       {kFile, with(kDir,
+                    [](auto& r) {
+                      r.nameOffset = 56 - (64 + 24);
+                      r.nameLength = 6;
+                    })},
        0,
        2,
        {kFileEntry, {"a.txt", EntryKind::directory, 43, 7, 0}}},

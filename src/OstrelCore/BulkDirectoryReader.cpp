@@ -53,7 +53,9 @@ int sequenceLength(const unsigned char* bytes, std::size_t available) {
 }  // namespace
 
 BulkReadError::BulkReadError(Kind kind, std::string path, std::int32_t errorNumber)
-    : kind_(kind), path_(std::move(path)), errorNumber_(errorNumber),
+    : kind_(kind),
+      path_(std::move(path)),
+      errorNumber_(errorNumber),
       message_(describe(kind, path_, errorNumber)) {}
 
 BulkDirectoryReader::BulkDirectoryReader(std::int64_t bufferSize)

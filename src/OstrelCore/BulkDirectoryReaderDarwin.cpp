@@ -3,8 +3,6 @@
 // costs one open, one call per buffer-full, one final call that returns 0 and
 // one close, and nothing per entry.
 
-#include "OstrelCore/BulkDirectoryReader.h"
-
 #include <fcntl.h>
 #include <sys/attr.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 #include <utility>
 
 #include "AttributeRecords.h"
+#include "OstrelCore/BulkDirectoryReader.h"
 
 namespace OstrelCore {
 
@@ -49,7 +48,8 @@ attrlist attributeRequest() {
   attrlist request{};
   request.bitmapcount = ATTR_BIT_MAP_COUNT;
   request.reserved = 0;
-  request.commonattr = ATTR_CMN_RETURNED_ATTRS | ATTR_CMN_NAME | ATTR_CMN_DEVID | ATTR_CMN_OBJTYPE | ATTR_CMN_FILEID;
+  request.commonattr =
+      ATTR_CMN_RETURNED_ATTRS | ATTR_CMN_NAME | ATTR_CMN_DEVID | ATTR_CMN_OBJTYPE | ATTR_CMN_FILEID;
   request.volattr = 0;
   request.dirattr = 0;
   request.fileattr = ATTR_FILE_ALLOCSIZE;

@@ -4,8 +4,6 @@
 // an allocated size worth counting (links, devices, sockets, pipes) need no
 // statx at all.
 
-#include "OstrelCore/BulkDirectoryReader.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +16,8 @@
 #include <limits>
 #include <string>
 #include <utility>
+
+#include "OstrelCore/BulkDirectoryReader.h"
 
 namespace OstrelCore {
 
@@ -152,7 +152,8 @@ const std::vector<RawEntry>& BulkDirectoryReader::listRaw(std::string_view path)
 
       const auto inode = readAt<std::uint64_t>(record + kInodeOffset);
       const unsigned char type = record[kTypeOffset];
-      RawEntry entry{.name = {}, .kind = kindOfDirentType(type), .fileID = inode, .deviceID = 0, .allocatedSize = 0};
+      RawEntry entry{
+          .name = {}, .kind = kindOfDirentType(type), .fileID = inode, .deviceID = 0, .allocatedSize = 0};
 
       if (needsNoStatx(type)) {
         if (!knowOwnDevice) {

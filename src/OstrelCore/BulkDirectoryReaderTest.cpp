@@ -1,13 +1,10 @@
-#include "OstrelCore/BulkDirectoryReader.h"
-
 #include <dirent.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "OstrelCore/BulkDirectoryReader.h"
 #include "TempTree.h"
 
 namespace OstrelCore {
@@ -75,9 +73,10 @@ TEST(BulkDirectoryReader, BufferIsAtLeast4096Bytes) {
     std::int64_t requested;
     std::size_t size;
   };
-  constexpr Case kCases[] = {{0, 4096},    {-1, 4096},   {INT64_MIN, 4096},        {1, 4096},
+  constexpr Case kCases[] = {{0, 4096},    {-1, 4096},   {INT64_MIN, 4096}, {1, 4096},
                              {4096, 4096}, {4097, 4097}, {262'144, 262'144}};
-  for (const Case& c : kCases) EXPECT_EQ(BulkDirectoryReader(c.requested).bufferSize(), c.size) << c.requested;
+  for (const Case& c : kCases)
+    EXPECT_EQ(BulkDirectoryReader(c.requested).bufferSize(), c.size) << c.requested;
   EXPECT_EQ(BulkDirectoryReader(BulkDirectoryReader::kScanBufferSize).bufferSize(), 262'144u);
 }
 
@@ -148,8 +147,8 @@ TEST(BulkDirectoryReader, ReportsEveryKindWithoutFollowingLinks) {
 
   BulkDirectoryReader reader(BulkDirectoryReader::kScanBufferSize);
   const std::vector<BulkEntry> entries = reader.readEntries(tree.path("d"));
-  EXPECT_THAT(namesOf(entries), UnorderedElementsAre("empty", "one", "big", "sub", "to-dir", "to-file", "dangling",
-                                                     "fifo", "socket"));
+  EXPECT_THAT(namesOf(entries), UnorderedElementsAre("empty", "one", "big", "sub", "to-dir", "to-file",
+                                                     "dangling", "fifo", "socket"));
   for (const BulkEntry& entry : entries) {
     expectMatchesLstat(tree.path("d"), entry);
     if (entry.kind == EntryKind::symlink || entry.kind == EntryKind::other) {
@@ -160,7 +159,8 @@ TEST(BulkDirectoryReader, ReportsEveryKindWithoutFollowingLinks) {
     }
   }
   const auto kindOf = [&](const std::string& name) {
-    return std::find_if(entries.begin(), entries.end(), [&](const BulkEntry& e) { return e.name == name; })->kind;
+    return std::find_if(entries.begin(), entries.end(), [&](const BulkEntry& e) { return e.name == name; })
+        ->kind;
   };
   EXPECT_EQ(kindOf("to-dir"), EntryKind::symlink);
   EXPECT_EQ(kindOf("fifo"), EntryKind::other);
@@ -174,7 +174,8 @@ TEST(BulkDirectoryReader, HardLinksShareTheirFileID) {
   tree.file("d/other", 10'000);
   BulkDirectoryReader reader(4096);
   std::vector<BulkEntry> entries = reader.readEntries(tree.path("d"));
-  std::sort(entries.begin(), entries.end(), [](const BulkEntry& a, const BulkEntry& b) { return a.name < b.name; });
+  std::sort(entries.begin(), entries.end(),
+            [](const BulkEntry& a, const BulkEntry& b) { return a.name < b.name; });
   ASSERT_EQ(namesOf(entries), (std::vector<std::string>{"link", "original", "other"}));
   EXPECT_EQ(entries[0].fileID, entries[1].fileID);
   EXPECT_EQ(entries[0].deviceID, entries[1].deviceID);
@@ -280,7 +281,8 @@ TEST(BulkDirectoryReader, EntriesThatCannotBeExaminedKeepTheListingsKindAndInode
   const std::string listed = OstrelTesting::runUnprivileged([&] {
     BulkDirectoryReader reader(4096);
     std::vector<BulkEntry> entries = reader.readEntries(tree.path("unsearchable"));
-    std::sort(entries.begin(), entries.end(), [](const BulkEntry& a, const BulkEntry& b) { return a.name < b.name; });
+    std::sort(entries.begin(), entries.end(),
+              [](const BulkEntry& a, const BulkEntry& b) { return a.name < b.name; });
     std::string out;
     for (const BulkEntry& e : entries) {
       out += e.name + " " + std::to_string(static_cast<int>(e.kind)) + " " + std::to_string(e.fileID) + " " +
@@ -289,8 +291,8 @@ TEST(BulkDirectoryReader, EntriesThatCannotBeExaminedKeepTheListingsKindAndInode
     return out;
   });
   const auto line = [](const char* name, EntryKind kind, std::uint64_t fileID, std::uint64_t deviceID) {
-    return std::string(name) + " " + std::to_string(static_cast<int>(kind)) + " " + std::to_string(fileID) + " " +
-           std::to_string(deviceID) + " 0\n";
+    return std::string(name) + " " + std::to_string(static_cast<int>(kind)) + " " + std::to_string(fileID) +
+           " " + std::to_string(deviceID) + " 0\n";
   };
   // The link needs no examination: it keeps the directory's device.
   EXPECT_EQ(listed, line("file", EntryKind::file, fileStat.st_ino, 0) +
@@ -310,14 +312,17 @@ TEST(LossyUTF8, ReplacesEachMaximalSubpart) {
       {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},  // U+10FFFF
       {std::string_view("a\0b", 3), std::string_view("a\0b", 3)},
       {"\x80", "\xEF\xBF\xBD"},
-      {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},              // overlong NUL
-      {"\xC1\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD"},              // overlong
-      {"\xE0\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong NUL
+      {"\xC1\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong
+      {"\xE0\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // surrogate
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
       {"\xF5\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},          // truncated at the end: one replacement
-      {"\xF0\x9F\x98" "A", "\xEF\xBF\xBD" "A"},  // truncated before ASCII
+      {"\xE2\x82", "\xEF\xBF\xBD"},  // truncated at the end: one replacement
+      {"\xF0\x9F\x98"
+       "A",
+       "\xEF\xBF\xBD"
+       "A"},  // truncated before ASCII
       {"\xE2\x82\xC3\xA9", "\xEF\xBF\xBD\xC3\xA9"},
       // The example of the Unicode standard (U+FFFD substitution of maximal subparts).
       {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
@@ -326,7 +331,8 @@ TEST(LossyUTF8, ReplacesEachMaximalSubpart) {
        "c\xEF\xBF\xBD\xEF\xBF\xBD"
        "d"},
   };
-  for (const Case& c : cases) EXPECT_EQ(lossyUTF8(c.bytes), c.text) << ::testing::PrintToString(std::string(c.bytes));
+  for (const Case& c : cases)
+    EXPECT_EQ(lossyUTF8(c.bytes), c.text) << ::testing::PrintToString(std::string(c.bytes));
 }
 
 }  // namespace
