@@ -61,7 +61,7 @@ TEST(JSONWriter, PrettyPutsEachItemOnItsOwnLine) {
             "}");
 }
 
-TEST(JSONWriter, TakeStreamsADocumentInPieces) {
+TEST(JSONWriter, TakeAndClearTextStreamADocumentInPieces) {
   JSONWriter whole(JSONWriter::Style::pretty);
   writeSample(whole);
 
@@ -81,7 +81,9 @@ TEST(JSONWriter, TakeStreamsADocumentInPieces) {
   w.endArray();
   w.key("empty");
   w.beginObject();
-  pieces += w.take();
+  pieces += w.text();
+  w.clearText();
+  EXPECT_TRUE(w.text().empty());
   w.endObject();
   w.key("none");
   w.beginArray();
@@ -124,7 +126,9 @@ TEST(JSONWriter, EscapesStringsAndRepairsIllFormedUTF8) {
   for (const Case& c : cases) {
     std::string out = "x";
     JSONWriter::appendQuoted(out, c.value);
-    EXPECT_EQ(out, "x" + std::string(c.quoted)) << c.value;
+    std::string expected = "x";
+    expected += c.quoted;
+    EXPECT_EQ(out, expected) << c.value;
   }
   JSONWriter w;
   w.beginObject();

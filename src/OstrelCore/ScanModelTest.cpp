@@ -82,7 +82,13 @@ TEST(ScanModel, MalformedRecordsNameTheKey) {
   };
   const std::string_view kStats = R"("stats":{"files":2,"directories":3,"bytes":8192,"denied":1})";
   const auto result = [&](std::string_view totalBytes, std::string_view stats, std::string_view failures) {
-    return "{" + std::string(totalBytes) + "," + std::string(stats) + "," + std::string(failures) + "}";
+    std::string json = "{";
+    for (const std::string_view member : {totalBytes, stats, failures}) {
+      json += member;
+      json += ',';
+    }
+    json.back() = '}';
+    return json;
   };
   const std::string cases[][2] = {
       // Missing keys.

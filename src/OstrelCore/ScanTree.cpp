@@ -274,9 +274,11 @@ std::string encodeJSON(const ScanTree& tree) {
 void encodeJSON(const ScanTree& tree, const std::function<void(std::string_view)>& sink) {
   JSONWriter w;
   writeTree(w, tree, [&w, &sink] {
-    if (w.size() >= kChunkSize) sink(w.take());
+    if (w.size() < kChunkSize) return;
+    sink(w.text());
+    w.clearText();
   });
-  sink(w.take());
+  sink(w.text());
 }
 
 ScanNode decodeScanNode(std::string_view json) {

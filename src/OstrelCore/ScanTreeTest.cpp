@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <functional>
+#include <thread>
 #include <ostream>
 
 namespace OstrelCore {
@@ -91,6 +92,24 @@ TEST(ScanNode, CopiesShareTheirChildren) {
   const ScanTree tree{.root = original, .result = {}};
   const ScanTree treeCopy = tree;  // NOLINT(performance-unnecessary-copy-initialization)
   EXPECT_EQ(treeCopy.root.children().data(), original.children().data());
+}
+
+TEST(ScanNode, CopiesAreHandedBetweenThreads) {
+  std::vector<ScanNode> children;
+  for (int i = 0; i < 50; ++i) children.push_back(node("/t/" + std::to_string(i), i, {chain(20)}));
+  ScanNode original = node("/t", 1, std::move(children));
+  const std::string expected = encodeJSON(original);
+
+  // Each thread reads and then drops its copy; whichever drops the last one frees the tree.
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([copy = original, &expected] {
+      EXPECT_EQ(encodeJSON(copy), expected);
+      EXPECT_EQ(copy.topChildren(1)[0].name(), "49");
+    });
+  }
+  original = ScanNode();
+  for (std::thread& thread : threads) thread.join();
 }
 
 TEST(ScanNode, TopChildrenAreTheLargestInStableOrder) {
