@@ -243,14 +243,21 @@ class ErrorLocator {
 
 std::string_view describe(element_type type) {
   switch (type) {
-    case element_type::ARRAY: return "an array";
-    case element_type::OBJECT: return "an object";
+    case element_type::ARRAY:
+      return "an array";
+    case element_type::OBJECT:
+      return "an object";
     case element_type::INT64:
-    case element_type::UINT64: return "an integer";
-    case element_type::DOUBLE: return "a number with a fraction or an exponent";
-    case element_type::STRING: return "a string";
-    case element_type::BOOL: return "a boolean";
-    case element_type::NULL_VALUE: return "null";
+    case element_type::UINT64:
+      return "an integer";
+    case element_type::DOUBLE:
+      return "a number with a fraction or an exponent";
+    case element_type::STRING:
+      return "a string";
+    case element_type::BOOL:
+      return "a boolean";
+    case element_type::NULL_VALUE:
+      return "null";
   }
   return "a value";
 }
@@ -299,7 +306,8 @@ simdjson::dom::element parse(simdjson::dom::parser& parser, std::string_view jso
   if (auto problem = ErrorLocator(json, maxDepth).run()) {
     const std::string where = "at byte " + std::to_string(problem->offset);
     if (problem->namesKey && !problem->key.empty()) {
-      throw JSONDecodingError(problem->key, '"' + problem->key + "\" holds a " + problem->reason + " " + where);
+      throw JSONDecodingError(problem->key,
+                              '"' + problem->key + "\" holds a " + problem->reason + " " + where);
     }
     throw JSONDecodingError(problem->namesKey ? problem->key : "",
                             "invalid JSON " + where + ": " + problem->reason);

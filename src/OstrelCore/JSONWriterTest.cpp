@@ -106,6 +106,7 @@ TEST(JSONWriter, EscapesStringsAndRepairsIllFormedUTF8) {
     std::string_view value;
     std::string_view quoted;
   };
+  // clang-format off
   const Case cases[] = {
       {"", R"("")"},
       {"/Users/me", R"("\/Users\/me")"},
@@ -123,6 +124,7 @@ TEST(JSONWriter, EscapesStringsAndRepairsIllFormedUTF8) {
       {"\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
       {"\xF0\x9F\x98/", "\"\xEF\xBF\xBD\\/\""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::string out = "x";
     JSONWriter::appendQuoted(out, c.value);

@@ -114,8 +114,6 @@ ScanStats decodeScanStats(std::string_view json) { return decode<ScanStats>(json
 
 ScanFailure decodeScanFailure(std::string_view json) { return decode<ScanFailure>(json, readFailure); }
 
-ScanResult decodeScanResult(std::string_view json) {
-  return decode<ScanResult>(json, readScanResult);
-}
+ScanResult decodeScanResult(std::string_view json) { return decode<ScanResult>(json, readScanResult); }
 
 }  // namespace OstrelCore

@@ -70,7 +70,8 @@ TEST(ScanModel, FailurePathThatIsNotUTF8IsWrittenWithReplacementCharacters) {
 }
 
 TEST(ScanModel, DecodingFindsKeysInAnyOrderAndIgnoresOthers) {
-  const std::string_view json = R"({"extra":[1,{"x":null}],"failures":[{"errno":13,"path":"\/root\/secret","why":"?"}],
+  const std::string_view json =
+      R"({"extra":[1,{"x":null}],"failures":[{"errno":13,"path":"\/root\/secret","why":"?"}],
       "stats":{"denied":1,"bytes":8192,"directories":3,"files":2,"more":1.5},"totalBytes":8192})";
   EXPECT_EQ(decodeScanResult(json), kResult);
 }
@@ -95,7 +96,8 @@ TEST(ScanModel, MalformedRecordsNameTheKey) {
       {result(R"("x":1)", kStats, R"("failures":[])"), "totalBytes"},
       {result(R"("totalBytes":1)", R"("x":1)", R"("failures":[])"), "stats"},
       {result(R"("totalBytes":1)", kStats, R"("x":[])"), "failures"},
-      {result(R"("totalBytes":1)", R"("stats":{"directories":3,"bytes":8192,"denied":1})", R"("failures":[])"),
+      {result(R"("totalBytes":1)", R"("stats":{"directories":3,"bytes":8192,"denied":1})",
+              R"("failures":[])"),
        "stats.files"},
       {result(R"("totalBytes":1)", R"("stats":{"files":2,"bytes":8192,"denied":1})", R"("failures":[])"),
        "stats.directories"},
@@ -156,7 +158,10 @@ TEST(ScanModel, InvalidJSONGivesThePosition) {
       {"   ", "invalid JSON at byte 3: unexpected end of the document"},
       {R"({"totalBytes":8192,)", "invalid JSON at byte 19: unexpected end of the document"},
       {R"({"totalBytes":81x92})", "invalid JSON at byte 16: expected ',' or '}'"},
-      {R"({"path":"\/a)" "\xFF" R"(","errno":1})", "invalid JSON at byte 12: invalid UTF-8"},
+      {R"({"path":"\/a)"
+       "\xFF"
+       R"(","errno":1})",
+       "invalid JSON at byte 12: invalid UTF-8"},
       {"{\"path\":\"a\tb\",\"errno\":1}", "invalid JSON at byte 10: unescaped control character in a string"},
       {R"({"path":"\ud800","errno":1})", "invalid JSON at byte 9: unpaired surrogate escape"},
       {R"({"path":"\q","errno":1})", "invalid JSON at byte 9: invalid escape sequence"},

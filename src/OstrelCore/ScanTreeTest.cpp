@@ -113,7 +113,8 @@ TEST(ScanNode, CopiesAreHandedBetweenThreads) {
 }
 
 TEST(ScanNode, TopChildrenAreTheLargestInStableOrder) {
-  const ScanNode parent = node("/p", 80, {node("/p/a", 10), node("/p/b", 30), node("/p/c", 10), node("/p/d", 30)});
+  const ScanNode parent =
+      node("/p", 80, {node("/p/a", 10), node("/p/b", 30), node("/p/c", 10), node("/p/d", 30)});
   struct Case {
     std::int64_t limit;
     std::vector<std::string> names;
@@ -167,10 +168,11 @@ TEST(ScanTreeJSON, EncodesCompactlyWithKeysInOrder) {
       R"("fileCount":1,"children":[]}]})";
   EXPECT_EQ(encodeJSON(root), rootJSON);
 
-  const ScanTree tree{.root = root,
-                      .result = ScanResult{.totalBytes = 4096,
-                                           .stats = ScanStats{.files = 1, .directories = 2, .bytes = 4096, .denied = 0},
-                                           .failures = {}}};
+  const ScanTree tree{
+      .root = root,
+      .result = ScanResult{.totalBytes = 4096,
+                           .stats = ScanStats{.files = 1, .directories = 2, .bytes = 4096, .denied = 0},
+                           .failures = {}}};
   EXPECT_EQ(encodeJSON(tree),
             R"({"root":)" + rootJSON +
                 R"(,"result":{"totalBytes":4096,"stats":{"files":1,"directories":2,"bytes":4096,"denied":0},)"
@@ -178,13 +180,14 @@ TEST(ScanTreeJSON, EncodesCompactlyWithKeysInOrder) {
 }
 
 TEST(ScanTreeJSON, DecodingGivesBackTheSameTree) {
-  const ScanNode root(FileURL::directory("/"), "/", true, 300, 3,
-                      {node("/Документы", 200, {// The scan names a directory whose name is not UTF-8 with U+FFFD for each
-                                        // ill-formed byte; its URL keeps the raw bytes.
-                                        ScanNode(FileURL::directory("/Документы/raw\xFF\xFE"), "raw\uFFFD\uFFFD", true,
-                                                 150, 1, {}),
-                                        node("/Документы/b c", 50)}),
-                       node("/tmp", 100), ScanNode(FileURL::fromPath("/file", false), "file", false, 0, 0, {})});
+  const ScanNode root(
+      FileURL::directory("/"), "/", true, 300, 3,
+      {node("/Документы", 200,
+            {// The scan names a directory whose name is not UTF-8 with U+FFFD for each
+             // ill-formed byte; its URL keeps the raw bytes.
+             ScanNode(FileURL::directory("/Документы/raw\xFF\xFE"), "raw\uFFFD\uFFFD", true, 150, 1, {}),
+             node("/Документы/b c", 50)}),
+       node("/tmp", 100), ScanNode(FileURL::fromPath("/file", false), "file", false, 0, 0, {})});
   const ScanTree tree{
       .root = root,
       .result = ScanResult{.totalBytes = 300,
@@ -210,7 +213,8 @@ TEST(ScanTreeJSON, DecodingAcceptsAnyOrderAndIgnoresOtherKeys) {
 }
 
 TEST(ScanTreeJSON, MalformedTreesNameTheKey) {
-  const std::string leaf = R"("url":"file:\/\/\/r\/a\/","name":"a","isDirectory":true,"size":1,"fileCount":1)";
+  const std::string leaf =
+      R"("url":"file:\/\/\/r\/a\/","name":"a","isDirectory":true,"size":1,"fileCount":1)";
   const std::string result =
       R"("result":{"totalBytes":2,"stats":{"files":2,"directories":3,"bytes":2,"denied":0},"failures":[]})";
   // A tree whose second child is {leafFields}; replacing parts of it makes each case.
@@ -260,7 +264,8 @@ TEST(ScanTreeJSON, MalformedTreesNameTheKey) {
       {tree(with("children", "[{}]"), result), "root.children[1].children[0].url"},
       {tree(valid + R"(,"size":1)", result), "root.children[1].size"},  // duplicate
       {tree(valid, R"("other":{})"), "result"},
-      {tree(valid, R"("result":{"totalBytes":2,"stats":{"files":2,"directories":3,"bytes":2},"failures":[]})"),
+      {tree(valid,
+            R"("result":{"totalBytes":2,"stats":{"files":2,"directories":3,"bytes":2},"failures":[]})"),
        "result.stats.denied"},
       {tree(valid, R"("result":{"totalBytes":2,"stats":{"files":2,"directories":3,"bytes":2,"denied":0},)"
                    R"("failures":[{"path":"\/x","errno":2147483648}]})"),
@@ -278,14 +283,16 @@ TEST(ScanTreeJSON, MalformedTreesNameTheKey) {
 }
 
 TEST(ScanTreeJSON, HostileDocumentsAreRejected) {
-  const std::string document = encodeJSON(ScanTree{.root = node("/r", 2, {node("/r/a", 1), node("/r/b", 1)}), .result = {}});
+  const std::string document =
+      encodeJSON(ScanTree{.root = node("/r", 2, {node("/r/a", 1), node("/r/b", 1)}), .result = {}});
   for (std::size_t length = 0; length < document.size(); ++length) {
     const JSONDecodingError error = errorOf(decodeScanTree, std::string_view(document).substr(0, length));
     EXPECT_EQ(error.key(), "");
   }
   std::string badUTF8 = document;
   badUTF8.insert(badUTF8.find("\"a\"") + 1, "\xC3");
-  EXPECT_NE(std::string_view(errorOf(decodeScanTree, badUTF8).what()).find("invalid UTF-8"), std::string::npos);
+  EXPECT_NE(std::string_view(errorOf(decodeScanTree, badUTF8).what()).find("invalid UTF-8"),
+            std::string::npos);
 
   const std::string brackets(1'000'000, '[');
   const JSONDecodingError deep = errorOf(decodeScanTree, brackets);
@@ -303,7 +310,8 @@ TEST(ScanTreeJSON, DecodesTheDeepestAcceptedNestingOnASmallStack) {
   const auto check = [&] {
     const ScanNode decoded = decodeScanNode(deepest);
     EXPECT_EQ(encodeJSON(decoded), deepest);
-    EXPECT_NE(std::string_view(errorOf(decodeScanNode, tooDeep).what()).find("nested deeper"), std::string::npos);
+    EXPECT_NE(std::string_view(errorOf(decodeScanNode, tooDeep).what()).find("nested deeper"),
+              std::string::npos);
   };
   check();
   onSmallStack(check);
@@ -316,7 +324,8 @@ TEST(ScanNode, VeryDeepTreesAreComparedEncodedAndFreedOnASmallStack) {
     EXPECT_EQ(a, b);
     EXPECT_NE(a, chain(99'999));
     std::size_t bytes = 0;
-    encodeJSON(ScanTree{.root = a, .result = {}}, [&bytes](std::string_view chunk) { bytes += chunk.size(); });
+    encodeJSON(ScanTree{.root = a, .result = {}},
+               [&bytes](std::string_view chunk) { bytes += chunk.size(); });
     EXPECT_GT(bytes, 100'000u * 80);
   });
 }
@@ -325,7 +334,8 @@ TEST(ScanTreeJSON, StreamsInChunksOfAbout64KiB) {
   std::vector<ScanNode> children;
   for (int i = 0; i < 5000; ++i) children.push_back(node("/big/child " + std::to_string(i), i));
   ScanResult result{.totalBytes = 0, .stats = {}, .failures = {}};
-  for (int i = 0; i < 5000; ++i) result.failures.push_back(ScanFailure{"/big/failed " + std::to_string(i), 13});
+  for (int i = 0; i < 5000; ++i)
+    result.failures.push_back(ScanFailure{"/big/failed " + std::to_string(i), 13});
   const ScanTree tree{.root = node("/big", 1, std::move(children)), .result = result};
 
   std::vector<std::string> chunks;
