@@ -8,12 +8,11 @@
 #include <thread>
 #include <ostream>
 
+#include "Printers.h"
+
 namespace OstrelCore {
 
 // Readable failure messages: the JSON text, cut short.
-void PrintTo(const ScanNode& node, std::ostream* out) { *out << encodeJSON(node).substr(0, 300); }
-void PrintTo(const ScanTree& tree, std::ostream* out) { *out << encodeJSON(tree).substr(0, 300); }
-
 namespace {
 
 ScanNode node(const std::string& path, std::int64_t size, std::vector<ScanNode> children = {}) {
