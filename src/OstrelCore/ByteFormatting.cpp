@@ -26,7 +26,7 @@ std::uint64_t roundedTenths(double value) {
   int exponent = 0;
   const double fraction = std::frexp(value, &exponent);  // value = fraction·2^exponent, fraction in [0.5, 1)
   const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-  const int shift = 53 - exponent;  // value = mantissa·2^-shift
+  const int shift = 53 - exponent;               // value = mantissa·2^-shift
   const std::uint64_t tenTimes = mantissa * 10;  // < 2^57
   if (shift <= 0) return tenTimes << -shift;
   if (shift >= 64) return 0;  // 10·v < 2^57·2^-64, far below one half

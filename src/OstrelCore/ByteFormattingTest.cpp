@@ -1,7 +1,5 @@
 #include "OstrelCore/ByteFormatting.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +7,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace OstrelCore {
 namespace {
@@ -30,7 +30,7 @@ TEST(ByteFormatting, FormatsTheReferenceTable) {
       {1280, "1,2 КБ"},  // 1.25 is an exact tie: to the even tenth
       {1331, "1,3 КБ"},
       {1536, "1,5 КБ"},
-      {1792, "1,8 КБ"},     // 1.75 is an exact tie: to the even tenth
+      {1792, "1,8 КБ"},      // 1.75 is an exact tie: to the even tenth
       {1048575, "1024 КБ"},  // the unit is chosen before rounding
       {1048576, "1 МБ"},
       {123456789, "117,7 МБ"},

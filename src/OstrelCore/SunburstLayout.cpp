@@ -11,7 +11,7 @@ namespace {
 
 // A full circle, in the direction atan2 measures: it starts on the negative y
 // axis (straight up in a view whose y axis points down) and runs once around.
-constexpr double kCircleStart = -std::numbers::pi / 2;  // -1.5707963267948966
+constexpr double kCircleStart = -std::numbers::pi / 2;   // -1.5707963267948966
 constexpr double kCircleEnd = 3 * std::numbers::pi / 2;  // 4.71238898038469
 constexpr double kFullTurn = 2 * std::numbers::pi;       // 6.283185307179586
 
@@ -40,7 +40,9 @@ std::vector<double> siblingAngles(const std::vector<const ScanNode*>& visible, d
                                   double minAngle) {
   const std::size_t count = visible.size();
   std::vector<double> angles(count);
-  for (std::size_t i = 0; i < count; ++i) angles[i] = (static_cast<double>(visible[i]->size()) / total) * span;
+  for (std::size_t i = 0; i < count; ++i) {
+    angles[i] = (static_cast<double>(visible[i]->size()) / total) * span;
+  }
 
   std::vector<bool> small(count);
   std::size_t smallCount = 0;
@@ -126,11 +128,13 @@ std::vector<SunburstSegment> segments(const ScanNode& root, std::int64_t maxDept
   return result;
 }
 
-std::optional<SunburstSegment> hitTest(Point point, Point center, const std::vector<SunburstSegment>& segments,
-                                       double ringWidth, double innerRadius) {
+std::optional<SunburstSegment> hitTest(Point point, Point center,
+                                       const std::vector<SunburstSegment>& segments, double ringWidth,
+                                       double innerRadius) {
   // Outside the contract (no finite ring number): answered as a miss.
   if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(center.x) ||
-      !std::isfinite(center.y) || !std::isfinite(ringWidth) || !std::isfinite(innerRadius) || ringWidth == 0) {
+      !std::isfinite(center.y) || !std::isfinite(ringWidth) || !std::isfinite(innerRadius) ||
+      ringWidth == 0) {
     return std::nullopt;
   }
 
@@ -153,7 +157,8 @@ std::optional<SunburstSegment> hitTest(Point point, Point center, const std::vec
   const SunburstSegment* best = nullptr;
   for (const SunburstSegment& segment : segments) {
     if (segment.depth == hitDepth && angle >= segment.startAngle - kAngleTolerance &&
-        angle < segment.endAngle + kAngleTolerance && (best == nullptr || segment.startAngle > best->startAngle)) {
+        angle < segment.endAngle + kAngleTolerance &&
+        (best == nullptr || segment.startAngle > best->startAngle)) {
       best = &segment;
     }
   }

@@ -1,13 +1,13 @@
 #include "OstrelCore/SunburstLayout.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace OstrelCore {
 namespace {
@@ -21,7 +21,8 @@ ScanNode node(const std::string& path, std::int64_t size, std::vector<ScanNode> 
 
 ScanNode rootOf(const std::vector<std::int64_t>& sizes) {
   std::vector<ScanNode> children;
-  for (std::size_t i = 0; i < sizes.size(); ++i) children.push_back(node("/r/c" + std::to_string(i), sizes[i]));
+  for (std::size_t i = 0; i < sizes.size(); ++i)
+    children.push_back(node("/r/c" + std::to_string(i), sizes[i]));
   return node("/r", 0, std::move(children));
 }
 
@@ -48,10 +49,11 @@ TEST(SunburstLayout, SplitsTheCircleInProportionFromStraightUp) {
 }
 
 TEST(SunburstLayout, IdentifiersCountOnlyVisibleChildrenDepthFirst) {
-  const ScanNode root = node("/r", 15,
-                             {node("/r/zero", 0, {node("/r/zero/x", 0)}),
-                              node("/r/ten", 10, {node("/r/ten/e", 0), node("/r/ten/three", 3), node("/r/ten/seven", 7)}),
-                              node("/r/five", 5)});
+  const ScanNode root =
+      node("/r", 15,
+           {node("/r/zero", 0, {node("/r/zero/x", 0)}),
+            node("/r/ten", 10, {node("/r/ten/e", 0), node("/r/ten/three", 3), node("/r/ten/seven", 7)}),
+            node("/r/five", 5)});
   const std::vector<SunburstSegment> segments = SunburstLayout::segments(root, 5, 0);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"0", "ten"}, {"0.0", "three"}, {"0.1", "seven"}, {"1", "five"}};
@@ -64,7 +66,8 @@ TEST(SunburstLayout, IdentifiersCountOnlyVisibleChildrenDepthFirst) {
   }
   // Ring 2 subdivides its parent's arc, unsorted, from the parent's start.
   EXPECT_DOUBLE_EQ(segments[1].startAngle, segments[0].startAngle);
-  EXPECT_DOUBLE_EQ(segments[1].endAngle - segments[1].startAngle, 0.3 * (segments[0].endAngle - segments[0].startAngle));
+  EXPECT_DOUBLE_EQ(segments[1].endAngle - segments[1].startAngle,
+                   0.3 * (segments[0].endAngle - segments[0].startAngle));
   EXPECT_DOUBLE_EQ(segments[2].endAngle, segments[0].endAngle);
 }
 
@@ -149,14 +152,14 @@ TEST_F(SunburstHitTest, FindsTheSegmentByRingAndAngle) {
     const char* id;
   };
   const Case cases[] = {
-      {{100, 85}, "none"},  // distance 15: inside the empty disc
-      {{100, 70}, "0.0"},   // distance 30: ring 2, at -π/2
-      {{125, 100}, "0"},    // distance 25: ring 1, at 0
-      {{100, 80}, "0"},     // exactly on the inner radius: ring 1
-      {{75, 100}, "1"},     // at π, the boundary: the segment that starts there
-      {{90, 75}, "1"},      // atan2 below -π/2 wraps to the far end of the circle
-      {{70, 95}, "none"},   // ring 2 beyond π: nothing there
-      {{100, 145}, "none"}, // ring 3: beyond the outermost ring
+      {{100, 85}, "none"},   // distance 15: inside the empty disc
+      {{100, 70}, "0.0"},    // distance 30: ring 2, at -π/2
+      {{125, 100}, "0"},     // distance 25: ring 1, at 0
+      {{100, 80}, "0"},      // exactly on the inner radius: ring 1
+      {{75, 100}, "1"},      // at π, the boundary: the segment that starts there
+      {{90, 75}, "1"},       // atan2 below -π/2 wraps to the far end of the circle
+      {{70, 95}, "none"},    // ring 2 beyond π: nothing there
+      {{100, 145}, "none"},  // ring 3: beyond the outermost ring
   };
   for (const Case& c : cases) EXPECT_EQ(hit(c.point), c.id) << c.point.x << "," << c.point.y;
 
@@ -173,7 +176,7 @@ TEST_F(SunburstHitTest, MissesWhenTheRingNumberIsNotAFiniteInteger) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   constexpr double kInf = std::numeric_limits<double>::infinity();
   EXPECT_EQ(hit({125, 100}, 0), "none");
-  EXPECT_EQ(hit({100, 100}, 0, 0), "none");  // 0 / 0
+  EXPECT_EQ(hit({100, 100}, 0, 0), "none");    // 0 / 0
   EXPECT_EQ(hit({125, 100}, 1e-300), "none");  // far beyond any 64-bit ring number
   EXPECT_EQ(hit({kNaN, 100}), "none");
   EXPECT_EQ(hit({kInf, 100}), "none");

@@ -1,11 +1,11 @@
 #include "OstrelCore/TreemapLayout.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace OstrelCore {
 namespace {
@@ -118,7 +118,8 @@ TEST(TreemapLayout, DropsEmptyNodesKeepsEqualSizesInOrderAndEmitsEmptyParents) {
 TEST(TreemapLayout, ReadsANegativeWidthRectangleStandardized) {
   const std::vector<TreemapItem> items =
       TreemapLayout::layout({node("/a", 1), node("/b", 3, {node("/b/c", 1)})}, Rect(10, 0, -10, 5), 2);
-  expectItems(items, {{"b", Rect(0, 0, 7.5, 5), 1}, {"c", Rect(2, 2, 3.5, 1), 2}, {"a", Rect(7.5, 0, 2.5, 5), 1}});
+  expectItems(items,
+              {{"b", Rect(0, 0, 7.5, 5), 1}, {"c", Rect(2, 2, 3.5, 1), 2}, {"a", Rect(7.5, 0, 2.5, 5), 1}});
   for (const TreemapItem& item : items) {
     EXPECT_GE(item.rect.storedWidth, 0);
     EXPECT_GE(item.rect.storedHeight, 0);
@@ -155,8 +156,8 @@ TEST(TreemapLayout, HitTestFindsTheDeepestItemUnderThePoint) {
     const char* name;  // nullptr: nothing
   };
   const Case cases[] = {
-      {{10, 10}, "D"},   {{10, 80}, "C"},   {{1, 1}, "B"},      // inside B's margin
-      {{10, 74}, "C"},   {{150, 50}, "A"},  {{199, 99}, "A"},  // shared edges go to the later strip
+      {{10, 10}, "D"},      {{10, 80}, "C"},     {{1, 1}, "B"},     // inside B's margin
+      {{10, 74}, "C"},      {{150, 50}, "A"},    {{199, 99}, "A"},  // shared edges go to the later strip
       {{200, 50}, nullptr}, {{-1, 50}, nullptr},
   };
   for (const Case& c : cases) {
