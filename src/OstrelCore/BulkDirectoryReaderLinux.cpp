@@ -168,9 +168,10 @@ const std::vector<RawEntry>& BulkDirectoryReader::listRaw(std::string_view path)
         // enough for a usage scan; local file systems ignore the flag.
         struct statx status {};
         if (::statx(directory.get(), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
-                    STATX_TYPE | STATX_INO | STATX_BLOCKS, &status) == 0) {
+                    STATX_TYPE | STATX_INO | STATX_BLOCKS | STATX_NLINK, &status) == 0) {
           if ((status.stx_mask & STATX_TYPE) != 0) entry.kind = kindOfMode(status.stx_mode);
           if ((status.stx_mask & STATX_INO) != 0) entry.fileID = status.stx_ino;
+          if ((status.stx_mask & STATX_NLINK) != 0) entry.linkCount = status.stx_nlink;
           entry.deviceID = makedev(status.stx_dev_major, status.stx_dev_minor);
           if (entry.kind != EntryKind::directory && (status.stx_mask & STATX_BLOCKS) != 0) {
             entry.allocatedSize = bytesOfBlocks(status.stx_blocks);

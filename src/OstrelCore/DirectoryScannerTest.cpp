@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -333,6 +334,36 @@ TEST(DirectoryScanner, CloudFoldersAreSkippedBelowTheTopLevelOnly) {
   ScanResult inside = scanner(0, false).scanTotals(FileURL::directory(t.path("u/Library/CloudStorage")));
   EXPECT_EQ(inside.stats.files, 2);        // own, Drive/f
   EXPECT_EQ(inside.stats.directories, 2);  // the root and Drive
+}
+
+// A bind mount shows one file system twice below the root: every file must
+// still count once, however many links it has, while every folder of both
+// views is walked (they lie on the root's device).
+TEST(DirectoryScanner, BindMountsBelowTheRootCountEveryFileOnce) {
+  TempTree t;
+  t.file("a/one-link", 8192);
+  t.file("a/sub/deeper", 4096);
+  t.file("a/twice", 4096);
+  t.hardLink("a/twice", "a/sub/twice-again");
+  t.dir("b/sibling-view");
+  t.dir("a/self-view");
+  const std::int64_t bytes = allocatedSize(t.path("a/one-link")) + allocatedSize(t.path("a/sub/deeper")) +
+                             allocatedSize(t.path("a/twice"));
+  std::optional<std::string> outcome = OstrelTesting::runInPrivateMountNamespace([&] {
+    OstrelTesting::bindMount(t.path("a"), t.path("b/sibling-view"));  // a sibling folder
+    OstrelTesting::bindMount(t.path("a"), t.path("a/self-view"));     // a folder inside itself
+    std::string out;
+    for (unsigned threads : {1u, 8u}) {
+      ScanResult r = scanner(threads).scanTotals(FileURL::directory(t.root()));
+      out += encodeJSON(r.stats) + "\n";
+    }
+    return out;
+  });
+  if (!outcome) GTEST_SKIP() << "this system refuses a private mount namespace (unshare(CLONE_NEWNS))";
+  // Folders: root, a, a/sub, a/self-view (a's content: sub, self-view as the
+  // empty folder below the mount), b, b/sibling-view (a again: sub, self-view).
+  const std::string expected = encodeJSON(ScanStats{.files = 3, .directories = 10, .bytes = bytes, .denied = 0}) + "\n";
+  EXPECT_EQ(*outcome, expected + expected);
 }
 
 TEST(SkipRules, PathTests) {
