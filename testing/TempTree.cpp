@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -52,10 +53,43 @@ TempTree::TempTree() {
 }
 
 TempTree::~TempTree() {
-  // Restore permissions first: a folder without search permission cannot be emptied.
-  for (int pass = 0; pass < 3; ++pass) makeRemovable(root_);
+  // Restore permissions first: a folder without search permission cannot be
+  // emptied, except by root. Each folder is made searchable before the walk enters it.
+  if (::geteuid() != 0) makeRemovable(root_);
   std::error_code ec;
   fs::remove_all(root_, ec);
+  if (ec) {
+    // Trees deeper than PATH_MAX defeat remove_all; rm walks them relative to each folder.
+    pid_t pid = 0;
+    const char* argv[] = {"rm", "-rf", "--", root_.c_str(), nullptr};
+    if (::posix_spawnp(&pid, "rm", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+    }
+  }
+}
+
+std::string TempTree::deepChain(std::string_view name, int levels, std::size_t fileSize) {
+  // Made relative to each new folder, since the full paths outgrow PATH_MAX.
+  int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fail("open " + root_);
+  std::string path = root_;
+  const std::string n(name);
+  for (int level = 0; level < levels; ++level) {
+    if (::mkdirat(fd, n.c_str(), 0755) != 0) fail("mkdirat " + n);
+    int next = ::openat(fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    if (next < 0) fail("openat " + n);
+    fd = next;
+    path += "/" + n;
+    int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (file < 0) fail("openat f");
+    std::string data(fileSize, 'x');
+    if (fileSize > 0 && ::write(file, data.data(), data.size()) != static_cast<ssize_t>(data.size())) fail("write f");
+    ::close(file);
+  }
+  ::close(fd);
+  return path;
 }
 
 std::string TempTree::path(std::string_view relative) const { return root_ + "/" + std::string(relative); }

@@ -39,6 +39,10 @@ class TempTree {
   std::string hardLink(std::string_view target, std::string_view relative);
   /// A symbolic link `relative` whose content is `target` as given.
   std::string symlink(std::string_view target, std::string_view relative);
+  /// A chain of `levels` folders named `name`, one inside the other, each
+  /// holding a file "f" of `fileSize` bytes; made relative to each folder, so
+  /// the chain may outgrow PATH_MAX. Returns the deepest folder's path.
+  std::string deepChain(std::string_view name, int levels, std::size_t fileSize);
   /// Changes the mode of `relative`; the destructor restores 0755 on folders.
   void chmod(std::string_view relative, mode_t mode);
 

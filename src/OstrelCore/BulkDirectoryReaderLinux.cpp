@@ -102,6 +102,46 @@ std::int64_t bytesOfBlocks(std::uint64_t blocks) {
   return blocks > kLimit ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(blocks * 512);
 }
 
+constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Opens a directory whose path is longer than the system takes in one call
+// (PATH_MAX): the path is cut at slashes into pieces that fit, the first is
+// opened and each further one is opened relative to the previous descriptor.
+// As with one call, every component but the last may be a symbolic link.
+// Returns -1 with errno set on failure.
+int openLongPath(const std::string& path) {
+  constexpr std::size_t kPiece = 3072;  // well below PATH_MAX, leaving room for long names
+  int fd = -1;
+  std::size_t at = 0;
+  while (at < path.size()) {
+    std::size_t end = path.size();
+    if (end - at > kPiece) {
+      end = path.rfind('/', at + kPiece);
+      if (end == std::string::npos || end <= at) {
+        // One name longer than a piece: the system refuses such names anyway.
+        if (fd >= 0) ::close(fd);
+        errno = ENAMETOOLONG;
+        return -1;
+      }
+    }
+    std::string piece = path.substr(at, end - at);
+    const bool last = end == path.size();
+    // Pieces on the way need only be searchable, as in one call: O_PATH asks no read permission.
+    const int flags = last ? kOpenFlags : O_PATH | O_DIRECTORY | O_CLOEXEC;
+    const int next = fd < 0 ? ::open(piece.c_str(), flags) : ::openat(fd, piece.c_str(), flags);
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (next < 0) {
+      errno = error;
+      return -1;
+    }
+    fd = next;
+    at = end;
+    while (at < path.size() && path[at] == '/') ++at;  // the next piece is relative
+  }
+  return fd;
+}
+
 }  // namespace
 
 const std::vector<RawEntry>& BulkDirectoryReader::listRaw(std::string_view path) {
@@ -114,7 +154,9 @@ const std::vector<RawEntry>& BulkDirectoryReader::listRaw(std::string_view path)
   // names_ doubles as the NUL-terminated copy of the path, so opening costs no
   // allocation once the reader has listed a few directories.
   names_.assign(path);
-  const Descriptor directory(::open(names_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  int fd = ::open(names_.c_str(), kOpenFlags);
+  if (fd < 0 && errno == ENAMETOOLONG) fd = openLongPath(names_);
+  const Descriptor directory(fd);
   if (!directory.isOpen()) {
     const int error = errno;
     names_.clear();

@@ -366,6 +366,23 @@ TEST(DirectoryScanner, BindMountsBelowTheRootCountEveryFileOnce) {
   EXPECT_EQ(*outcome, expected + expected);
 }
 
+TEST(DirectoryScanner, TreeDeeperThanPathMaxIsScannedWhole) {
+  TempTree t;
+  const int kLevels = 3000;  // 3000 × "/deep" is far beyond PATH_MAX
+  const std::string deepest = t.deepChain("deep", kLevels, 100);
+  ASSERT_GT(deepest.size(), 4096u * 3);
+  for (unsigned threads : {1u, 8u}) {
+    ScanTree tree = scanner(threads).scanTree(FileURL::directory(t.root()), ScanCancellationToken(), {});
+    EXPECT_EQ(tree.result.failures, std::vector<ScanFailure>{}) << threads;
+    EXPECT_EQ(tree.result.stats.directories, kLevels + 1);
+    EXPECT_EQ(tree.result.stats.files, kLevels);
+    const ScanNode* node = &tree.root;
+    while (!node->children().empty()) node = &node->children()[0];
+    EXPECT_EQ(node->url().path(), deepest);
+    EXPECT_EQ(node->fileCount(), 1);
+  }
+}
+
 TEST(SkipRules, PathTests) {
   const ScanOptions noCloud{.crossMountPoints = true, .includeCloudStorage = false};
   const ScanOptions cloud{.crossMountPoints = true, .includeCloudStorage = true};
