@@ -218,9 +218,15 @@ const std::vector<RawEntry>& BulkDirectoryReader::listRaw(std::string_view path)
           if (entry.kind != EntryKind::directory && (status.stx_mask & STATX_BLOCKS) != 0) {
             entry.allocatedSize = bytesOfBlocks(status.stx_blocks);
           }
+        } else if (errno != ENOENT) {
+          // The directory may be read but not searched (EACCES), or the
+          // entry cannot be examined at all: its size and device are unknown,
+          // so the listing fails rather than pass it off as an empty file or
+          // a folder on no device, which a scan would silently leave out.
+          fail(errno);
         }
-        // Otherwise the entry vanished since the listing (or cannot be
-        // examined): it keeps the listing's kind and inode and zero elsewhere.
+        // Otherwise the entry vanished since the listing: it keeps the
+        // listing's kind and inode and zero elsewhere.
       }
 
       // Names are appended back to back; since names_ may move as it grows,
