@@ -100,6 +100,10 @@ class BulkDirectoryReader {
   const std::vector<RawEntry>& listRaw(std::string_view path);
 
  private:
+  // After a listing has appended every name to names_, makes each entry's
+  // name view point at its bytes there (names_ may have moved while growing).
+  void pointNamesIntoStorage() noexcept;
+
   std::vector<unsigned char> buffer_;
   // Storage of the last raw listing: entries point into names_.
   std::vector<RawEntry> entries_;
