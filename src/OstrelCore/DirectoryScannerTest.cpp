@@ -1,6 +1,7 @@
 #include "OstrelCore/DirectoryScanner.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "OstrelCore/ScanCancellationToken.h"
+#include "Printers.h"
 #include "SkipRules.h"
 #include "TempTree.h"
 
@@ -217,14 +219,15 @@ TEST(DirectoryScanner, RootThatCannotBeListedGivesTheRootFailureResult) {
   TempTree t;
   t.file("real/file", 4096);
   t.symlink("real", "link");
-  const struct {
-    std::string path;
-    std::int32_t error;
-  } cases[] = {{t.path("missing"), ENOENT}, {t.path("link"), ELOOP}, {t.path("real/file"), ENOTDIR}};
-  for (const auto& c : cases) {
-    FileURL url = FileURL::directory(c.path);
-    ScanResult expected{0, {0, 1, 0, 1}, {{c.path, c.error}}};
-    EXPECT_EQ(scanner().scanTotals(url), expected) << c.path;
+  for (const std::string& path : {t.path("missing"), t.path("link"), t.path("real/file")}) {
+    // The error the system gives for opening it as a directory without following a last link.
+    errno = 0;
+    EXPECT_LT(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW), 0);
+    const std::int32_t error = errno;
+    EXPECT_TRUE(error == ENOENT || error == ENOTDIR || error == ELOOP) << error;
+    FileURL url = FileURL::directory(path);
+    ScanResult expected{0, {0, 1, 0, 1}, {{path, error}}};
+    EXPECT_EQ(scanner().scanTotals(url), expected) << path;
     int reports = 0;
     ScanTree tree = scanner().scanTree(url, ScanCancellationToken(), [&](const ScanProgress&) { ++reports; });
     EXPECT_EQ(tree.result, expected);
@@ -249,7 +252,8 @@ TEST(DirectoryScanner, ProgressReportsTheFirstFileAtOnceAndEndsWithTheTotals) {
   buildMixedTree(t);
   std::mutex mutex;
   std::vector<ScanProgress> reports;
-  ScanTree tree = scanner().scanTree(FileURL::directory(t.root()), ScanCancellationToken(), [&](const ScanProgress& p) {
+  // One worker: the hard link shared by two folders is then counted in the same one by both scans.
+  ScanTree tree = scanner(1).scanTree(FileURL::directory(t.root()), ScanCancellationToken(), [&](const ScanProgress& p) {
     std::lock_guard lock(mutex);
     reports.push_back(p);
   });
@@ -262,7 +266,7 @@ TEST(DirectoryScanner, ProgressReportsTheFirstFileAtOnceAndEndsWithTheTotals) {
   EXPECT_EQ(reports.front().bytes, st.st_blocks * 512);
   EXPECT_EQ(reports.back(), (ScanProgress{tree.result.stats.files, tree.result.totalBytes, t.root()}));
   // Without a callback, the same tree.
-  EXPECT_EQ(scanner().scanTree(FileURL::directory(t.root()), ScanCancellationToken(), {}), tree);
+  EXPECT_EQ(scanner(1).scanTree(FileURL::directory(t.root()), ScanCancellationToken(), {}), tree);
 }
 
 TEST(DirectoryScanner, ThrottleAllowsOneReportPer100Milliseconds) {
