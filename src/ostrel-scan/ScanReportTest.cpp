@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -37,6 +36,25 @@ ScanTree sampleTree(const std::string& root, std::int64_t totalBytes) {
       node(parent + "/Фото", 2048), node(parent + "/ёж", 2048), node(parent + "/q\"\\", 100),
   };
   return ScanTree{node(root, totalBytes, std::move(children)), {totalBytes, {48213, 7, totalBytes, 0}, {}}};
+}
+
+// Whether `text` has the shape `pattern`, where "#" stands for one ASCII
+// digit, "+" for one or more, "*" for one or more characters other than a
+// newline, and every other character for itself.
+bool matchesShape(std::string_view text, std::string_view pattern) {
+  if (pattern.empty()) return text.empty();
+  const char p = pattern.front();
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  if (p == '+' || p == '*') {
+    std::size_t n = 0;
+    while (n < text.size() && (p == '+' ? isDigit(text[n]) : text[n] != '\n')) {
+      ++n;
+      if (matchesShape(text.substr(n), pattern.substr(1))) return true;
+    }
+    return false;
+  }
+  if (text.empty() || (p == '#' ? !isDigit(text.front()) : text.front() != p)) return false;
+  return matchesShape(text.substr(1), pattern.substr(1));
 }
 
 std::string readFile(const std::string& path) {
@@ -182,10 +200,9 @@ TEST(ScanReport, ConcurrentProgressWritersNeverShowAPartialDocument) {
   std::atomic<bool> done{false};
 
   std::thread reader([&] {
-    const std::regex document(R"(\{"files":\d+,"bytes":\d+\})");
     while (!done.load()) {
       std::string content = readFile(file);
-      if (!content.empty() && !std::regex_match(content, document)) {
+      if (!content.empty() && !matchesShape(content, "{\"files\":+,\"bytes\":+}")) {
         ADD_FAILURE() << "partial document: " << content;
         break;
       }

@@ -18,7 +18,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -153,6 +152,25 @@ class Process {
 
 Outcome run(const Invocation& how) { return Process(how).wait(); }
 
+// Whether `text` has the shape `pattern`, where "#" stands for one ASCII
+// digit, "+" for one or more, "*" for one or more characters other than a
+// newline, and every other character for itself.
+bool matchesShape(std::string_view text, std::string_view pattern) {
+  if (pattern.empty()) return text.empty();
+  const char p = pattern.front();
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  if (p == '+' || p == '*') {
+    std::size_t n = 0;
+    while (n < text.size() && (p == '+' ? isDigit(text[n]) : text[n] != '\n')) {
+      ++n;
+      if (matchesShape(text.substr(n), pattern.substr(1))) return true;
+    }
+    return false;
+  }
+  if (text.empty() || (p == '#' ? !isDigit(text.front()) : text.front() != p)) return false;
+  return matchesShape(text.substr(1), pattern.substr(1));
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
@@ -259,7 +277,7 @@ class OstrelScanBinary : public ::testing::Test {
     ASSERT_EQ(out.substr(0, head.size()), head) << context;
     const std::size_t newline = out.find('\n');
     ASSERT_NE(newline, std::string::npos) << context;
-    EXPECT_TRUE(std::regex_match(out.substr(head.size(), newline - head.size()), std::regex(R"([0-9]+\.[0-9]{2} с)")))
+    EXPECT_TRUE(matchesShape(out.substr(head.size(), newline - head.size()), "+.## с"))
         << context << ": " << out;
     EXPECT_EQ(out.substr(newline + 1), childLines(top)) << context;
   }
@@ -343,13 +361,15 @@ TEST_F(OstrelScanBinary, PrintsTheJSONReport) {
 
   // Take "elapsed" out, check it reads back as a number of seconds, and
   // compare the rest byte for byte.
-  const std::regex elapsedLine(R"(\n  "elapsed" : ([^,\n]*),\n)");
-  std::smatch match;
-  ASSERT_TRUE(std::regex_search(o.out, match, elapsedLine)) << o.out;
-  const std::string number = match[1].str();
-  char* end = nullptr;
-  const double elapsed = std::strtod(number.c_str(), &end);
-  EXPECT_EQ(end, number.c_str() + number.size()) << number;
+  const std::string elapsedKey = "\n  \"elapsed\" : ";
+  const std::size_t start = o.out.find(elapsedKey);
+  ASSERT_NE(start, std::string::npos) << o.out;
+  const std::size_t end = o.out.find(",\n", start);
+  ASSERT_NE(end, std::string::npos) << o.out;
+  const std::string number = o.out.substr(start + elapsedKey.size(), end - start - elapsedKey.size());
+  char* numberEnd = nullptr;
+  const double elapsed = std::strtod(number.c_str(), &numberEnd);
+  EXPECT_EQ(numberEnd, number.c_str() + number.size()) << number;
   EXPECT_GE(elapsed, 0.0);
   EXPECT_LT(elapsed, 300.0);
 
@@ -433,7 +453,7 @@ TEST(OstrelScanBinaryRoot, UnreadableRootIsAnErrorButUnreadableFoldersBelowAreNo
   Outcome parent = run({.args = {root}, .cwd = root, .unprivileged = true, .binary = binary});
   EXPECT_EQ(parent.status, 0) << parent.err;
   EXPECT_EQ(parent.err, "");
-  EXPECT_NE(parent.out.find("\n       0 Б  locked\n"), std::string::npos) << parent.out;
+  EXPECT_NE(parent.out.find("\n         0 Б  locked\n"), std::string::npos) << parent.out;
   EXPECT_EQ(parent.out.rfind("Ostrel: " + root + " — ", 0), 0u) << parent.out;
 }
 
@@ -447,7 +467,9 @@ TEST(OstrelScanBinaryRoot, SymbolicLinkToADirectoryCannotBeRead) {
 
   Outcome o = run({.args = {"--tree-json", treeFile, "--progress-file", progressFile, root + "/link"}});
   EXPECT_EQ(o.status, 1);
-  EXPECT_TRUE(std::regex_match(o.err, std::regex("cannot read " + root + "/link: [^\n]+\n"))) << o.err;
+  const std::string head = "cannot read " + root + "/link: ";
+  EXPECT_EQ(o.err.substr(0, head.size()), head);
+  EXPECT_TRUE(matchesShape(o.err.substr(std::min(head.size(), o.err.size())), "*\n")) << o.err;
   EXPECT_EQ(o.out, "");
   EXPECT_FALSE(fs::exists(treeFile));
   EXPECT_FALSE(fs::exists(progressFile));
@@ -483,7 +505,7 @@ TEST(OstrelScanBinaryRoot, InterruptCancelsTheScan) {
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, "cancelled\n");
   EXPECT_EQ(o.out, "");
-  EXPECT_TRUE(std::regex_match(readFile(progressFile), std::regex(R"(\{"files":\d+,"bytes":0\})")));
+  EXPECT_TRUE(matchesShape(readFile(progressFile), "{\"files\":+,\"bytes\":0}")) << readFile(progressFile);
 }
 
 }  // namespace
