@@ -116,7 +116,8 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& args) {
 std::string expandTilde(std::string_view path) {
   if (path.empty() || path.front() != '~') return std::string(path);
   std::size_t slash = path.find('/');
-  std::string_view user = path.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1);
+  std::string_view user =
+      path.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1);
   std::string_view rest = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
   std::optional<std::string> home = homeDirectory(user);
   if (!home) return std::string(path);

@@ -23,7 +23,7 @@ enum ExitStatus : int {
   kExitSuccess = 0,
   kExitUsage = 1,  ///< bad command line, not a directory, or the root cannot be listed
   kExitCancelled = 2,
-  kExitScanFailed = 3,  ///< any scan error other than cancellation
+  kExitScanFailed = 3,   ///< any scan error other than cancellation
   kExitCannotWrite = 4,  ///< the tree JSON file or standard output could not be written
 };
 

@@ -1,5 +1,4 @@
-#include "CommandLine.h"
-
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/mman.h>
@@ -9,6 +8,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "CommandLine.h"
 #include "OstrelCore/FileURL.h"
 #include "OstrelCore/ScanTree.h"
 #include "ScanReport.h"
@@ -101,11 +101,24 @@ TEST(CommandLine, ParsesCounts) {
     std::optional<std::int64_t> value;
   };
   const Case cases[] = {
-      {"1", 1},      {"+5", 5},      {"007", 7},   {"9223372036854775807", INT64_MAX},
-      {"0", {}},     {"-0", {}},     {"-3", {}},   {"+", {}},
-      {"", {}},      {" 5", {}},     {"5 ", {}},   {"5.0", {}},
-      {"1e3", {}},   {"+-5", {}},    {"0x10", {}}, {"9223372036854775808", {}},
-      {"99999999999999999999", {}},  {"٣", {}},
+      {"1", 1},
+      {"+5", 5},
+      {"007", 7},
+      {"9223372036854775807", INT64_MAX},
+      {"0", {}},
+      {"-0", {}},
+      {"-3", {}},
+      {"+", {}},
+      {"", {}},
+      {" 5", {}},
+      {"5 ", {}},
+      {"5.0", {}},
+      {"1e3", {}},
+      {"+-5", {}},
+      {"0x10", {}},
+      {"9223372036854775808", {}},
+      {"99999999999999999999", {}},
+      {"٣", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(parseCount(c.text), c.value) << "[" << c.text << "]";
 }
@@ -117,15 +130,9 @@ TEST(CommandLine, ExpandsALeadingTilde) {
     std::string expanded;
   };
   const Case cases[] = {
-      {"~", "/home/me"},
-      {"~/", "/home/me/"},
-      {"~/a/b", "/home/me/a/b"},
-      {"~root", "/root"},
-      {"~root/x", "/root/x"},
-      {"~no-such-user-here/x", "~no-such-user-here/x"},
-      {"a/~", "a/~"},
-      {"/~", "/~"},
-      {"", ""},
+      {"~", "/home/me"},  {"~/", "/home/me/"},    {"~/a/b", "/home/me/a/b"},
+      {"~root", "/root"}, {"~root/x", "/root/x"}, {"~no-such-user-here/x", "~no-such-user-here/x"},
+      {"a/~", "a/~"},     {"/~", "/~"},           {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(expandTilde(c.path), c.expanded) << c.path;
 
@@ -192,13 +199,14 @@ std::string contentOf(int fd) {
   std::string out;
   char buffer[4096];
   ::lseek(fd, 0, SEEK_SET);
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<std::size_t>(n));
   return out;
 }
 
 ScanNode leaf(const std::string& path, std::int64_t size) {
-  return ScanNode(FileURL::directory(path), FileURL::directory(path).lastPathComponent(), true, size, size ? 1 : 0,
-                  {});
+  return ScanNode(FileURL::directory(path), FileURL::directory(path).lastPathComponent(), true, size,
+                  size ? 1 : 0, {});
 }
 
 TEST(CommandLine, RunTurnsOutcomesIntoStatusesAndMessages) {
@@ -217,11 +225,19 @@ TEST(CommandLine, RunTurnsOutcomesIntoStatusesAndMessages) {
       {"cancelled", []() -> ScanTree { throw OstrelCore::ScanError::cancelled(); }, kExitCancelled,
        "cancelled\n", false},
       {"root unreadable",
-       [&] { return ScanTree{emptyRoot, {0, {0, 1, 0, 1}, {{"/r", 13}}}}; },
+       [&] {
+         return ScanTree{emptyRoot, {0, {0, 1, 0, 1}, {{"/r", 13}}}};
+       },
        kExitUsage, "cannot read /r: Permission denied\n", false},
-      {"empty root", [&] { return ScanTree{emptyRoot, {0, {0, 1, 0, 0}, {}}}; }, kExitSuccess, "", true},
+      {"empty root",
+       [&] {
+         return ScanTree{emptyRoot, {0, {0, 1, 0, 0}, {}}};
+       },
+       kExitSuccess, "", true},
       {"child unreadable",
-       [&] { return ScanTree{rootWithLockedChild, {0, {0, 2, 0, 1}, {{"/r/sub", 13}}}}; },
+       [&] {
+         return ScanTree{rootWithLockedChild, {0, {0, 2, 0, 1}, {{"/r/sub", 13}}}};
+       },
        kExitSuccess, "", true},
   };
   for (const Case& c : cases) {
@@ -232,8 +248,11 @@ TEST(CommandLine, RunTurnsOutcomesIntoStatusesAndMessages) {
     FakeScanner scanner(c.answer);
     OstrelCore::ScanCancellationToken token;
     Arguments arguments{"/r", false, 10, {}, {}};
-    // runScan closes the descriptor it writes the report to; keep our own.
-    EXPECT_EQ(runScan(arguments, "/r", scanner, token, ::dup(out), err), c.status) << c.name;
+    // runScan closes the descriptor once it has written a report to it.
+    const int outCopy = ::dup(out);
+    EXPECT_EQ(runScan(arguments, "/r", scanner, token, outCopy, err), c.status) << c.name;
+    EXPECT_EQ(::fcntl(outCopy, F_GETFD) == -1, c.report) << c.name;
+    if (!c.report) ::close(outCopy);
     EXPECT_EQ(contentOf(err), c.err) << c.name;
     std::string report = contentOf(out);
     if (c.report) {

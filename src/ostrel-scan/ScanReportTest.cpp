@@ -1,5 +1,3 @@
-#include "ScanReport.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "OstrelCore/FileURL.h"
+#include "ScanReport.h"
 #include "TempTree.h"
 
 namespace OstrelScan {

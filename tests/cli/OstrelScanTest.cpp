@@ -60,7 +60,8 @@ std::string contentOf(int fd) {
   std::string text;
   char buffer[65536];
   ::lseek(fd, 0, SEEK_SET);
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
   return text;
 }
 
@@ -185,8 +186,8 @@ std::string describe(const std::vector<std::string>& args) {
 }
 
 std::size_t characterCount(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // Names of the subdirectories of `path` in the order the system lists them,
@@ -212,7 +213,8 @@ class OstrelScanBinary : public ::testing::Test {
     TempTree& t = *tree_;
     root_ = new std::string(OstrelScan::absolutePath(t.root(), "/"));
 
-    auto dirOf = [&](const std::string& rel, std::int64_t size, std::int64_t files, std::vector<ScanNode> kids) {
+    auto dirOf = [&](const std::string& rel, std::int64_t size, std::int64_t files,
+                     std::vector<ScanNode> kids) {
       FileURL url = FileURL::directory(*root_ + "/" + rel);
       return ScanNode(url, url.lastPathComponent(), true, size, files, std::move(kids));
     };
@@ -240,7 +242,9 @@ class OstrelScanBinary : public ::testing::Test {
     };
     // Largest first; equal sizes in listing order.
     std::vector<std::string> order = listedDirectories(*root_);
-    auto rank = [&](const ScanNode& n) { return std::find(order.begin(), order.end(), n.name()) - order.begin(); };
+    auto rank = [&](const ScanNode& n) {
+      return std::find(order.begin(), order.end(), n.name()) - order.begin();
+    };
     std::sort(children.begin(), children.end(), [&](const ScanNode& a, const ScanNode& b) {
       return a.size() != b.size() ? a.size() > b.size() : rank(a) < rank(b);
     });
@@ -272,7 +276,8 @@ class OstrelScanBinary : public ::testing::Test {
   // The text report; the seconds vary from run to run, so they are matched
   // by shape.
   static void expectTextReport(const std::string& out, std::int64_t top, const std::string& context) {
-    const std::string head = "Ostrel: " + root() + " — " + OstrelCore::ByteFormatting::human(expected().result.totalBytes) +
+    const std::string head = "Ostrel: " + root() + " — " +
+                             OstrelCore::ByteFormatting::human(expected().result.totalBytes) +
                              ", 10 файлов, ";
     ASSERT_EQ(out.substr(0, head.size()), head) << context;
     const std::size_t newline = out.find('\n');
@@ -351,7 +356,8 @@ TEST_F(OstrelScanBinary, PrintsTheTextReport) {
     EXPECT_EQ(o.err, "") << describe(c.args);
     expectTextReport(o.out, c.top, describe(c.args));
   }
-  EXPECT_EQ(readFile(cwd + "/--json"), "{\"files\":10,\"bytes\":" + std::to_string(expected().result.totalBytes) + "}");
+  EXPECT_EQ(readFile(cwd + "/--json"),
+            "{\"files\":10,\"bytes\":" + std::to_string(expected().result.totalBytes) + "}");
 }
 
 TEST_F(OstrelScanBinary, PrintsTheJSONReport) {
@@ -377,11 +383,13 @@ TEST_F(OstrelScanBinary, PrintsTheJSONReport) {
   for (char c : root()) escapedRoot += c == '/' ? std::string("\\/") : std::string(1, c);
   std::string children;
   for (const ScanNode& child : expected().root.topChildren(4)) {
-    children += std::string(children.empty() ? "" : ",\n") + "    {\n      \"bytes\" : " +
-                std::to_string(child.size()) + ",\n      \"name\" : \"" + child.name() + "\"\n    }";
+    children += std::string(children.empty() ? "" : ",\n") +
+                "    {\n      \"bytes\" : " + std::to_string(child.size()) + ",\n      \"name\" : \"" +
+                child.name() + "\"\n    }";
   }
   const std::string expectedText = "{\n  \"bytes\" : " + std::to_string(expected().result.totalBytes) +
-                                   ",\n  \"children\" : [\n" + children + "\n  ],\n  \"elapsed\" : " + number +
+                                   ",\n  \"children\" : [\n" + children +
+                                   "\n  ],\n  \"elapsed\" : " + number +
                                    ",\n  \"files\" : 10,\n  \"path\" : \"" + escapedRoot + "\"\n}\n";
   EXPECT_EQ(o.out, expectedText);
 }
@@ -390,7 +398,8 @@ TEST_F(OstrelScanBinary, WritesTheTreeJSONFileAndTheProgressFile) {
   TempTree scratch;
   const std::string treeFile = scratch.path("tree.json");
   const std::string progressFile = scratch.path("progress.json");
-  Outcome o = run({.args = {"--json", "--tree-json", treeFile, "--top", "2", "--progress-file", progressFile, root()}});
+  Outcome o = run(
+      {.args = {"--json", "--tree-json", treeFile, "--top", "2", "--progress-file", progressFile, root()}});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "");
