@@ -2,6 +2,7 @@
 // standard output, standard error and the files it writes out.
 
 #include <dirent.h>
+#include <ftw.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -515,6 +518,79 @@ TEST(OstrelScanBinaryRoot, InterruptCancelsTheScan) {
   EXPECT_EQ(o.err, "cancelled\n");
   EXPECT_EQ(o.out, "");
   EXPECT_TRUE(matchesShape(readFile(progressFile), "{\"files\":+,\"bytes\":0}")) << readFile(progressFile);
+}
+
+}  // namespace
+
+namespace {
+
+// Sizes of /usr computed independently with nftw and lstat: the total with
+// each (device, inode) once, and for each folder directly inside it the bytes
+// of files met only there and of files also met elsewhere (hard links across
+// folders count in whichever folder the scan meets them first).
+struct UsrUsage {
+  std::int64_t total = 0;
+  std::map<std::string, std::pair<std::int64_t, std::int64_t>> children;  // name → (own, shared)
+};
+
+UsrUsage usageOf(const std::string& root) {
+  struct File {
+    std::int64_t bytes;
+    std::set<std::string> children;
+  };
+  static std::map<std::pair<dev_t, ino_t>, File>* files;
+  static std::set<std::string>* childNames;
+  static std::size_t rootLength;
+  std::map<std::pair<dev_t, ino_t>, File> fileMap;
+  std::set<std::string> names;
+  files = &fileMap;
+  childNames = &names;
+  rootLength = root.size();
+  auto visit = [](const char* path, const struct stat* st, int type, struct FTW* ftw) {
+    if (ftw->level == 0) return 0;
+    std::string_view rest(path + rootLength + 1);
+    std::string child(rest.substr(0, rest.find('/')));
+    if (type == FTW_D && ftw->level == 1) childNames->insert(child);
+    if (type == FTW_F && S_ISREG(st->st_mode)) {
+      File& f = (*files)[{st->st_dev, st->st_ino}];
+      f.bytes = st->st_blocks * 512;
+      if (ftw->level > 1) f.children.insert(child);
+    }
+    return 0;
+  };
+  EXPECT_EQ(::nftw(root.c_str(), visit, 64, FTW_PHYS | FTW_MOUNT), 0);
+  UsrUsage usage;
+  for (const std::string& n : names) usage.children[n] = {0, 0};
+  for (const auto& [id, f] : fileMap) {
+    usage.total += f.bytes;
+    for (const std::string& c : f.children) {
+      auto& [own, shared] = usage.children[c];
+      (f.children.size() == 1 ? own : shared) += f.bytes;
+    }
+  }
+  return usage;
+}
+
+TEST(OstrelScanBinaryUsr, ReportAgreesWithAnIndependentWalk) {
+  const Outcome outcome = run({.args = {"--json", "--top", "100000", "/usr"}});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const UsrUsage usage = usageOf("/usr");
+  const std::string& report = outcome.out;
+  auto numberAfter = [&](std::size_t at) { return std::stoll(report.substr(at)); };
+  EXPECT_EQ(numberAfter(report.find("\"bytes\" : ") + 10), usage.total);
+  // Children: "bytes" : N, then "name" : "X".
+  std::size_t listed = 0;
+  for (std::size_t at = report.find("\"children\" : ["); (at = report.find("\"bytes\" : ", at + 1)) != std::string::npos;) {
+    const std::int64_t bytes = numberAfter(at + 10);
+    const std::size_t nameAt = report.find("\"name\" : \"", at) + 10;
+    const std::string name = report.substr(nameAt, report.find('"', nameAt) - nameAt);
+    ASSERT_TRUE(usage.children.count(name)) << name;
+    const auto [own, shared] = usage.children.at(name);
+    EXPECT_GE(bytes, own) << name;
+    EXPECT_LE(bytes, own + shared) << name;
+    ++listed;
+  }
+  EXPECT_EQ(listed, usage.children.size());
 }
 
 }  // namespace
