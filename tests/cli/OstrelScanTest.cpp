@@ -271,7 +271,7 @@ class OstrelScanBinary : public ::testing::Test {
     for (const ScanNode& child : expected().root.topChildren(top)) {
       std::string size = OstrelCore::ByteFormatting::human(child.size());
       lines += "  " + std::string(10 - std::min<std::size_t>(10, characterCount(size)), ' ') + size + "  " +
-               child.name() + "\n";
+               std::string(child.name()) + "\n";
     }
     return lines;
   }
@@ -388,7 +388,7 @@ TEST_F(OstrelScanBinary, PrintsTheJSONReport) {
   for (const ScanNode& child : expected().root.topChildren(4)) {
     children += std::string(children.empty() ? "" : ",\n") +
                 "    {\n      \"bytes\" : " + std::to_string(child.size()) + ",\n      \"name\" : \"" +
-                child.name() + "\"\n    }";
+                std::string(child.name()) + "\"\n    }";
   }
   const std::string expectedText = "{\n  \"bytes\" : " + std::to_string(expected().result.totalBytes) +
                                    ",\n  \"children\" : [\n" + children +
