@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace OstrelCore {
 
@@ -37,6 +38,19 @@ class ProgressReporter {
   /// Called for every file the scan counts. Thread-safe.
   void recordFile(std::int64_t bytes, std::string_view path);
 
+  /// The same, with the path made by `makePath()` only when a report is due,
+  /// so that a scan builds no path for the files it does not report.
+  template <class MakePath>
+    requires std::is_invocable_r_v<std::string, MakePath&>
+  void recordFile(std::int64_t bytes, MakePath&& makePath) {
+    if (!callback_) return;
+    ScanProgress snapshot;
+    if (count(bytes, snapshot)) {
+      snapshot.currentPath = makePath();
+      callback_(snapshot);
+    }
+  }
+
   /// Called once after a successful scan, with the root's path. Reports the
   /// totals whatever the time since the last report.
   void finish(std::string_view path);
@@ -46,6 +60,9 @@ class ProgressReporter {
   static std::uint64_t nowNanoseconds() noexcept;
 
  private:
+  // Adds one file; true when a report is due, with `snapshot`'s counts filled in.
+  bool count(std::int64_t bytes, ScanProgress& snapshot);
+
   ProgressCallback callback_;
   std::atomic<std::int64_t> files_{0};
   std::atomic<std::int64_t> bytes_{0};

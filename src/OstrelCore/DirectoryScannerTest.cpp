@@ -1,0 +1,385 @@
+#include "OstrelCore/DirectoryScanner.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "OstrelCore/ScanCancellationToken.h"
+#include "SkipRules.h"
+#include "TempTree.h"
+
+namespace OstrelCore {
+namespace {
+
+using OstrelTesting::allocatedSize;
+using OstrelTesting::runUnprivileged;
+using OstrelTesting::TempTree;
+
+// An independent sequential walk with readdir and lstat: regular files once per
+// (device, inode), directories depth first in listing order, a directory that
+// cannot be opened as a failure. It knows nothing of skip rules, so the trees
+// it checks hold no cloud folders and no other file systems.
+struct Reference {
+  std::set<std::pair<dev_t, ino_t>> seen;
+  ScanResult result{0, {0, 0, 0, 0}, {}};
+
+  void walk(const std::string& path) {
+    result.stats.directories += 1;
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) {
+      result.stats.denied += 1;
+      result.failures.push_back({path, errno});
+      return;
+    }
+    std::vector<std::string> subdirs;
+    while (dirent* e = ::readdir(dir)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      std::string child = path == "/" ? "/" + name : path + "/" + name;
+      struct stat st {};
+      if (::lstat(child.c_str(), &st) != 0) continue;
+      if (S_ISREG(st.st_mode) && seen.insert({st.st_dev, st.st_ino}).second) {
+        result.stats.files += 1;
+        result.stats.bytes += st.st_blocks * 512;
+      } else if (S_ISDIR(st.st_mode)) {
+        subdirs.push_back(child);
+      }
+    }
+    ::closedir(dir);
+    for (const std::string& s : subdirs) walk(s);
+  }
+
+  static ScanResult of(const std::string& root) {
+    Reference r;
+    r.walk(root);
+    r.result.totalBytes = r.result.stats.bytes;
+    return r.result;
+  }
+};
+
+// The names of a directory's subdirectories in listing order.
+std::vector<std::string> subdirectoriesInListingOrder(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(path.c_str());
+  while (dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    struct stat st {};
+    if (name != "." && name != ".." && ::lstat((path + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      names.push_back(name);
+    }
+  }
+  ::closedir(dir);
+  return names;
+}
+
+DirectoryScanner scanner(unsigned threads = 0, bool cloud = false) {
+  DirectoryScanner s(ScanOptions{.crossMountPoints = false, .includeCloudStorage = cloud});
+  s.setThreadCount(threads);
+  return s;
+}
+
+// Checks every node: its size and file count are its own files plus its children's.
+void expectConsistent(const ScanNode& node) {
+  std::int64_t childBytes = 0, childFiles = 0;
+  for (const ScanNode& c : node.children()) {
+    childBytes += c.size();
+    childFiles += c.fileCount();
+    expectConsistent(c);
+  }
+  EXPECT_GE(node.size(), childBytes) << node.url().path();
+  EXPECT_GE(node.fileCount(), childFiles) << node.url().path();
+}
+
+// A tree with every kind of entry the scan meets. The hard links of `shared`
+// lie in two top-level folders, so two workers race to count it.
+void buildMixedTree(TempTree& t) {
+  t.file("root-file", 5000);
+  t.file("alpha/a1", 1);
+  t.file("alpha/a2", 4096);
+  t.file("alpha/deep/er/est/a3", 70000);
+  t.file("alpha/same", 9000);
+  t.hardLink("alpha/same", "alpha/same-again");
+  t.file("alpha/shared", 123456);
+  t.hardLink("alpha/shared", "beta/shared-link");
+  t.file("beta/b1", 300000);
+  t.dir("beta/empty");
+  t.symlink("../alpha/a2", "beta/link-to-file");
+  t.symlink("../alpha", "beta/link-to-dir");
+  t.file("Документы/отчёт.txt", 20000);
+  t.file("gamma/\xff\xfe-bad/inner/file", 8192);
+  t.file("gamma/ok", 100);
+  t.dir("locked/inside");
+  t.file("locked/inside/hidden", 50000);
+  ::mkfifo(t.path("gamma/fifo").c_str(), 0644);
+}
+
+TEST(DirectoryScanner, TotalsMatchAnIndependentWalkAtEveryThreadCount) {
+  TempTree t;
+  buildMixedTree(t);
+  ScanResult expected = Reference::of(t.root());
+  ASSERT_EQ(expected.stats.denied, 0);
+  // Sizes the reference saw, spelled out for the files with several links.
+  EXPECT_EQ(expected.stats.files, 11);
+  for (unsigned threads : {1u, 2u, 8u}) {
+    ScanResult result = scanner(threads).scanTotals(FileURL::directory(t.root()));
+    EXPECT_EQ(result, expected) << threads << " threads";
+  }
+}
+
+TEST(DirectoryScanner, UnreadableFoldersAreFailuresInDepthFirstListingOrder) {
+  TempTree t;
+  buildMixedTree(t);
+  t.dir("alpha/deep/no-entry");
+  t.dir("beta/empty/closed");
+  t.chmod("locked", 0);
+  t.chmod("alpha/deep/no-entry", 0300);  // searchable but not listable
+  t.chmod("beta/empty/closed", 0);
+  const std::string root = t.root();
+  std::string outcome = runUnprivileged([&] {
+    ScanResult expected = Reference::of(root);
+    for (unsigned threads : {1u, 8u}) {
+      ScanResult result = scanner(threads).scanTotals(FileURL::directory(root));
+      if (!(result == expected)) return encodeJSON(result) + " != " + encodeJSON(expected);
+      ScanTree tree = scanner(threads).scanTree(FileURL::directory(root), ScanCancellationToken(), {});
+      if (!(tree.result == expected)) return "tree: " + encodeJSON(tree.result);
+    }
+    return std::string("ok ") + std::to_string(expected.failures.size());
+  });
+  EXPECT_EQ(outcome, "ok 3");
+}
+
+TEST(DirectoryScanner, TreeHasOneNodePerFolderInTheDocumentedOrder) {
+  TempTree t;
+  buildMixedTree(t);
+  // Equal sizes at the top keep the listing order; deeper children keep theirs.
+  for (const char* name : {"tie-1", "tie-2", "tie-3"}) t.file(std::string(name) + "/f", 4096);
+  for (int i = 0; i < 6; ++i) t.file("alpha/sub" + std::to_string(i) + "/f", 4096 * static_cast<std::size_t>(i + 1));
+
+  ScanTree tree = scanner().scanTree(FileURL::directory(t.root()), ScanCancellationToken(), {});
+  EXPECT_EQ(tree.result, Reference::of(t.root()));
+  EXPECT_EQ(tree.root.size(), tree.result.totalBytes);
+  EXPECT_EQ(tree.root.fileCount(), tree.result.stats.files);
+  EXPECT_EQ(tree.root.url(), FileURL::directory(t.root()));
+  expectConsistent(tree.root);
+
+  // Root: largest first, ties in listing order.
+  std::vector<std::string> listing = subdirectoriesInListingOrder(t.root());
+  ASSERT_EQ(tree.root.children().size(), listing.size());
+  for (std::size_t i = 1; i < tree.root.children().size(); ++i) {
+    const ScanNode& a = tree.root.children()[i - 1];
+    const ScanNode& b = tree.root.children()[i];
+    ASSERT_GE(a.size(), b.size());
+    if (a.size() == b.size()) {
+      auto pos = [&](const ScanNode& n) { return std::find(listing.begin(), listing.end(), n.name()) - listing.begin(); };
+      EXPECT_LT(pos(a), pos(b)) << a.name() << " before " << b.name();
+    }
+  }
+  // Below the root: listing order, whatever the sizes.
+  auto alpha = std::find_if(tree.root.children().begin(), tree.root.children().end(),
+                            [](const ScanNode& n) { return n.name() == "alpha"; });
+  ASSERT_NE(alpha, tree.root.children().end());
+  std::vector<std::string> names;
+  for (const ScanNode& c : alpha->children()) names.push_back(c.name());
+  EXPECT_EQ(names, subdirectoriesInListingOrder(t.path("alpha")));
+  EXPECT_EQ(alpha->children().front().url(), FileURL::directory(t.path("alpha/" + names.front())));
+}
+
+TEST(DirectoryScanner, NameThatIsNotUTF8IsWalkedAndItsURLLeadsBack) {
+  TempTree t;
+  const std::string raw = "\xff\xfe-bad";
+  t.file(raw + "/inner/file", 8192);
+  ScanTree tree = scanner().scanTree(FileURL::directory(t.root()), ScanCancellationToken(), {});
+  ASSERT_EQ(tree.root.children().size(), 1u);
+  const ScanNode& bad = tree.root.children()[0];
+  EXPECT_EQ(bad.name(), "\xEF\xBF\xBD\xEF\xBF\xBD-bad");
+  EXPECT_EQ(bad.url().path(), t.path(raw));
+  EXPECT_EQ(bad.size(), allocatedSize(t.path(raw + "/inner/file")));
+  EXPECT_EQ(tree.result.stats.denied, 0);
+  ASSERT_EQ(bad.children().size(), 1u);
+  EXPECT_EQ(bad.children()[0].url().path(), t.path(raw + "/inner"));
+}
+
+TEST(DirectoryScanner, RootThatCannotBeListedGivesTheRootFailureResult) {
+  TempTree t;
+  t.file("real/file", 4096);
+  t.symlink("real", "link");
+  const struct {
+    std::string path;
+    std::int32_t error;
+  } cases[] = {{t.path("missing"), ENOENT}, {t.path("link"), ELOOP}, {t.path("real/file"), ENOTDIR}};
+  for (const auto& c : cases) {
+    FileURL url = FileURL::directory(c.path);
+    ScanResult expected{0, {0, 1, 0, 1}, {{c.path, c.error}}};
+    EXPECT_EQ(scanner().scanTotals(url), expected) << c.path;
+    int reports = 0;
+    ScanTree tree = scanner().scanTree(url, ScanCancellationToken(), [&](const ScanProgress&) { ++reports; });
+    EXPECT_EQ(tree.result, expected);
+    EXPECT_EQ(tree.root, ScanNode(url, url.lastPathComponent(), true, 0, 0, {}));
+    EXPECT_EQ(reports, 0);
+  }
+}
+
+TEST(DirectoryScanner, EmptyRootGivesOneFinalReport) {
+  TempTree t;
+  std::vector<ScanProgress> reports;
+  ScanTree tree = scanner().scanTree(FileURL::directory(t.root()), ScanCancellationToken(),
+                                     [&](const ScanProgress& p) { reports.push_back(p); });
+  EXPECT_EQ(tree.result, (ScanResult{0, {0, 1, 0, 0}, {}}));
+  EXPECT_TRUE(tree.root.children().empty());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], (ScanProgress{0, 0, t.root()}));
+}
+
+TEST(DirectoryScanner, ProgressReportsTheFirstFileAtOnceAndEndsWithTheTotals) {
+  TempTree t;
+  buildMixedTree(t);
+  std::mutex mutex;
+  std::vector<ScanProgress> reports;
+  ScanTree tree = scanner().scanTree(FileURL::directory(t.root()), ScanCancellationToken(), [&](const ScanProgress& p) {
+    std::lock_guard lock(mutex);
+    reports.push_back(p);
+  });
+  // The whole scan takes far less than 100 ms: the first file and the final report.
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_EQ(reports.front().files, 1);
+  struct stat st {};
+  EXPECT_EQ(::lstat(reports.front().currentPath.c_str(), &st), 0) << reports.front().currentPath;
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(reports.front().bytes, st.st_blocks * 512);
+  EXPECT_EQ(reports.back(), (ScanProgress{tree.result.stats.files, tree.result.totalBytes, t.root()}));
+  // Without a callback, the same tree.
+  EXPECT_EQ(scanner().scanTree(FileURL::directory(t.root()), ScanCancellationToken(), {}), tree);
+}
+
+TEST(DirectoryScanner, ThrottleAllowsOneReportPer100Milliseconds) {
+  ProgressReporter silent({});
+  silent.recordFile(10, "/x");  // no callback: nothing to do, nothing to crash
+  std::vector<ScanProgress> reports;
+  ProgressReporter reporter([&](const ScanProgress& p) { reports.push_back(p); });
+  reporter.recordFile(10, "/a");
+  reporter.recordFile(20, "/b");
+  reporter.recordFile(30, "/c");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], (ScanProgress{1, 10, "/a"}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(110));
+  reporter.recordFile(40, "/d");
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1], (ScanProgress{4, 100, "/d"}));
+  reporter.finish("/root");
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_EQ(reports[2], (ScanProgress{4, 100, "/root"}));
+}
+
+TEST(DirectoryScanner, CancelledTokenThrowsAndReportsNothing) {
+  TempTree t;
+  buildMixedTree(t);
+  ScanCancellationToken cancelled;
+  cancelled.cancel();
+  int reports = 0;
+  EXPECT_THROW((void)scanner().scanTree(FileURL::directory(t.root()), cancelled, [&](const ScanProgress&) { ++reports; }),
+               ScanError);
+  EXPECT_THROW((void)scanner().scanTotals(FileURL::directory(t.root()), cancelled), ScanError);
+  EXPECT_EQ(reports, 0);
+  EXPECT_EQ(scanner().scanTotals(FileURL::directory(t.root())), Reference::of(t.root()));
+}
+
+TEST(DirectoryScanner, CancellingDuringTheScanThrows) {
+  TempTree t;
+  for (int d = 0; d < 40; ++d) {
+    for (int f = 0; f < 50; ++f) t.file("d" + std::to_string(d) + "/sub/f" + std::to_string(f), 0);
+  }
+  for (unsigned threads : {1u, 8u}) {
+    ScanCancellationToken token;
+    // The first report comes from a worker (the root holds no files), so the
+    // scan is under way when the token is cancelled.
+    EXPECT_THROW((void)scanner(threads).scanTree(FileURL::directory(t.root()), token,
+                                                 [&](const ScanProgress&) { token.cancel(); }),
+                 ScanError)
+        << threads;
+  }
+}
+
+TEST(DirectoryScanner, CloudFoldersAreSkippedBelowTheTopLevelOnly) {
+  TempTree t;
+  t.file("u/Library/CloudStorage/Drive/f", 4096);
+  t.file("u/Library/Mobile Documents/x/f", 4096);
+  t.file("u/Library/kept/f", 4096);
+  ScanResult skipped = scanner(0, false).scanTotals(FileURL::directory(t.root()));
+  EXPECT_EQ(skipped.stats.files, 1);
+  EXPECT_EQ(skipped.stats.directories, 4);  // root, u, Library, kept
+  EXPECT_EQ(scanner(0, true).scanTotals(FileURL::directory(t.root())), Reference::of(t.root()));
+
+  // A root inside a cloud folder: its own files and its direct subfolders count, nothing deeper.
+  t.file("u/Library/CloudStorage/own", 4096);
+  t.file("u/Library/CloudStorage/Drive/deeper/f", 4096);
+  ScanResult inside = scanner(0, false).scanTotals(FileURL::directory(t.path("u/Library/CloudStorage")));
+  EXPECT_EQ(inside.stats.files, 2);        // own, Drive/f
+  EXPECT_EQ(inside.stats.directories, 2);  // the root and Drive
+}
+
+TEST(SkipRules, PathTests) {
+  const ScanOptions noCloud{.crossMountPoints = true, .includeCloudStorage = false};
+  const ScanOptions cloud{.crossMountPoints = true, .includeCloudStorage = true};
+  const struct {
+    const char* path;
+    const char* root;
+    const ScanOptions& options;
+    bool skipped;
+  } cases[] = {
+      {"/Volumes", "/", cloud, true},
+      {"/Volumes/Data", "/", cloud, true},
+      {"/Volumesx", "/", cloud, false},
+      {"/System/Volumes/Data", "/", cloud, true},
+      {"/private/var/vm", "/", cloud, true},
+      {"/dev/shm", "/", cloud, true},
+      {"/dev/shm", "/dev", cloud, false},
+      {"/.vol", "/", cloud, true},
+      {"/Users/u/Library/Mobile Documents", "/Users", noCloud, true},
+      {"/Users/u/Library/Mobile Documents/x", "/Users", noCloud, true},
+      {"/Users/u/Library/CloudStorage/Drive", "/Users", noCloud, true},
+      {"/Users/u/Library/CloudStorage", "/Users", noCloud, true},
+      {"/Users/u/Library/CloudStorageX", "/Users", noCloud, false},
+      {"/Users/u/Library/CloudStorage/Drive", "/Users", cloud, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(detail::isSkippedPath(c.path, c.root, c.options), c.skipped) << c.path << " under " << c.root;
+  }
+}
+
+TEST(SkipRules, KernelFileSystemsAreNotScannable) {
+  struct stat st {};
+  ASSERT_EQ(::lstat("/proc", &st), 0);
+  EXPECT_EQ(detail::queryFileSystem("/proc", st.st_dev), detail::FileSystemAnswer::notScannable);
+  EXPECT_EQ(detail::queryFileSystem("/no/such/folder", 0), detail::FileSystemAnswer::failed);
+  TempTree t;
+  ASSERT_EQ(::lstat(t.root().c_str(), &st), 0);
+  EXPECT_EQ(detail::queryFileSystem(t.root(), st.st_dev), detail::FileSystemAnswer::scannable);
+  // devtmpfs reports tmpfs's magic number; the mount list tells whether /dev is one.
+  std::FILE* mounts = std::fopen("/proc/mounts", "re");
+  ASSERT_NE(mounts, nullptr);
+  char source[256], target[256], type[64];
+  bool devIsDevtmpfs = false;
+  while (std::fscanf(mounts, "%255s %255s %63s %*[^\n]", source, target, type) == 3) {
+    if (std::string(target) == "/dev") devIsDevtmpfs = std::string(type) == "devtmpfs";
+  }
+  std::fclose(mounts);
+  ASSERT_EQ(::lstat("/dev", &st), 0);
+  EXPECT_EQ(detail::queryFileSystem("/dev", st.st_dev) == detail::FileSystemAnswer::notScannable, devIsDevtmpfs);
+}
+
+}  // namespace
+}  // namespace OstrelCore

@@ -1,0 +1,52 @@
+#pragma once
+
+// The rules that keep a scan out of directories below its top level: system
+// areas when the root is "/", cloud-storage folders, and file systems that hold
+// no local user data (kernel, pseudo and network file systems). The first two
+// look at the path only; the last asks the system, once per device and scan.
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "OstrelCore/ScanModel.h"
+
+namespace OstrelCore::detail {
+
+/// Skipped with everything below them when the scan root is "/".
+inline constexpr std::array<std::string_view, 7> kSkippedSystemPaths = {
+    "/Volumes", "/System/Volumes", "/private/var/vm", "/dev", "/Network", "/cores", "/.vol"};
+
+/// The path tests: system areas (only when rootPath is "/") and cloud-storage
+/// folders (only when includeCloudStorage is false).
+[[nodiscard]] bool isSkippedPath(std::string_view path, std::string_view rootPath, const ScanOptions& options);
+
+/// Whether a file system may be walked, by the platform's type of it. One per
+/// scan, shared by its workers; thread-safe. A type is asked of the system
+/// once per device: a mount's type does not change during a scan. A failed
+/// query counts as not scannable and is not remembered.
+class FileSystemTypes {
+ public:
+  /// `path` names a directory on the device `deviceID`.
+  [[nodiscard]] bool isScannable(const std::string& path, std::uint64_t deviceID);
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::uint64_t, bool> byDevice_;  // guarded by mutex_
+};
+
+/// Asks the system for the type of the file system holding `path`: true or
+/// false when it answered, no value when the query failed. Platform code.
+enum class FileSystemAnswer { scannable, notScannable, failed };
+[[nodiscard]] FileSystemAnswer queryFileSystem(const std::string& path, std::uint64_t deviceID);
+
+/// Both rules together, in order: path tests, then the file-system type.
+[[nodiscard]] inline bool shouldSkip(const std::string& path, std::string_view rootPath, std::uint64_t deviceID,
+                                     const ScanOptions& options, FileSystemTypes& types) {
+  return isSkippedPath(path, rootPath, options) || !types.isScannable(path, deviceID);
+}
+
+}  // namespace OstrelCore::detail

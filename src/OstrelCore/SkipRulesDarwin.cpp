@@ -1,0 +1,25 @@
+// File-system types on Apple platforms: statfs names the type, and only the
+// local disk formats are walked.
+
+#include <sys/mount.h>
+#include <sys/param.h>
+
+#include <cstring>
+#include <string_view>
+
+#include "SkipRules.h"
+
+namespace OstrelCore::detail {
+
+FileSystemAnswer queryFileSystem(const std::string& path, std::uint64_t /*deviceID*/) {
+  struct statfs info {};
+  if (::statfs(path.c_str(), &info) != 0) return FileSystemAnswer::failed;
+  constexpr std::string_view kScannable[] = {"apfs", "hfs", "exfat", "msdos", "cd9660", "udf"};
+  std::string_view type(info.f_fstypename, ::strnlen(info.f_fstypename, sizeof info.f_fstypename));
+  for (std::string_view name : kScannable) {
+    if (type == name) return FileSystemAnswer::scannable;
+  }
+  return FileSystemAnswer::notScannable;
+}
+
+}  // namespace OstrelCore::detail

@@ -1,0 +1,84 @@
+// File-system types on Linux. statfs gives a magic number per file-system
+// driver; the scannable ones are those that hold user data on local storage or
+// in memory. Everything else (proc, sysfs, cgroup, debugfs, network and FUSE
+// file systems, ...) is skipped. devtmpfs reports the tmpfs magic number, so
+// for that number the mount table tells the two apart.
+
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "SkipRules.h"
+
+namespace OstrelCore::detail {
+
+namespace {
+
+constexpr unsigned long kTmpfsMagic = 0x01021994;
+
+constexpr unsigned long kScannableMagics[] = {
+    0xEF53,      // ext2, ext3, ext4
+    0x58465342,  // xfs
+    0x9123683E,  // btrfs
+    0xF2F52010,  // f2fs
+    0x2FC12FC1,  // zfs
+    0xCA451A4E,  // bcachefs
+    0x3153464A,  // jfs
+    0x52654973,  // reiserfs
+    0x3434,      // nilfs2
+    0x4D44,      // vfat, msdos
+    0x2011BAB0,  // exfat
+    0x5346544E,  // ntfs, ntfs3
+    0x4244,      // hfs
+    0x482B,      // hfsplus
+    0x9660,      // iso9660
+    0x15013346,  // udf
+    0x73717368,  // squashfs
+    0xE0F5E1E2,  // erofs
+    0x794C7630,  // overlay
+    kTmpfsMagic, // tmpfs (and devtmpfs, told apart below)
+    0x858458F6,  // ramfs
+};
+
+// The type name of the mount whose device is `deviceID`, from the mount table;
+// empty when it cannot be found.
+std::string mountTypeOf(std::uint64_t deviceID) {
+  std::FILE* table = std::fopen("/proc/self/mountinfo", "re");
+  if (table == nullptr) return {};
+  std::string type;
+  char* line = nullptr;
+  std::size_t capacity = 0;
+  while (::getline(&line, &capacity, table) > 0) {
+    unsigned major = 0, minor = 0;
+    // "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw,errors=continue"
+    if (std::sscanf(line, "%*u %*u %u:%u", &major, &minor) != 2) continue;
+    if (makedev(major, minor) != deviceID) continue;
+    const char* separator = std::strstr(line, " - ");
+    if (separator == nullptr) continue;
+    const char* start = separator + 3;
+    const char* end = std::strchr(start, ' ');
+    type.assign(start, end != nullptr ? end : start + std::strlen(start));
+    break;
+  }
+  std::free(line);
+  std::fclose(table);
+  return type;
+}
+
+}  // namespace
+
+FileSystemAnswer queryFileSystem(const std::string& path, std::uint64_t deviceID) {
+  struct statfs info {};
+  if (::statfs(path.c_str(), &info) != 0) return FileSystemAnswer::failed;
+  const auto magic = static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFUL;
+  bool known = false;
+  for (unsigned long m : kScannableMagics) known = known || m == magic;
+  if (!known) return FileSystemAnswer::notScannable;
+  if (magic == kTmpfsMagic && mountTypeOf(deviceID) == "devtmpfs") return FileSystemAnswer::notScannable;
+  return FileSystemAnswer::scannable;
+}
+
+}  // namespace OstrelCore::detail

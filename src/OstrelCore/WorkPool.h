@@ -1,0 +1,121 @@
+#pragma once
+
+// WorkPool runs a recursive job, such as walking a directory tree, on several
+// threads with work stealing. Each worker keeps its own queue: it takes the
+// newest task from it (depth first, so little is pending at once) and, when it
+// runs dry, steals the oldest task of another worker (the big subtrees near the
+// top). A task may push further tasks from inside the handler. run() returns
+// when every task pushed has been handled.
+//
+// Invariants: pending_ counts tasks pushed and not yet handled; it only reaches
+// 0 when no task is queued or running, and then no task can appear any more,
+// since only running tasks push. Each queue is guarded by its own mutex, taken
+// once per task, never while another is held.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace OstrelCore::detail {
+
+template <class Task>
+class WorkPool {
+ public:
+  explicit WorkPool(unsigned workers) : queues_(workers < 1 ? 1 : workers) {}
+
+  [[nodiscard]] unsigned workerCount() const noexcept { return static_cast<unsigned>(queues_.size()); }
+
+  /// Queues a task on `worker`'s queue. Before run(), or from inside a handler
+  /// running on that worker.
+  void push(unsigned worker, Task task) {
+    pending_.fetch_add(1, std::memory_order_relaxed);
+    {
+      std::lock_guard lock(queues_[worker].mutex);
+      queues_[worker].tasks.push_back(std::move(task));
+    }
+    if (sleepers_.load(std::memory_order_relaxed) > 0) wake_.notify_one();
+  }
+
+  /// Runs handler(worker, task) for every task until none is left, on
+  /// workerCount() threads: the calling thread is worker 0. The handler must
+  /// not throw.
+  template <class Handler>
+  void run(Handler&& handler) {
+    if (pending_.load(std::memory_order_acquire) == 0) return;
+    std::vector<std::thread> threads;
+    threads.reserve(queues_.size() - 1);
+    for (unsigned w = 1; w < queues_.size(); ++w) threads.emplace_back([this, w, &handler] { work(w, handler); });
+    work(0, handler);
+    for (std::thread& t : threads) t.join();
+  }
+
+ private:
+  struct alignas(64) Queue {
+    std::mutex mutex;
+    std::deque<Task> tasks;  // guarded by mutex
+  };
+
+  bool popOwn(unsigned worker, Task& task) {
+    Queue& q = queues_[worker];
+    std::lock_guard lock(q.mutex);
+    if (q.tasks.empty()) return false;
+    task = std::move(q.tasks.back());
+    q.tasks.pop_back();
+    return true;
+  }
+
+  bool steal(unsigned worker, Task& task) {
+    const std::size_t n = queues_.size();
+    for (std::size_t i = 1; i < n; ++i) {
+      Queue& q = queues_[(worker + i) % n];
+      std::lock_guard lock(q.mutex);
+      if (q.tasks.empty()) continue;
+      task = std::move(q.tasks.front());
+      q.tasks.pop_front();
+      return true;
+    }
+    return false;
+  }
+
+  template <class Handler>
+  void work(unsigned worker, Handler& handler) {
+    Task task;
+    int idleRounds = 0;
+    for (;;) {
+      if (popOwn(worker, task) || steal(worker, task)) {
+        idleRounds = 0;
+        handler(worker, task);
+        if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+          std::lock_guard lock(sleepMutex_);
+          wake_.notify_all();
+        }
+        continue;
+      }
+      if (pending_.load(std::memory_order_acquire) == 0) return;
+      // Another worker is still busy and may push more: spin briefly, then
+      // sleep until woken (a short timeout covers a wake-up that raced ahead).
+      if (++idleRounds < 64) {
+        std::this_thread::yield();
+        continue;
+      }
+      std::unique_lock lock(sleepMutex_);
+      sleepers_.fetch_add(1, std::memory_order_relaxed);
+      wake_.wait_for(lock, std::chrono::microseconds(500));
+      sleepers_.fetch_sub(1, std::memory_order_relaxed);
+    }
+  }
+
+  std::vector<Queue> queues_;
+  std::atomic<std::size_t> pending_{0};
+  std::atomic<unsigned> sleepers_{0};
+  std::mutex sleepMutex_;
+  std::condition_variable wake_;
+};
+
+}  // namespace OstrelCore::detail
