@@ -84,14 +84,15 @@ class Observers {
   [[nodiscard]] Subscription add(std::function<void(Args...)> callback) {
     auto entry = std::make_shared<Entry>(Entry{std::move(callback), true});
     entries_->push_back(entry);
-    return Subscription([weakEntries = std::weak_ptr<List>(entries_), weakEntry = std::weak_ptr<Entry>(entry)] {
-      std::shared_ptr<Entry> gone = weakEntry.lock();
-      if (!gone) return;
-      gone->active = false;
-      if (std::shared_ptr<List> entries = weakEntries.lock()) {
-        std::erase(*entries, gone);
-      }
-    });
+    return Subscription(
+        [weakEntries = std::weak_ptr<List>(entries_), weakEntry = std::weak_ptr<Entry>(entry)] {
+          std::shared_ptr<Entry> gone = weakEntry.lock();
+          if (!gone) return;
+          gone->active = false;
+          if (std::shared_ptr<List> entries = weakEntries.lock()) {
+            std::erase(*entries, gone);
+          }
+        });
   }
 
   void send(const Args&... args) const {

@@ -94,7 +94,8 @@ std::shared_ptr<ScanViewModel> ScanViewModel::create(std::shared_ptr<MainExecuto
   return std::make_shared<ScanViewModel>(PrivateKey{}, std::move(mainExecutor), std::move(launcher));
 }
 
-ScanViewModel::ScanViewModel(PrivateKey, std::shared_ptr<MainExecutor> mainExecutor, BackgroundLauncher launcher)
+ScanViewModel::ScanViewModel(PrivateKey, std::shared_ptr<MainExecutor> mainExecutor,
+                             BackgroundLauncher launcher)
     : mainExecutor_(std::move(mainExecutor)), launcher_(std::move(launcher)) {}
 
 void ScanViewModel::scan(const FileURL& url, std::shared_ptr<const DirectoryScanner> scanner) {
@@ -115,8 +116,8 @@ void ScanViewModel::scan(const FileURL& url, std::shared_ptr<const DirectoryScan
   }
 }
 
-void ScanViewModel::runScan(std::weak_ptr<ScanViewModel> weakModel, std::shared_ptr<const DirectoryScanner> scanner,
-                            FileURL url, Token token) {
+void ScanViewModel::runScan(std::weak_ptr<ScanViewModel> weakModel,
+                            std::shared_ptr<const DirectoryScanner> scanner, FileURL url, Token token) {
   std::shared_ptr<ScanViewModel> model = weakModel.lock();
   if (!model) return;
 

@@ -32,20 +32,20 @@ struct Overloaded : Cases... {
 };
 
 std::string describe(const ScanPhase& phase) {
-  return std::visit(
-      Overloaded{
-          [](const ScanPhase::Idle&) -> std::string { return "idle"; },
-          [](const ScanPhase::Scanning& s) {
-            return "scanning " + std::to_string(s.progress.files) + " files " + std::to_string(s.progress.bytes) +
-                   " bytes at " + s.progress.currentPath;
-          },
-          [](const ScanPhase::Finished& f) {
-            return "finished " + f.tree.root.url().path() + " " + std::to_string(f.tree.root.size()) + " bytes";
-          },
-          [](const ScanPhase::Failed& f) { return "failed: " + f.description; },
-          [](const ScanPhase::Cancelled&) -> std::string { return "cancelled"; },
-      },
-      phase.state());
+  return std::visit(Overloaded{
+                        [](const ScanPhase::Idle&) -> std::string { return "idle"; },
+                        [](const ScanPhase::Scanning& s) {
+                          return "scanning " + std::to_string(s.progress.files) + " files " +
+                                 std::to_string(s.progress.bytes) + " bytes at " + s.progress.currentPath;
+                        },
+                        [](const ScanPhase::Finished& f) {
+                          return "finished " + f.tree.root.url().path() + " " +
+                                 std::to_string(f.tree.root.size()) + " bytes";
+                        },
+                        [](const ScanPhase::Failed& f) { return "failed: " + f.description; },
+                        [](const ScanPhase::Cancelled&) -> std::string { return "cancelled"; },
+                    },
+                    phase.state());
 }
 
 std::string describe(const std::optional<FileURL>& source) { return source ? source->path() : "none"; }
@@ -123,7 +123,7 @@ TEST(Published, DeliversTheCurrentValueThenEveryAssignmentBeforeStoringIt) {
   property.assign(2);  // equal: delivered all the same
 
   const std::vector<std::string> expected = {
-      "value 1, stored 1",                           // on subscription
+      "value 1, stored 1",                          // on subscription
       "willChange, stored 1", "value 2, stored 1",  // before storing
       "willChange, stored 2", "value 2, stored 2",
   };
@@ -145,9 +145,8 @@ TEST(Published, DeliversOnlyWhileTheSubscriptionLives) {
 
   Subscription moved = std::move(first);  // a moved subscription keeps delivering
   {
-    const Subscription third = property->subscribe([&](const int& value) {
-      log.push_back("third " + std::to_string(value));
-    });
+    const Subscription third =
+        property->subscribe([&](const int& value) { log.push_back("third " + std::to_string(value)); });
   }
   property->assign(2);
   moved = Subscription();  // assigning over a subscription ends it
@@ -192,7 +191,8 @@ TEST(ManualExecutor, TakesBlocksFromManyThreadsWhileRunningThem) {
     std::vector<std::jthread> posters;
     for (int t = 0; t < kThreads; ++t) {
       posters.emplace_back([&executor, &ran, t] {
-        for (int i = 0; i < kBlocks; ++i) executor.post([&ran, t, i] { ran[static_cast<std::size_t>(t)].push_back(i); });
+        for (int i = 0; i < kBlocks; ++i)
+          executor.post([&ran, t, i] { ran[static_cast<std::size_t>(t)].push_back(i); });
       });
     }
     std::size_t total = 0;
@@ -311,7 +311,8 @@ constexpr ScanOptions kOptions{.crossMountPoints = false, .includeCloudStorage =
 
 class FakeEngine final : public DirectoryScanner {
  public:
-  explicit FakeEngine(std::shared_ptr<Script> script) : DirectoryScanner(kOptions), script_(std::move(script)) {}
+  explicit FakeEngine(std::shared_ptr<Script> script)
+      : DirectoryScanner(kOptions), script_(std::move(script)) {}
   ~FakeEngine() override { script_->released(); }
 
   ScanTree scanTree(const FileURL& root, const ScanCancellationToken& token,
@@ -326,7 +327,8 @@ class FakeEngine final : public DirectoryScanner {
 // The real engine, telling the script when it is released.
 class ObservedScanner final : public DirectoryScanner {
  public:
-  explicit ObservedScanner(std::shared_ptr<Script> script) : DirectoryScanner(kOptions), script_(std::move(script)) {}
+  explicit ObservedScanner(std::shared_ptr<Script> script)
+      : DirectoryScanner(kOptions), script_(std::move(script)) {}
   ~ObservedScanner() override { script_->released(); }
 
  private:
@@ -364,10 +366,12 @@ class ScanViewModelTest : public ::testing::Test {
   /// The callbacks live no longer than the model they observe.
   void record() {
     ScanViewModel* model = model_.get();
-    subscriptions_.push_back(model->objectWillChange().subscribe([this] { log_.emplace_back("willChange"); }));
-    subscriptions_.push_back(model->sourceStream().subscribe([this, model](const std::optional<FileURL>& source) {
-      log_.push_back("source " + describe(source) + " (was " + describe(model->source()) + ")");
-    }));
+    subscriptions_.push_back(
+        model->objectWillChange().subscribe([this] { log_.emplace_back("willChange"); }));
+    subscriptions_.push_back(
+        model->sourceStream().subscribe([this, model](const std::optional<FileURL>& source) {
+          log_.push_back("source " + describe(source) + " (was " + describe(model->source()) + ")");
+        }));
     subscriptions_.push_back(model->phaseStream().subscribe([this, model](const ScanPhase& phase) {
       log_.push_back("phase " + describe(phase) + " (was " + describe(model->phase()) + ")");
     }));
@@ -408,7 +412,8 @@ TEST_F(ScanViewModelTest, ScanShowsScanningAtOnceThenEachReportThenTheTree) {
   // Set before the scan's thread could queue anything.
   EXPECT_EQ(log_, (Log{"willChange", "source /data (was none)", "willChange",
                        "phase scanning 0 files 0 bytes at /data (was idle)"}));
-  EXPECT_EQ(model_->phase(), ScanPhase::scanning(ScanProgress{.files = 0, .bytes = 0, .currentPath = "/data"}));
+  EXPECT_EQ(model_->phase(),
+            ScanPhase::scanning(ScanProgress{.files = 0, .bytes = 0, .currentPath = "/data"}));
   EXPECT_EQ(model_->source(), FileURL::directory("/data"));
   EXPECT_EQ(executor_->pendingCount(), 0u);
 
@@ -416,7 +421,7 @@ TEST_F(ScanViewModelTest, ScanShowsScanningAtOnceThenEachReportThenTheTree) {
   EXPECT_EQ(script->root(), FileURL::directory("/data"));
   ASSERT_TRUE(script->report(progressAt(1, "/data/a")));
   ASSERT_TRUE(script->report(progressAt(2, "/data/b")));
-  EXPECT_EQ(executor_->pendingCount(), 2u);  // one block per report, no throttling
+  EXPECT_EQ(executor_->pendingCount(), 2u);         // one block per report, no throttling
   EXPECT_EQ(model_->phase().progress()->files, 0);  // nothing assigned off the main queue
 
   log_.clear();
@@ -427,14 +432,15 @@ TEST_F(ScanViewModelTest, ScanShowsScanningAtOnceThenEachReportThenTheTree) {
   ASSERT_TRUE(script->waitUntilReleased());
   EXPECT_EQ(executor_->drain(), 1u);
   EXPECT_EQ(model_->phase(), ScanPhase::finished(makeTree("/data", 8192)));
-  EXPECT_EQ(log_, (Log{
-                      "willChange",
-                      "phase scanning 1 files 4096 bytes at /data/a (was scanning 0 files 0 bytes at /data)",
-                      "willChange",
-                      "phase scanning 2 files 8192 bytes at /data/b (was scanning 1 files 4096 bytes at /data/a)",
-                      "willChange",
-                      "phase finished /data 8192 bytes (was scanning 2 files 8192 bytes at /data/b)",
-                  }));
+  EXPECT_EQ(log_,
+            (Log{
+                "willChange",
+                "phase scanning 1 files 4096 bytes at /data/a (was scanning 0 files 0 bytes at /data)",
+                "willChange",
+                "phase scanning 2 files 8192 bytes at /data/b (was scanning 1 files 4096 bytes at /data/a)",
+                "willChange",
+                "phase finished /data 8192 bytes (was scanning 2 files 8192 bytes at /data/b)",
+            }));
 
   // Cancelling a finished scan drops the tree and keeps the source.
   model_->cancel();
@@ -518,8 +524,10 @@ TEST_F(ScanViewModelTest, SecondScanHidesEverythingTheFirstStillProduces) {
   record();
   log_.clear();
   EXPECT_EQ(executor_->drain(), 2u);
-  EXPECT_EQ(log_, (Log{"willChange",
-                       "phase scanning 1 files 4096 bytes at /second/a (was scanning 0 files 0 bytes at /second)"}));
+  EXPECT_EQ(
+      log_,
+      (Log{"willChange",
+           "phase scanning 1 files 4096 bytes at /second/a (was scanning 0 files 0 bytes at /second)"}));
 
   second->finish(returning(makeTree("/second", 8192)));
   ASSERT_TRUE(second->waitUntilReleased());
@@ -547,7 +555,8 @@ TEST_F(ScanViewModelTest, CancelOrAdoptDuringAScanHidesEverythingTheScanStillPro
 
   for (const Case& c : cases) {
     for (const Script::Outcome& ending : endings) {
-      SCOPED_TRACE(std::string(c.name) + (&ending == &endings[0] ? ", scan returns a tree" : ", scan throws"));
+      SCOPED_TRACE(std::string(c.name) +
+                   (&ending == &endings[0] ? ", scan returns a tree" : ", scan throws"));
       const std::shared_ptr<Script> script = startScan("/data");
       ASSERT_TRUE(script->waitUntilStarted());
       ASSERT_TRUE(script->report(progressAt(1, "/data/a")));
@@ -580,6 +589,8 @@ TEST_F(ScanViewModelTest, ModelReleasedBeforeItsScanStartsScansNothing) {
   model.reset();
   EXPECT_TRUE(weakModel.expired());  // the pending scan holds it weakly only
 
+  // Should the engine run after all, it returns at once.
+  script->finish(returning(makeTree("/data", 4096)));
   ASSERT_TRUE(work);
   std::thread(std::move(work)).join();
   EXPECT_FALSE(script->hasStarted());
@@ -628,7 +639,8 @@ TEST_F(ScanViewModelTest, RealScannerEndsWithTheTreeOnDisk) {
                              OstrelTesting::allocatedSize(tree.file("b/two", 5000)) +
                              OstrelTesting::allocatedSize(tree.file("three", 100));
   std::vector<ScanPhase> phases;
-  const Subscription recording = model_->phaseStream().subscribe([&](const ScanPhase& phase) { phases.push_back(phase); });
+  const Subscription recording =
+      model_->phaseStream().subscribe([&](const ScanPhase& phase) { phases.push_back(phase); });
 
   const std::shared_ptr<Script> script = newScript();
   model_->scan(FileURL::directory(tree.root()), std::make_shared<ObservedScanner>(script));
