@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,18 +113,19 @@ std::int64_t allocatedSize(const std::string& path) {
   return static_cast<std::int64_t>(st.st_blocks) * 512;
 }
 
-std::string runUnprivileged(const std::function<std::string()>& body) {
+namespace {
+
+// Forks, runs `prepare` then `body` in the child, and hands back what the body
+// returned. The child's exit status 20 means `prepare` was refused.
+std::optional<std::string> runInChild(const std::function<int()>& prepare,
+                                      const std::function<std::string()>& body) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) fail("pipe2");
   pid_t pid = ::fork();
   if (pid < 0) fail("fork");
   if (pid == 0) {
     ::close(fds[0]);
-    int status = 0;
-    if (::setgroups(0, nullptr) != 0 && errno != EPERM) status = 10;
-    if (status == 0 && ::setresgid(65534, 65534, 65534) != 0) status = 11;
-    if (status == 0 && ::setresuid(65534, 65534, 65534) != 0) status = 12;
-    if (status == 0 && ::geteuid() != 65534) status = 13;
+    int status = prepare();
     if (status == 0) {
       try {
         std::string out = body();
@@ -156,10 +159,40 @@ std::string runUnprivileged(const std::function<std::string()>& body) {
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
+  if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 20) return std::nullopt;
   if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {
-    throw std::runtime_error("unprivileged child failed with status " + std::to_string(wstatus));
+    throw std::runtime_error("test child failed with status " + std::to_string(wstatus));
   }
   return out;
+}
+
+}  // namespace
+
+std::string runUnprivileged(const std::function<std::string()>& body) {
+  auto drop = [] {
+    if (::setgroups(0, nullptr) != 0 && errno != EPERM) return 10;
+    if (::setresgid(65534, 65534, 65534) != 0) return 11;
+    if (::setresuid(65534, 65534, 65534) != 0) return 12;
+    if (::geteuid() != 65534) return 13;
+    return 0;
+  };
+  std::optional<std::string> out = runInChild(drop, body);
+  if (!out) throw std::runtime_error("could not drop privileges");
+  return *out;
+}
+
+std::optional<std::string> runInPrivateMountNamespace(const std::function<std::string()>& body) {
+  auto isolate = [] {
+    if (::unshare(CLONE_NEWNS) != 0) return 20;
+    // Keep every change in this namespace: nothing propagates back to the machine.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 20;
+    return 0;
+  };
+  return runInChild(isolate, body);
+}
+
+void bindMount(const std::string& source, const std::string& target) {
+  if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) fail("bind " + source);
 }
 
 }  // namespace OstrelTesting

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,5 +53,14 @@ std::int64_t allocatedSize(const std::string& path);
 /// and returns what the body returned. Throws std::runtime_error when the
 /// child cannot drop its privileges or dies.
 std::string runUnprivileged(const std::function<std::string()>& body);
+
+/// Runs `body` in a forked child inside a private mount namespace, where
+/// bindMount may change the mount table without touching the machine's. Gives
+/// no value when the system refuses a private namespace (no privilege), so the
+/// caller can skip and say why.
+std::optional<std::string> runInPrivateMountNamespace(const std::function<std::string()>& body);
+
+/// Bind-mounts `source` onto the folder `target`; throws on failure.
+void bindMount(const std::string& source, const std::string& target);
 
 }  // namespace OstrelTesting

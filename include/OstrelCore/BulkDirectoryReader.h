@@ -71,6 +71,11 @@ struct RawEntry {
   std::uint64_t fileID;
   std::uint64_t deviceID;
   std::int64_t allocatedSize;
+  /// Hard links of a regular file, or 0 when the system did not say. A file
+  /// with one link can be met only once in a walk (unless the walk sees one
+  /// file system twice, through a bind mount), which lets a scan skip
+  /// remembering it.
+  std::uint64_t linkCount = 0;
 };
 
 class BulkDirectoryReader {
@@ -100,6 +105,10 @@ class BulkDirectoryReader {
   const std::vector<RawEntry>& listRaw(std::string_view path);
 
  private:
+  // After a listing has appended every name to names_, makes each entry's
+  // name view point at its bytes there (names_ may have moved while growing).
+  void pointNamesIntoStorage() noexcept;
+
   std::vector<unsigned char> buffer_;
   // Storage of the last raw listing: entries point into names_.
   std::vector<RawEntry> entries_;

@@ -39,6 +39,8 @@ struct Rect {
   /// and the height by 2·dy; the null rectangle when a side would be negative.
   [[nodiscard]] Rect inset(double dx, double dy) const;
 
+  /// Half-open: minX <= p.x < maxX and minY <= p.y < maxY, so adjacent strips
+  /// never both contain a point. The null rectangle contains nothing.
   [[nodiscard]] bool contains(Point p) const;
 
   /// Exact comparison of the standardized rectangles (null equals null).

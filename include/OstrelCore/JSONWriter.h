@@ -41,6 +41,9 @@ class JSONWriter {
   /// Hands the text written so far to the caller and starts an empty buffer;
   /// nesting state is kept, so a document can be streamed in pieces.
   [[nodiscard]] std::string take();
+  /// Empties the text but keeps its storage and the nesting state: a caller
+  /// that streams text() out in pieces reuses one buffer.
+  void clearText() noexcept { out_.clear(); }
 
   /// Appends `value` as a JSON string (quotes included) with the escaping above.
   static void appendQuoted(std::string& out, std::string_view value);

@@ -7,7 +7,10 @@
 // ScanStats, ScanFailure and ScanResult have a JSON form (keys as the field
 // names, "errno" for ScanFailure::errorNumber). Encoding is compact; decoding
 // is strict: a missing key, a null, a wrong type or an out-of-range number
-// throws JSONDecodingError naming the key. Unknown keys are ignored.
+// throws JSONDecodingError naming the key. Unknown keys are ignored; a known
+// key that appears twice in one object is refused rather than one of its values
+// picked. Numbers that cannot be represented at all (more than 64 bits for an
+// integer, beyond the double range otherwise) are refused wherever they stand.
 
 #include <cstdint>
 #include <exception>

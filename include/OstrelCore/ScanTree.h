@@ -10,9 +10,11 @@
 // "children"}, a tree {"root","result"}. Encoding is compact, keys in that
 // order, "/" written as "\/". Decoding requires every key (a leaf's "children"
 // too), ignores unknown keys and throws JSONDecodingError naming the key
-// ("root.children[2].size") on a missing key, a null, a wrong type, an
-// out-of-range integer or an invalid URL. Decoding takes documents nested at
-// most kMaxJSONDepth levels (two per directory level) and rejects deeper ones.
+// ("root.children[2].size") on a missing key, a key given twice, a null, a
+// wrong type, an out-of-range integer or an invalid URL. Decoding takes
+// documents nested at most kMaxJSONDepth levels (two per directory level) and
+// rejects deeper ones. Nothing here recurses per tree level (copying, comparing,
+// encoding, decoding, destroying), so any thread's stack will do.
 
 #include <cstdint>
 #include <functional>

@@ -32,7 +32,8 @@ struct SunburstSegment {
 namespace SunburstLayout {
 
 /// Segments depth first; the root gets none. Empty when maxDepth <= 0.
-[[nodiscard]] std::vector<SunburstSegment> segments(const ScanNode& root, std::int64_t maxDepth, double minAngle);
+[[nodiscard]] std::vector<SunburstSegment> segments(const ScanNode& root, std::int64_t maxDepth,
+                                                    double minAngle);
 
 /// The segment under `point` when ring n spans the radii innerRadius + (n-1)·ringWidth
 /// to innerRadius + n·ringWidth around `center`; none on a miss. A ringWidth of 0

@@ -109,6 +109,7 @@ class Walk {
         token_(token),
         reporter_(reporter),
         buildNodes_(buildNodes),
+        registerEveryFile_(detail::mountsMayRepeatFiles(rootPath_, rootDevice_, options.crossMountPoints)),
         pool_(threads),
         readers_(pool_.workerCount()) {}
 
@@ -183,7 +184,7 @@ class Walk {
   void countEntry(unsigned worker, WalkDir& dir, const RawEntry& entry, bool topLevel) {
     switch (entry.kind) {
       case EntryKind::file:
-        if (tracker_.registerFile(entry.deviceID, entry.fileID)) {
+        if ((entry.linkCount == 1 && !registerEveryFile_) || tracker_.registerFile(entry.deviceID, entry.fileID)) {
           dir.bytes += entry.allocatedSize;
           dir.files += 1;
           if (reporter_ != nullptr) {
@@ -232,6 +233,11 @@ class Walk {
   const ScanCancellationToken& token_;
   ProgressReporter* reporter_;
   const bool buildNodes_;
+  // Files with a single link can only be met once unless a bind mount shows a
+  // file system twice below the root: then every file goes through the
+  // register, otherwise only those with several links. The counts are the
+  // same either way; the register stays small.
+  const bool registerEveryFile_;
 
   InodeTracker tracker_;
   FileSystemTypes fileSystems_;

@@ -1,6 +1,7 @@
 #include "OstrelCore/DirectoryScanner.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "OstrelCore/ScanCancellationToken.h"
+#include "Printers.h"
 #include "SkipRules.h"
 #include "TempTree.h"
 
@@ -217,14 +220,15 @@ TEST(DirectoryScanner, RootThatCannotBeListedGivesTheRootFailureResult) {
   TempTree t;
   t.file("real/file", 4096);
   t.symlink("real", "link");
-  const struct {
-    std::string path;
-    std::int32_t error;
-  } cases[] = {{t.path("missing"), ENOENT}, {t.path("link"), ELOOP}, {t.path("real/file"), ENOTDIR}};
-  for (const auto& c : cases) {
-    FileURL url = FileURL::directory(c.path);
-    ScanResult expected{0, {0, 1, 0, 1}, {{c.path, c.error}}};
-    EXPECT_EQ(scanner().scanTotals(url), expected) << c.path;
+  for (const std::string& path : {t.path("missing"), t.path("link"), t.path("real/file")}) {
+    // The error the system gives for opening it as a directory without following a last link.
+    errno = 0;
+    EXPECT_LT(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW), 0);
+    const std::int32_t error = errno;
+    EXPECT_TRUE(error == ENOENT || error == ENOTDIR || error == ELOOP) << error;
+    FileURL url = FileURL::directory(path);
+    ScanResult expected{0, {0, 1, 0, 1}, {{path, error}}};
+    EXPECT_EQ(scanner().scanTotals(url), expected) << path;
     int reports = 0;
     ScanTree tree = scanner().scanTree(url, ScanCancellationToken(), [&](const ScanProgress&) { ++reports; });
     EXPECT_EQ(tree.result, expected);
@@ -249,7 +253,8 @@ TEST(DirectoryScanner, ProgressReportsTheFirstFileAtOnceAndEndsWithTheTotals) {
   buildMixedTree(t);
   std::mutex mutex;
   std::vector<ScanProgress> reports;
-  ScanTree tree = scanner().scanTree(FileURL::directory(t.root()), ScanCancellationToken(), [&](const ScanProgress& p) {
+  // One worker: the hard link shared by two folders is then counted in the same one by both scans.
+  ScanTree tree = scanner(1).scanTree(FileURL::directory(t.root()), ScanCancellationToken(), [&](const ScanProgress& p) {
     std::lock_guard lock(mutex);
     reports.push_back(p);
   });
@@ -262,7 +267,7 @@ TEST(DirectoryScanner, ProgressReportsTheFirstFileAtOnceAndEndsWithTheTotals) {
   EXPECT_EQ(reports.front().bytes, st.st_blocks * 512);
   EXPECT_EQ(reports.back(), (ScanProgress{tree.result.stats.files, tree.result.totalBytes, t.root()}));
   // Without a callback, the same tree.
-  EXPECT_EQ(scanner().scanTree(FileURL::directory(t.root()), ScanCancellationToken(), {}), tree);
+  EXPECT_EQ(scanner(1).scanTree(FileURL::directory(t.root()), ScanCancellationToken(), {}), tree);
 }
 
 TEST(DirectoryScanner, ThrottleAllowsOneReportPer100Milliseconds) {
@@ -329,6 +334,36 @@ TEST(DirectoryScanner, CloudFoldersAreSkippedBelowTheTopLevelOnly) {
   ScanResult inside = scanner(0, false).scanTotals(FileURL::directory(t.path("u/Library/CloudStorage")));
   EXPECT_EQ(inside.stats.files, 2);        // own, Drive/f
   EXPECT_EQ(inside.stats.directories, 2);  // the root and Drive
+}
+
+// A bind mount shows one file system twice below the root: every file must
+// still count once, however many links it has, while every folder of both
+// views is walked (they lie on the root's device).
+TEST(DirectoryScanner, BindMountsBelowTheRootCountEveryFileOnce) {
+  TempTree t;
+  t.file("a/one-link", 8192);
+  t.file("a/sub/deeper", 4096);
+  t.file("a/twice", 4096);
+  t.hardLink("a/twice", "a/sub/twice-again");
+  t.dir("b/sibling-view");
+  t.dir("a/self-view");
+  const std::int64_t bytes = allocatedSize(t.path("a/one-link")) + allocatedSize(t.path("a/sub/deeper")) +
+                             allocatedSize(t.path("a/twice"));
+  std::optional<std::string> outcome = OstrelTesting::runInPrivateMountNamespace([&] {
+    OstrelTesting::bindMount(t.path("a"), t.path("b/sibling-view"));  // a sibling folder
+    OstrelTesting::bindMount(t.path("a"), t.path("a/self-view"));     // a folder inside itself
+    std::string out;
+    for (unsigned threads : {1u, 8u}) {
+      ScanResult r = scanner(threads).scanTotals(FileURL::directory(t.root()));
+      out += encodeJSON(r.stats) + "\n";
+    }
+    return out;
+  });
+  if (!outcome) GTEST_SKIP() << "this system refuses a private mount namespace (unshare(CLONE_NEWNS))";
+  // Folders: root, a, a/sub, a/self-view (a's content: sub, self-view as the
+  // empty folder below the mount), b, b/sibling-view (a again: sub, self-view).
+  const std::string expected = encodeJSON(ScanStats{.files = 3, .directories = 10, .bytes = bytes, .denied = 0}) + "\n";
+  EXPECT_EQ(*outcome, expected + expected);
 }
 
 TEST(SkipRules, PathTests) {

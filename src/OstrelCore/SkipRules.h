@@ -43,6 +43,13 @@ class FileSystemTypes {
 enum class FileSystemAnswer { scannable, notScannable, failed };
 [[nodiscard]] FileSystemAnswer queryFileSystem(const std::string& path, std::uint64_t deviceID);
 
+/// Whether a walk from `rootPath` could meet one file through two paths even
+/// when the file has a single link: when a mount of a device that the walk
+/// visits lies below the root (a bind mount of the root's own file system, or,
+/// crossing mount points, one file system mounted twice). When the system's
+/// mount table cannot be read, the answer is yes.
+[[nodiscard]] bool mountsMayRepeatFiles(const std::string& rootPath, std::uint64_t rootDevice, bool crossMountPoints);
+
 /// Both rules together, in order: path tests, then the file-system type.
 [[nodiscard]] inline bool shouldSkip(const std::string& path, std::string_view rootPath, std::uint64_t deviceID,
                                      const ScanOptions& options, FileSystemTypes& types) {

@@ -22,4 +22,9 @@ FileSystemAnswer queryFileSystem(const std::string& path, std::uint64_t /*device
   return FileSystemAnswer::notScannable;
 }
 
+// Link counts are not read on this platform, so every file is remembered.
+bool mountsMayRepeatFiles(const std::string& /*rootPath*/, std::uint64_t /*rootDevice*/, bool /*crossMountPoints*/) {
+  return true;
+}
+
 }  // namespace OstrelCore::detail

@@ -8,8 +8,11 @@
 #include <sys/sysmacros.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "SkipRules.h"
 
@@ -68,7 +71,65 @@ std::string mountTypeOf(std::uint64_t deviceID) {
   return type;
 }
 
+// Undoes the octal escapes (\040 for a space) of a mount-table path field.
+std::string unescapeMountPath(std::string_view field) {
+  std::string path;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      int value = 0;
+      bool octal = true;
+      for (std::size_t k = 1; k <= 3; ++k) {
+        char c = field[i + k];
+        octal = octal && c >= '0' && c <= '7';
+        value = value * 8 + (c - '0');
+      }
+      if (octal) {
+        path.push_back(static_cast<char>(value));
+        i += 3;
+        continue;
+      }
+    }
+    path.push_back(field[i]);
+  }
+  return path;
+}
+
 }  // namespace
+
+bool mountsMayRepeatFiles(const std::string& rootPath, std::uint64_t rootDevice, bool crossMountPoints) {
+  char* resolved = ::realpath(rootPath.c_str(), nullptr);
+  if (resolved == nullptr) return true;
+  std::string root = resolved;
+  std::free(resolved);
+  std::FILE* table = std::fopen("/proc/self/mountinfo", "re");
+  if (table == nullptr) return true;
+  std::vector<std::uint64_t> devices{rootDevice};
+  bool repeats = false;
+  char* line = nullptr;
+  std::size_t capacity = 0;
+  while (!repeats && ::getline(&line, &capacity, table) > 0) {
+    // "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw,errors=continue"
+    unsigned major = 0, minor = 0;
+    int mountPointAt = 0;
+    if (std::sscanf(line, "%*u %*u %u:%u %*s %n", &major, &minor, &mountPointAt) != 2 || mountPointAt == 0) continue;
+    std::string_view rest(line + mountPointAt);
+    std::string mountPoint = unescapeMountPath(rest.substr(0, rest.find(' ')));
+    bool below = root == "/" ? mountPoint.size() > 1
+                             : mountPoint.size() > root.size() && mountPoint.starts_with(root) &&
+                                   mountPoint[root.size()] == '/';
+    if (!below) continue;
+    std::uint64_t device = makedev(major, minor);
+    if (crossMountPoints) {
+      for (std::uint64_t seen : devices) repeats = repeats || seen == device;
+      devices.push_back(device);
+    } else {
+      repeats = device == rootDevice;
+    }
+  }
+  std::free(line);
+  std::fclose(table);
+  return repeats;
+}
 
 FileSystemAnswer queryFileSystem(const std::string& path, std::uint64_t deviceID) {
   struct statfs info {};

@@ -1,0 +1,47 @@
+// A benchmark driver on the library: scans DIR with a given number of worker
+// threads and prints the totals, so that the walk's scaling can be measured
+// without changing the tool's command line.
+//
+//   ostrel-bench-walk [--threads N] [--totals] DIR
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "OstrelCore/DirectoryScanner.h"
+#include "OstrelCore/ScanCancellationToken.h"
+
+int main(int argc, char** argv) {
+  unsigned threads = 0;
+  bool totals = false;
+  std::string path;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--threads" && i + 1 < argc) {
+      threads = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (arg == "--totals") {
+      totals = true;
+    } else {
+      path = arg;
+    }
+  }
+  if (path.empty() || path.front() != '/') {
+    std::fprintf(stderr, "usage: ostrel-bench-walk [--threads N] [--totals] /ABSOLUTE/DIR\n");
+    return 1;
+  }
+  OstrelCore::DirectoryScanner scanner({.crossMountPoints = false, .includeCloudStorage = false});
+  scanner.setThreadCount(threads);
+  OstrelCore::FileURL url = OstrelCore::FileURL::directory(path);
+  OstrelCore::ScanResult result;
+  if (totals) {
+    result = scanner.scanTotals(url);
+  } else {
+    OstrelCore::ScanCancellationToken token;
+    result = scanner.scanTree(url, token, {}).result;
+  }
+  std::printf("%lld bytes, %lld files, %lld folders, %lld denied\n", static_cast<long long>(result.totalBytes),
+              static_cast<long long>(result.stats.files), static_cast<long long>(result.stats.directories),
+              static_cast<long long>(result.stats.denied));
+  return 0;
+}

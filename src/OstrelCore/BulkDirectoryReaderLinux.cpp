@@ -1,0 +1,196 @@
+// Linux listing: getdents64 fills the reader's buffer with many names at once,
+// and one statx per entry, relative to the directory's descriptor, supplies
+// what the listing lacks (device and allocated size). Entries that cannot have
+// an allocated size worth counting (links, devices, sockets, pipes) need no
+// statx at all.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "OstrelCore/BulkDirectoryReader.h"
+
+namespace OstrelCore {
+
+namespace {
+
+// Owns an open descriptor and closes it when it goes away.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) noexcept : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  [[nodiscard]] bool isOpen() const noexcept { return fd_ >= 0; }
+  [[nodiscard]] int get() const noexcept { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Layout of a record written by getdents64 (struct linux_dirent64): the kernel
+// aligns each record to 8 bytes and ends the name with a NUL.
+constexpr std::size_t kInodeOffset = 0;
+constexpr std::size_t kRecordLengthOffset = 16;
+constexpr std::size_t kTypeOffset = 18;
+constexpr std::size_t kNameOffset = 19;
+
+template <typename T>
+T readAt(const unsigned char* at) {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+EntryKind kindOfDirentType(unsigned char type) {
+  switch (type) {
+    case DT_REG:
+      return EntryKind::file;
+    case DT_DIR:
+      return EntryKind::directory;
+    case DT_LNK:
+      return EntryKind::symlink;
+    default:
+      return EntryKind::other;
+  }
+}
+
+EntryKind kindOfMode(unsigned mode) {
+  switch (mode & S_IFMT) {
+    case S_IFREG:
+      return EntryKind::file;
+    case S_IFDIR:
+      return EntryKind::directory;
+    case S_IFLNK:
+      return EntryKind::symlink;
+    default:
+      return EntryKind::other;
+  }
+}
+
+// Kinds whose listing type is enough: nothing about them is worth a statx.
+bool needsNoStatx(unsigned char type) {
+  return type == DT_LNK || type == DT_CHR || type == DT_BLK || type == DT_FIFO || type == DT_SOCK;
+}
+
+bool isDotOrDotDot(const char* name, std::size_t length) {
+  return name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'));
+}
+
+std::int64_t bytesOfBlocks(std::uint64_t blocks) {
+  constexpr std::uint64_t kLimit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) / 512;
+  return blocks > kLimit ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(blocks * 512);
+}
+
+}  // namespace
+
+const std::vector<RawEntry>& BulkDirectoryReader::listRaw(std::string_view path) {
+  entries_.clear();
+  names_.clear();
+
+  // A NUL inside the path would silently open a different, shorter path.
+  if (path.find('\0') != std::string_view::npos) throw BulkReadError::openFailed(std::string(path), EINVAL);
+
+  // names_ doubles as the NUL-terminated copy of the path, so opening costs no
+  // allocation once the reader has listed a few directories.
+  names_.assign(path);
+  const Descriptor directory(::open(names_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!directory.isOpen()) {
+    const int error = errno;
+    names_.clear();
+    throw BulkReadError::openFailed(std::string(path), error);
+  }
+  names_.clear();
+
+  // The directory's own device, asked for only when an entry needs it.
+  std::uint64_t ownDevice = 0;
+  bool knowOwnDevice = false;
+
+  auto fail = [&](int error) {
+    entries_.clear();
+    names_.clear();
+    throw BulkReadError::listFailed(std::string(path), error);
+  };
+
+  unsigned char* const buffer = buffer_.data();
+  for (;;) {
+    // No retry: an interrupted listing fails like any other.
+    const long filled = ::syscall(SYS_getdents64, directory.get(), buffer, buffer_.size());
+    if (filled < 0) fail(errno);
+    if (filled == 0) break;
+
+    const auto end = static_cast<std::size_t>(filled);
+    std::size_t recordLength = 0;
+    for (std::size_t at = 0; at < end; at += recordLength) {
+      const unsigned char* const record = buffer + at;
+      recordLength = readAt<std::uint16_t>(record + kRecordLengthOffset);
+      if (recordLength <= kNameOffset || recordLength > end - at) fail(EIO);  // not what the kernel writes
+
+      const char* const name = reinterpret_cast<const char*>(record + kNameOffset);
+      const std::size_t nameLength = ::strnlen(name, recordLength - kNameOffset);
+      if (nameLength == 0 || isDotOrDotDot(name, nameLength)) continue;
+
+      const auto inode = readAt<std::uint64_t>(record + kInodeOffset);
+      const unsigned char type = record[kTypeOffset];
+      RawEntry entry{
+          .name = {}, .kind = kindOfDirentType(type), .fileID = inode, .deviceID = 0, .allocatedSize = 0};
+
+      if (needsNoStatx(type)) {
+        if (!knowOwnDevice) {
+          struct stat own {};
+          if (::fstat(directory.get(), &own) != 0) fail(errno);
+          ownDevice = own.st_dev;
+          knowOwnDevice = true;
+        }
+        entry.deviceID = ownDevice;
+      } else {
+        // DONT_SYNC: on network file systems, cached attributes are good
+        // enough for a usage scan; local file systems ignore the flag.
+        struct statx status {};
+        if (::statx(directory.get(), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
+                    STATX_TYPE | STATX_INO | STATX_BLOCKS | STATX_NLINK, &status) == 0) {
+          if ((status.stx_mask & STATX_TYPE) != 0) entry.kind = kindOfMode(status.stx_mode);
+          if ((status.stx_mask & STATX_INO) != 0) entry.fileID = status.stx_ino;
+          if ((status.stx_mask & STATX_NLINK) != 0) entry.linkCount = status.stx_nlink;
+          entry.deviceID = makedev(status.stx_dev_major, status.stx_dev_minor);
+          if (entry.kind != EntryKind::directory && (status.stx_mask & STATX_BLOCKS) != 0) {
+            entry.allocatedSize = bytesOfBlocks(status.stx_blocks);
+          }
+        }
+        // Otherwise the entry vanished since the listing (or cannot be
+        // examined): it keeps the listing's kind and inode and zero elsewhere.
+      }
+
+      // Names are appended back to back; since names_ may move as it grows,
+      // the views are set again once all names are in.
+      names_.append(name, nameLength);
+      entry.name = std::string_view(names_.data() + names_.size() - nameLength, nameLength);
+      entries_.push_back(entry);
+    }
+  }
+
+  pointNamesIntoStorage();
+  return entries_;
+}
+
+}  // namespace OstrelCore
