@@ -269,7 +269,8 @@ class ScanViewModel : public std::enable_shared_from_this<ScanViewModel> {
  public:
   /// A view model in phase idle with no source. Phase changes of scans are
   /// posted to `mainExecutor`. `launcher` starts each scan's background work;
-  /// by default on a detached std::thread of its own (see scan()). Throws
+  /// by default on a detached std::thread of its own, at the process's normal
+  /// priority (raising it needs privileges on Linux). Throws
   /// std::invalid_argument when `mainExecutor` is null.
   [[nodiscard]] static std::shared_ptr<ScanViewModel> create(std::shared_ptr<MainExecutor> mainExecutor,
                                                              BackgroundLauncher launcher = {});
@@ -284,7 +285,8 @@ class ScanViewModel : public std::enable_shared_from_this<ScanViewModel> {
   /// The previous scan, if any, is cancelled and nothing it still produces is
   /// shown. Progress reports become phase changes (no throttling beyond the
   /// engine's), then the outcome does: finished with the tree, cancelled for a
-  /// ScanError, failed with the description (what()) of any other error.
+  /// ScanError, failed with the description (what()) of any other exception,
+  /// or "unknown error" for a thrown value that is no std::exception.
   ///
   /// The background work holds the view model weakly until it starts (a view
   /// model released by then scans nothing), then strongly until scanTree()

@@ -52,9 +52,9 @@ std::string describe(const std::optional<FileURL>& source) { return source ? sou
 
 }  // namespace
 
-// For GoogleTest's messages.
-void PrintTo(const ScanPhase& phase, std::ostream* out) { *out << describe(phase); }
-void PrintTo(const FileURL& url, std::ostream* out) { *out << url.absoluteString(); }
+// For GoogleTest's messages; static, so no other test's printers clash with them.
+static void PrintTo(const ScanPhase& phase, std::ostream* out) { *out << describe(phase); }
+static void PrintTo(const FileURL& url, std::ostream* out) { *out << url.absoluteString(); }
 
 namespace {
 
