@@ -21,8 +21,7 @@ if [[ ${#need[@]} -gt 0 ]]; then
 fi
 "$here/scripts/install-deps.sh"
 
-cmake --preset bench -S "$here" >/dev/null
-cmake --build --preset bench >/dev/null
+(cd "$here" && cmake --preset bench >/dev/null && cmake --build --preset bench >/dev/null)
 bin="$here/build/bench"
 scan="$bin/ostrel-scan"
 

@@ -4,7 +4,6 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$here/scripts/install-deps.sh"
-cmake --preset release -S "$here" >/dev/null
-cmake --build --preset release --target ostrel-scan >/dev/null
+(cd "$here" && cmake --preset release >/dev/null && cmake --build --preset release --target ostrel-scan >/dev/null)
 [[ $# -eq 0 ]] && set -- .
 exec "$here/build/release/ostrel-scan" "$@"

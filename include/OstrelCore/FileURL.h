@@ -44,7 +44,11 @@ class FileURL {
 
   bool operator==(const FileURL&) const = default;
 
+  /// Appends `bytes` percent-encoded as a URL path ("/" kept).
+  static void appendEncodedPath(std::string& out, std::string_view bytes);
+
  private:
+  friend class ScanNode;
   explicit FileURL(std::string text) : text_(std::move(text)) {}
   std::string text_;
 };

@@ -4,7 +4,10 @@
 // files of its whole subtree and its subdirectories as children; ScanTree pairs
 // the root node with the scan's ScanResult. Both are immutable values. A node
 // shares its data with its copies, so copying one costs constant time and
-// space, and copies may be handed between threads freely.
+// space, and copies may be handed between threads freely. A node of a scanned
+// tree is stored compactly (its name inline, its URL derived from its parent's,
+// which its siblings share): a million folders take about 100 MB less than
+// with a string per field.
 //
 // JSON form: a node is {"url","name","isDirectory","size","fileCount",
 // "children"}, a tree {"root","result"}. Encoding is compact, keys in that
@@ -19,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,19 +32,29 @@
 
 namespace OstrelCore {
 
+namespace detail {
+struct ScanNodeAccess;
+}
+
 class ScanNode {
  public:
   /// An empty leaf at "/" named "/", of size 0.
-  ScanNode();
-  ScanNode(FileURL url, std::string name, bool isDirectory, std::int64_t size, std::int64_t fileCount,
+  ScanNode() noexcept = default;
+  ScanNode(const FileURL& url, std::string_view name, bool isDirectory, std::int64_t size, std::int64_t fileCount,
            std::vector<ScanNode> children);
+  ScanNode(const ScanNode& other) noexcept;
+  ScanNode(ScanNode&& other) noexcept;
+  ScanNode& operator=(const ScanNode& other) noexcept;
+  ScanNode& operator=(ScanNode&& other) noexcept;
+  ~ScanNode();
 
-  [[nodiscard]] const FileURL& url() const noexcept;
-  [[nodiscard]] const std::string& name() const noexcept;
+  /// Made on each call (a node of a scanned tree keeps its URL in parts).
+  [[nodiscard]] FileURL url() const;
+  [[nodiscard]] std::string_view name() const noexcept;
   [[nodiscard]] bool isDirectory() const noexcept;
   [[nodiscard]] std::int64_t size() const noexcept;
   [[nodiscard]] std::int64_t fileCount() const noexcept;
-  [[nodiscard]] const std::vector<ScanNode>& children() const noexcept;
+  [[nodiscard]] std::span<const ScanNode> children() const noexcept;
 
   /// The `limit` largest children, largest first; equal sizes keep their order
   /// in children(). A negative limit is taken as 0.
@@ -50,8 +64,11 @@ class ScanNode {
   bool operator==(const ScanNode& other) const;
 
  private:
+  friend struct detail::ScanNodeAccess;
   struct Data;
-  std::shared_ptr<const Data> data_;
+  explicit ScanNode(Data* data) noexcept : data_(data) {}
+  static void release(Data* data) noexcept;
+  Data* data_ = nullptr;  // null: the default node
 };
 
 struct ScanTree {

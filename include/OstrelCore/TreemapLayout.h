@@ -8,6 +8,8 @@
 // out with their subtrees. Items come depth first. Pure; any thread.
 
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <vector>
 
 #include "OstrelCore/Geometry.h"
@@ -23,8 +25,12 @@ struct TreemapItem {
 
 namespace TreemapLayout {
 
-[[nodiscard]] std::vector<TreemapItem> layout(const std::vector<ScanNode>& children, Rect in,
+[[nodiscard]] std::vector<TreemapItem> layout(std::span<const ScanNode> children, Rect in,
                                               std::int64_t maxDepth);
+[[nodiscard]] inline std::vector<TreemapItem> layout(std::initializer_list<ScanNode> children, Rect in,
+                                                     std::int64_t maxDepth) {
+  return layout(std::span<const ScanNode>(children.begin(), children.size()), in, maxDepth);
+}
 
 /// The deepest item whose rectangle contains `point` (the last one in item order
 /// among equals), or nullptr. A convenience for hovering and clicking.

@@ -49,7 +49,7 @@ std::string exportTree(const ScanTree& tree) {
     // Every node of a scanned tree is a directory, whatever the field says.
     text += ",true\n";
 
-    const std::vector<ScanNode>& children = node.children();
+    const std::span<const ScanNode> children = node.children();
     for (auto child = children.rbegin(); child != children.rend(); ++child) pending.push_back(&*child);
   }
   return text;

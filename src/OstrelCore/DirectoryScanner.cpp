@@ -15,6 +15,7 @@
 #include "OstrelCore/BulkDirectoryReader.h"
 #include "OstrelCore/InodeTracker.h"
 #include "OstrelCore/ScanCancellationToken.h"
+#include "ScanNodeAccess.h"
 #include "SkipRules.h"
 #include "WorkPool.h"
 
@@ -73,6 +74,9 @@ struct WalkDir {
   std::vector<ScanFailure> failures;
   std::vector<std::unique_ptr<WalkDir>> children;  // listing order
   std::optional<ScanNode> node;                    // when the walk builds a tree
+  // This directory's URL text, which its children's nodes share; made when
+  // the first child is queued.
+  std::shared_ptr<const std::string> url;
 };
 
 // Frees a subtree of WalkDirs without recursing once per level.
@@ -196,6 +200,11 @@ class Walk {
         if (!options_.crossMountPoints && entry.deviceID != rootDevice_) break;
         std::string path = joinPath(dir.path, entry.name);
         if (!topLevel && detail::shouldSkip(path, rootPath_, entry.deviceID, options_, fileSystems_)) break;
+        if (buildNodes_ && !dir.url) {
+          dir.url = dir.parent != nullptr ? detail::ScanNodeAccess::childURL(*dir.parent->url, dir.name)
+                                          : std::make_shared<const std::string>(
+                                                FileURL::directory(rootPath_).absoluteString());
+        }
         auto child = std::make_unique<WalkDir>(&dir, std::move(path), entry.name);
         dir.pending.fetch_add(1, std::memory_order_relaxed);
         WalkDir* task = child.get();
@@ -220,8 +229,9 @@ class Walk {
       dir->children.clear();
       dir->children.shrink_to_fit();
       if (buildNodes_) {
-        dir->node.emplace(FileURL::directory(dir->path), lossyUTF8(dir->name), true, dir->bytes, dir->files,
-                          std::move(nodes));
+        dir->node = detail::ScanNodeAccess::scannedDirectory(dir->parent->url, dir->name, dir->bytes, dir->files,
+                                                             std::move(nodes));
+        dir->url.reset();
       }
       dir = dir->parent;
     }

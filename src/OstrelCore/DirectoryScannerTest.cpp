@@ -196,7 +196,7 @@ TEST(DirectoryScanner, TreeHasOneNodePerFolderInTheDocumentedOrder) {
                             [](const ScanNode& n) { return n.name() == "alpha"; });
   ASSERT_NE(alpha, tree.root.children().end());
   std::vector<std::string> names;
-  for (const ScanNode& c : alpha->children()) names.push_back(c.name());
+  for (const ScanNode& c : alpha->children()) names.emplace_back(c.name());
   EXPECT_EQ(names, subdirectoriesInListingOrder(t.path("alpha")));
   EXPECT_EQ(alpha->children().front().url(), FileURL::directory(t.path("alpha/" + names.front())));
 }

@@ -59,21 +59,25 @@ std::string percentDecoded(std::string_view encoded) {
 
 FileURL::FileURL() : text_("file:///") {}
 
-FileURL FileURL::fromPath(std::string_view absolutePath, bool isDirectory) {
+void FileURL::appendEncodedPath(std::string& out, std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (kPathCharacters[byte]) {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0xF]);
+    }
+  }
+}
+
+FileURL FileURL::fromPath(std::string_view absolutePath, bool isDirectory) {
   std::string text(kPrefix);
   text.reserve(kPrefix.size() + absolutePath.size() + 2);
   if (absolutePath.empty() || absolutePath.front() != '/') text.push_back('/');
-  for (const char c : absolutePath) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (kPathCharacters[byte]) {
-      text.push_back(c);
-    } else {
-      text.push_back('%');
-      text.push_back(kHex[byte >> 4]);
-      text.push_back(kHex[byte & 0xF]);
-    }
-  }
+  appendEncodedPath(text, absolutePath);
   if (isDirectory && text.back() != '/') text.push_back('/');
   return FileURL(std::move(text));
 }

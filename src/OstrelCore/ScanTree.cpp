@@ -1,99 +1,201 @@
 #include "OstrelCore/ScanTree.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <deque>
+#include <new>
+#include <utility>
 
 #include "JSONReading.h"
+#include "OstrelCore/BulkDirectoryReader.h"
 #include "OstrelCore/JSONWriter.h"
 #include "ScanModelJSON.h"
+#include "ScanNodeAccess.h"
 
 // Invariants: a node's Data never changes after construction and is shared by
-// all copies of the node. A null data_ is the default node (an empty leaf at
-// "/"), which is also what a moved-from node reads as. Nothing here recurses
-// per tree level, neither destruction, comparison, encoding nor decoding, so
-// a tree as deep as the decoder accepts is safe on any thread's stack.
+// all copies of the node, which count references to it. A null data_ is the
+// default node (an empty leaf at "/"), which is also what a moved-from node
+// reads as. Nothing here recurses per tree level, neither destruction,
+// comparison, encoding nor decoding, so a tree as deep as the decoder accepts
+// is safe on any thread's stack.
+//
+// Layout: one allocation per node holds the counts, the name's bytes (and the
+// raw bytes when they are not valid UTF-8) and a reference to a URL text; a
+// second holds the children. A node built by a scan refers to its parent's
+// URL text, which all its siblings share, and spells its own from it; any
+// other node refers to a text of its own.
 
 namespace OstrelCore {
 
 struct ScanNode::Data {
-  Data(FileURL url_, std::string name_, bool isDirectory_, std::int64_t size_, std::int64_t fileCount_,
-       std::vector<ScanNode> children_)
-      : url(std::move(url_)),
-        name(std::move(name_)),
-        isDirectory(isDirectory_),
-        size(size_),
-        fileCount(fileCount_),
-        children(std::move(children_)) {}
-  Data(const Data&) = delete;
-  Data& operator=(const Data&) = delete;
-  ~Data();
+  std::atomic<std::uint32_t> references{1};
+  std::uint32_t childCount = 0;
+  std::int64_t size = 0;
+  std::int64_t fileCount = 0;
+  ScanNode* children = nullptr;
+  // The parent's URL text when `scanned`, otherwise the node's own.
+  std::shared_ptr<const std::string> location;
+  std::uint32_t nameLength = 0;
+  std::uint32_t rawLength = 0;  // 0 when the raw name is the name itself
+  bool isDirectory = true;
+  bool scanned = false;
 
-  FileURL url;
-  std::string name;
-  bool isDirectory;
-  std::int64_t size;
-  std::int64_t fileCount;
-  std::vector<ScanNode> children;
+  // The characters follow the record in the same allocation.
+  [[nodiscard]] const char* characters() const { return reinterpret_cast<const char*>(this + 1); }
+  [[nodiscard]] char* characters() { return reinterpret_cast<char*>(this + 1); }
+  [[nodiscard]] std::string_view name() const { return {characters(), nameLength}; }
+  [[nodiscard]] std::string_view rawName() const {
+    return rawLength == 0 ? name() : std::string_view(characters() + nameLength, rawLength);
+  }
+
+  static Data* make(std::string_view name, std::string_view raw, std::vector<ScanNode>&& kids) {
+    const bool differs = raw != name;
+    void* memory = ::operator new(sizeof(Data) + name.size() + (differs ? raw.size() : 0));
+    Data* data = new (memory) Data();
+    data->nameLength = static_cast<std::uint32_t>(name.size());
+    std::memcpy(data->characters(), name.data(), name.size());
+    if (differs) {
+      data->rawLength = static_cast<std::uint32_t>(raw.size());
+      std::memcpy(data->characters() + name.size(), raw.data(), raw.size());
+    }
+    if (!kids.empty()) {
+      data->childCount = static_cast<std::uint32_t>(kids.size());
+      data->children = static_cast<ScanNode*>(::operator new(kids.size() * sizeof(ScanNode)));
+      for (std::size_t i = 0; i < kids.size(); ++i) new (&data->children[i]) ScanNode(std::move(kids[i]));
+    }
+    return data;
+  }
 };
 
-namespace {
+static_assert(sizeof(ScanNode) == sizeof(void*));
 
-struct DefaultNode {
-  FileURL url;
-  std::string name = "/";
-  std::vector<ScanNode> children;
-};
-
-const DefaultNode& defaultNode() {
-  static const DefaultNode node;
-  return node;
+ScanNode::ScanNode(const FileURL& url, std::string_view name, bool isDirectory, std::int64_t size,
+                   std::int64_t fileCount, std::vector<ScanNode> children)
+    : data_(Data::make(name, name, std::move(children))) {
+  data_->location = std::make_shared<const std::string>(url.absoluteString());
+  data_->isDirectory = isDirectory;
+  data_->size = size;
+  data_->fileCount = fileCount;
 }
 
-}  // namespace
+ScanNode::ScanNode(const ScanNode& other) noexcept : data_(other.data_) {
+  if (data_ != nullptr) data_->references.fetch_add(1, std::memory_order_relaxed);
+}
 
-ScanNode::Data::~Data() {
-  // Releasing the last copy of a node releases its children, whose own
-  // release would nest one call deeper per level. Instead, the outermost
-  // destructor on this thread collects every subtree that still has children
-  // and releases them one at a time; destructors run meanwhile only add to
-  // its list.
-  using Pending = std::vector<std::shared_ptr<const Data>>;
-  thread_local Pending* pending = nullptr;
-  if (children.empty()) return;
-  Pending local;
-  Pending& list = pending != nullptr ? *pending : local;
-  for (ScanNode& child : children) {
-    if (child.data_ && !child.data_->children.empty()) list.push_back(std::move(child.data_));
+ScanNode::ScanNode(ScanNode&& other) noexcept : data_(std::exchange(other.data_, nullptr)) {}
+
+ScanNode& ScanNode::operator=(const ScanNode& other) noexcept {
+  ScanNode copy(other);
+  std::swap(data_, copy.data_);
+  return *this;
+}
+
+ScanNode& ScanNode::operator=(ScanNode&& other) noexcept {
+  ScanNode moved(std::move(other));
+  std::swap(data_, moved.data_);
+  return *this;
+}
+
+ScanNode::~ScanNode() {
+  if (data_ != nullptr) release(data_);
+}
+
+// Releasing the last copy of a node releases its children, whose own release
+// would nest one call deeper per level. Instead, the outermost release on this
+// thread keeps a list of data to free; releases made while it works through
+// that list only add to it.
+void ScanNode::release(Data* data) noexcept {
+  if (data->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  thread_local std::vector<ScanNode::Data*>* pending = nullptr;
+  if (pending != nullptr) {
+    pending->push_back(data);
+    return;
   }
-  if (pending != nullptr) return;
+  std::vector<ScanNode::Data*> local{data};
   pending = &local;
   while (!local.empty()) {
-    std::shared_ptr<const Data> next = std::move(local.back());
+    ScanNode::Data* next = local.back();
     local.pop_back();
-    next.reset();
+    for (std::uint32_t i = 0; i < next->childCount; ++i) next->children[i].~ScanNode();
+    ::operator delete(next->children);
+    next->~Data();
+    ::operator delete(next);
   }
   pending = nullptr;
 }
 
-ScanNode::ScanNode() = default;
+FileURL ScanNode::url() const {
+  if (data_ == nullptr) return FileURL();
+  if (!data_->scanned) return FileURL(*data_->location);
+  std::string text;
+  detail::ScanNodeAccess::appendURL(*this, text);
+  return FileURL(std::move(text));
+}
 
-ScanNode::ScanNode(FileURL url, std::string name, bool isDirectory, std::int64_t size, std::int64_t fileCount,
-                   std::vector<ScanNode> children)
-    : data_(std::make_shared<Data>(std::move(url), std::move(name), isDirectory, size, fileCount,
-                                   std::move(children))) {}
-
-const FileURL& ScanNode::url() const noexcept { return data_ ? data_->url : defaultNode().url; }
-const std::string& ScanNode::name() const noexcept { return data_ ? data_->name : defaultNode().name; }
+std::string_view ScanNode::name() const noexcept { return data_ ? data_->name() : std::string_view("/"); }
 bool ScanNode::isDirectory() const noexcept { return data_ ? data_->isDirectory : true; }
 std::int64_t ScanNode::size() const noexcept { return data_ ? data_->size : 0; }
 std::int64_t ScanNode::fileCount() const noexcept { return data_ ? data_->fileCount : 0; }
-const std::vector<ScanNode>& ScanNode::children() const noexcept {
-  return data_ ? data_->children : defaultNode().children;
+std::span<const ScanNode> ScanNode::children() const noexcept {
+  if (data_ == nullptr) return {};
+  return {data_->children, data_->childCount};
 }
+
+namespace detail {
+
+ScanNode ScanNodeAccess::scannedDirectory(std::shared_ptr<const std::string> parentURL, std::string_view rawName,
+                                          std::int64_t size, std::int64_t fileCount,
+                                          std::vector<ScanNode>&& children) {
+  ScanNode::Data* data = ScanNode::Data::make(lossyUTF8(rawName), rawName, std::move(children));
+  data->location = std::move(parentURL);
+  data->scanned = true;
+  data->size = size;
+  data->fileCount = fileCount;
+  return ScanNode(data);
+}
+
+std::shared_ptr<const std::string> ScanNodeAccess::childURL(const std::string& parentURL, std::string_view rawName) {
+  std::string text;
+  text.reserve(parentURL.size() + rawName.size() + 1);
+  text = parentURL;
+  FileURL::appendEncodedPath(text, rawName);
+  text.push_back('/');
+  return std::make_shared<const std::string>(std::move(text));
+}
+
+void ScanNodeAccess::appendURL(const ScanNode& node, std::string& out) {
+  const ScanNode::Data* data = node.data_;
+  if (data == nullptr) {
+    out += FileURL().absoluteString();
+    return;
+  }
+  out += *data->location;
+  if (data->scanned) {
+    FileURL::appendEncodedPath(out, data->rawName());
+    out.push_back('/');
+  }
+}
+
+}  // namespace detail
+
+namespace {
+
+// Whether two nodes have equal URL texts, without building them when the
+// nodes are siblings from one scan.
+bool sameURL(const ScanNode& a, const ScanNode& b, std::string& bufferA, std::string& bufferB) {
+  bufferA.clear();
+  bufferB.clear();
+  detail::ScanNodeAccess::appendURL(a, bufferA);
+  detail::ScanNodeAccess::appendURL(b, bufferB);
+  return bufferA == bufferB;
+}
+
+}  // namespace
 
 std::vector<ScanNode> ScanNode::topChildren(std::int64_t limit) const {
   if (limit <= 0) return {};
-  std::vector<ScanNode> sorted = children();
+  std::vector<ScanNode> sorted(children().begin(), children().end());
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const ScanNode& a, const ScanNode& b) { return a.size() > b.size(); });
   if (static_cast<std::uint64_t>(limit) < sorted.size()) {
@@ -104,8 +206,9 @@ std::vector<ScanNode> ScanNode::topChildren(std::int64_t limit) const {
 
 bool ScanNode::operator==(const ScanNode& other) const {
   // Nodes that share their data are equal without a look at the subtree.
-  const auto sameFields = [](const ScanNode& a, const ScanNode& b) {
-    return a.url() == b.url() && a.name() == b.name() && a.isDirectory() == b.isDirectory() &&
+  std::string urlA, urlB;
+  const auto sameFields = [&urlA, &urlB](const ScanNode& a, const ScanNode& b) {
+    return sameURL(a, b, urlA, urlB) && a.name() == b.name() && a.isDirectory() == b.isDirectory() &&
            a.size() == b.size() && a.fileCount() == b.fileCount() &&
            a.children().size() == b.children().size();
   };
@@ -113,24 +216,24 @@ bool ScanNode::operator==(const ScanNode& other) const {
   if (!sameFields(*this, other)) return false;
 
   struct Pair {
-    const std::vector<ScanNode>* a;
-    const std::vector<ScanNode>* b;
+    std::span<const ScanNode> a;
+    std::span<const ScanNode> b;
     std::size_t next;
   };
   std::vector<Pair> stack;
-  if (!children().empty()) stack.push_back(Pair{&children(), &other.children(), 0});
+  if (!children().empty()) stack.push_back(Pair{children(), other.children(), 0});
   while (!stack.empty()) {
     Pair& top = stack.back();
-    if (top.next == top.a->size()) {
+    if (top.next == top.a.size()) {
       stack.pop_back();
       continue;
     }
-    const ScanNode& a = (*top.a)[top.next];
-    const ScanNode& b = (*top.b)[top.next];
+    const ScanNode& a = top.a[top.next];
+    const ScanNode& b = top.b[top.next];
     ++top.next;
     if (a.data_ == b.data_) continue;
     if (!sameFields(a, b)) return false;
-    if (!a.children().empty()) stack.push_back(Pair{&a.children(), &b.children(), 0});
+    if (!a.children().empty()) stack.push_back(Pair{a.children(), b.children(), 0});
   }
   return true;
 }
@@ -141,9 +244,12 @@ constexpr std::size_t kChunkSize = 64 * 1024;
 
 // Writes everything of a node up to the opening bracket of its children.
 void beginNode(JSONWriter& w, const ScanNode& node) {
+  thread_local std::string url;
+  url.clear();
+  detail::ScanNodeAccess::appendURL(node, url);
   w.beginObject();
   w.key("url");
-  w.string(node.url().absoluteString());
+  w.string(url);
   w.key("name");
   w.string(node.name());
   w.key("isDirectory");
@@ -169,7 +275,7 @@ void writeNode(JSONWriter& w, const ScanNode& root, AfterNode afterNode) {
   stack.push_back(Frame{&root, 0});
   while (!stack.empty()) {
     Frame& top = stack.back();
-    const std::vector<ScanNode>& children = top.node->children();
+    const std::span<const ScanNode> children = top.node->children();
     if (top.next < children.size()) {
       const ScanNode& child = children[top.next++];
       beginNode(w, child);
@@ -242,8 +348,7 @@ ScanNode readNode(element value, const KeyPath& path) {
       open(child, KeyPath{&top.path, kKeys[5], top.index++});
       continue;
     }
-    ScanNode node(std::move(top.url), std::string(top.name), top.isDirectory, top.size, top.fileCount,
-                  std::move(top.children));
+    ScanNode node(top.url, top.name, top.isDirectory, top.size, top.fileCount, std::move(top.children));
     stack.pop_back();
     if (stack.empty()) return node;
     stack.back().children.push_back(std::move(node));

@@ -20,9 +20,9 @@ ScanNode node(const std::string& path, std::int64_t size, std::vector<ScanNode> 
   return ScanNode(url, url.lastPathComponent(), true, size, size / 10, std::move(children));
 }
 
-std::vector<std::string> names(const std::vector<ScanNode>& nodes) {
+std::vector<std::string> names(std::span<const ScanNode> nodes) {
   std::vector<std::string> result;
-  for (const ScanNode& n : nodes) result.push_back(n.name());
+  for (const ScanNode& n : nodes) result.emplace_back(n.name());
   return result;
 }
 

@@ -73,7 +73,7 @@ std::vector<double> siblingAngles(const std::vector<const ScanNode*>& visible, d
 }
 
 // Nothing is pushed when no child has a positive size.
-void pushLevel(std::vector<Level>& stack, const std::vector<ScanNode>& children, double start, double end,
+void pushLevel(std::vector<Level>& stack, std::span<const ScanNode> children, double start, double end,
                std::int64_t depth, std::string path, double minAngle) {
   Level level;
   for (const ScanNode& child : children) {

@@ -24,7 +24,7 @@ struct Level {
   bool horizontal = true;
 };
 
-std::optional<Level> makeLevel(const std::vector<ScanNode>& children, Rect area, std::int64_t depth,
+std::optional<Level> makeLevel(std::span<const ScanNode> children, Rect area, std::int64_t depth,
                                bool horizontal) {
   Level level;
   for (const ScanNode& child : children) {
@@ -43,7 +43,7 @@ std::optional<Level> makeLevel(const std::vector<ScanNode>& children, Rect area,
 
 }  // namespace
 
-std::vector<TreemapItem> layout(const std::vector<ScanNode>& children, Rect in, std::int64_t maxDepth) {
+std::vector<TreemapItem> layout(std::span<const ScanNode> children, Rect in, std::int64_t maxDepth) {
   std::vector<TreemapItem> items;
   if (maxDepth <= 0) return items;
 

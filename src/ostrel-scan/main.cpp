@@ -1,0 +1,62 @@
+// ostrel-scan: scans one directory and reports where its space goes.
+//
+//   ostrel-scan <path> [--json] [--top N] [--tree-json FILE] [--progress-file FILE]
+//
+// Exit status: 0 success, 1 bad command line, not a directory or a root that
+// cannot be listed, 2 cancelled by SIGINT, 3 any other scan error, 4 an output
+// could not be written.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+#include "OstrelCore/DirectoryScanner.h"
+#include "OstrelCore/ScanCancellationToken.h"
+
+namespace {
+
+// Process-wide, so the interrupt handler can reach it. Cancelling is a single
+// lock-free store, which is all a signal handler may do here.
+OstrelCore::ScanCancellationToken sharedToken;
+
+void onInterrupt(int /*signal*/) { sharedToken.cancel(); }
+
+void installInterruptHandler() {
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  // Restart interrupted system calls, so that an interrupt never turns into a
+  // failed directory listing; the scan notices the token instead.
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace OstrelScan;
+  try {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const std::optional<Arguments> arguments = parseArguments(args);
+    if (!arguments) {
+      writeLine(STDERR_FILENO, kUsageLine);
+      return kExitUsage;
+    }
+    const std::optional<std::string> rootPath = absolutePath(arguments->path);
+    if (!rootPath || !isExistingDirectory(*rootPath)) {
+      writeLine(STDERR_FILENO, "not a directory: " + rootPath.value_or(arguments->path));
+      return kExitUsage;
+    }
+    installInterruptHandler();
+    const OstrelCore::DirectoryScanner scanner(scanOptions(*arguments));
+    return runScan(*arguments, *rootPath, scanner, sharedToken, STDOUT_FILENO, STDERR_FILENO);
+  } catch (const std::exception& e) {
+    writeLine(STDERR_FILENO, std::string("scan failed: ") + e.what());
+    return kExitScanFailed;
+  }
+}

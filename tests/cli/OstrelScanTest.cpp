@@ -1,0 +1,596 @@
+// End-to-end runs of the ostrel-scan binary: arguments in; exit status,
+// standard output, standard error and the files it writes out.
+
+#include <dirent.h>
+#include <ftw.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CommandLine.h"
+#include "OstrelCore/ByteFormatting.h"
+#include "OstrelCore/FileURL.h"
+#include "OstrelCore/ScanTree.h"
+#include "TempTree.h"
+
+extern char** environ;
+
+namespace {
+
+using OstrelCore::FileURL;
+using OstrelCore::ScanNode;
+using OstrelCore::ScanTree;
+using OstrelTesting::TempTree;
+namespace fs = std::filesystem;
+
+constexpr const char* kUsage = "usage: ostrel-scan <path> [--json] [--top N]\n";
+
+struct Invocation {
+  std::vector<std::string> args = {};
+  std::string cwd = {};         // empty: the test's own
+  std::string home = {};        // empty: inherited
+  std::string stdoutPath = {};  // empty: captured
+  bool unprivileged = false;
+  std::string binary = OSTREL_SCAN_BINARY;
+};
+
+struct Outcome {
+  int status = -1;  // the exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+std::string contentOf(int fd) {
+  std::string text;
+  char buffer[65536];
+  ::lseek(fd, 0, SEEK_SET);
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  return text;
+}
+
+// One run of the binary. Standard output and error go to in-memory files so
+// that nothing blocks however much the tool writes; standard input is empty.
+class Process {
+ public:
+  explicit Process(const Invocation& how) {
+    out_ = how.stdoutPath.empty() ? ::memfd_create("stdout", 0)
+                                  : ::open(how.stdoutPath.c_str(), O_WRONLY | O_CLOEXEC);
+    err_ = ::memfd_create("stderr", 0);
+    if (out_ < 0 || err_ < 0) throw std::runtime_error("cannot make output files");
+
+    std::vector<std::string> argStrings = how.args;
+    argStrings.insert(argStrings.begin(), how.binary);
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (!how.home.empty() && std::string_view(*e).starts_with("HOME=")) continue;
+      envStrings.emplace_back(*e);
+    }
+    if (!how.home.empty()) envStrings.push_back("HOME=" + how.home);
+    std::vector<char*> argv, envp;
+    for (std::string& s : argStrings) argv.push_back(s.data());
+    for (std::string& s : envStrings) envp.push_back(s.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      // Only async-signal-safe calls from here to exec.
+      int in = ::open("/dev/null", O_RDONLY);
+      if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out_, 1) < 0 || ::dup2(err_, 2) < 0) ::_exit(120);
+      if (!how.cwd.empty() && ::chdir(how.cwd.c_str()) != 0) ::_exit(121);
+      if (how.unprivileged && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                               ::setresuid(65534, 65534, 65534) != 0)) {
+        ::_exit(122);
+      }
+      ::execve(how.binary.c_str(), argv.data(), envp.data());
+      ::_exit(123);
+    }
+  }
+  ~Process() {
+    if (pid_ > 0 && !waited_) {
+      ::kill(pid_, SIGKILL);
+      (void)wait();
+    }
+    ::close(out_);
+    ::close(err_);
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
+  /// True once the process has ended (its outcome is then kept for wait()).
+  bool hasEnded() {
+    if (waited_) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    record(status);
+    return true;
+  }
+
+  Outcome wait() {
+    if (!waited_) {
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      record(status);
+    }
+    outcome_.out = contentOf(out_);
+    outcome_.err = contentOf(err_);
+    return outcome_;
+  }
+
+ private:
+  void record(int status) {
+    waited_ = true;
+    outcome_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  bool waited_ = false;
+  Outcome outcome_;
+};
+
+Outcome run(const Invocation& how) { return Process(how).wait(); }
+
+// Whether `text` has the shape `pattern`, where "#" stands for one ASCII
+// digit, "+" for one or more, "*" for one or more characters other than a
+// newline, and every other character for itself.
+bool matchesShape(std::string_view text, std::string_view pattern) {
+  if (pattern.empty()) return text.empty();
+  const char p = pattern.front();
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  if (p == '+' || p == '*') {
+    std::size_t n = 0;
+    while (n < text.size() && (p == '+' ? isDigit(text[n]) : text[n] != '\n')) {
+      ++n;
+      if (matchesShape(text.substr(n), pattern.substr(1))) return true;
+    }
+    return false;
+  }
+  if (text.empty() || (p == '#' ? !isDigit(text.front()) : text.front() != p)) return false;
+  return matchesShape(text.substr(1), pattern.substr(1));
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string describe(const std::vector<std::string>& args) {
+  std::string shown;
+  for (const std::string& a : args) shown += "[" + a + "] ";
+  return shown;
+}
+
+std::size_t characterCount(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// Names of the subdirectories of `path` in the order the system lists them,
+// which is the order the scan keeps for children of equal size.
+std::vector<std::string> listedDirectories(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) throw std::runtime_error("opendir " + path);
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != ".." && entry->d_type == DT_DIR) names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+// A small tree with files directly in the root, Cyrillic names, children of
+// equal size and deeper folders, with the ScanTree the scan must return.
+class OstrelScanBinary : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    tree_ = new TempTree;
+    TempTree& t = *tree_;
+    root_ = new std::string(OstrelScan::absolutePath(t.root(), "/"));
+
+    auto dirOf = [&](const std::string& rel, std::int64_t size, std::int64_t files,
+                     std::vector<ScanNode> kids) {
+      FileURL url = FileURL::directory(*root_ + "/" + rel);
+      return ScanNode(url, url.lastPathComponent(), true, size, files, std::move(kids));
+    };
+    auto leafWith = [&](const std::string& rel, std::size_t bytes) {
+      std::int64_t size = OstrelTesting::allocatedSize(t.file(rel + "/f.bin", bytes));
+      return dirOf(rel, size, 1, {});
+    };
+    std::int64_t own = OstrelTesting::allocatedSize(t.file("top.bin", 5000));
+    std::int64_t deeper = OstrelTesting::allocatedSize(t.file("бета/глубже/файл", 3000));
+    std::int64_t beta = OstrelTesting::allocatedSize(t.file("бета/данные.txt", 9000)) + deeper;
+    std::int64_t deep = OstrelTesting::allocatedSize(t.file("theta/x/y/z.bin", 50000));
+    t.dir("пусто");
+    t.symlink("alpha", "link-to-alpha");  // neither a node nor counted
+
+    std::vector<ScanNode> children = {
+        leafWith("alpha", 20000),
+        leafWith("gamma", 20000),
+        dirOf("бета", beta, 2, {dirOf("бета/глубже", deeper, 1, {})}),
+        leafWith("delta", 7000),
+        leafWith("epsilon", 6000),
+        leafWith("zeta", 100),
+        leafWith("eta", 1),
+        dirOf("пусто", 0, 0, {}),
+        dirOf("theta", deep, 1, {dirOf("theta/x", deep, 1, {dirOf("theta/x/y", deep, 1, {})})}),
+    };
+    // Largest first; equal sizes in listing order.
+    std::vector<std::string> order = listedDirectories(*root_);
+    auto rank = [&](const ScanNode& n) {
+      return std::find(order.begin(), order.end(), n.name()) - order.begin();
+    };
+    std::sort(children.begin(), children.end(), [&](const ScanNode& a, const ScanNode& b) {
+      return a.size() != b.size() ? a.size() > b.size() : rank(a) < rank(b);
+    });
+    std::int64_t total = own;
+    for (const ScanNode& c : children) total += c.size();
+    FileURL rootURL = FileURL::directory(*root_);
+    expected_ = new ScanTree{ScanNode(rootURL, rootURL.lastPathComponent(), true, total, 10, children),
+                             {total, {10, 13, total, 0}, {}}};
+  }
+  static void TearDownTestSuite() {
+    delete expected_;
+    delete root_;
+    delete tree_;
+  }
+
+  static const std::string& root() { return *root_; }
+  static const ScanTree& expected() { return *expected_; }
+
+  static std::string childLines(std::int64_t top) {
+    std::string lines;
+    for (const ScanNode& child : expected().root.topChildren(top)) {
+      std::string size = OstrelCore::ByteFormatting::human(child.size());
+      lines += "  " + std::string(10 - std::min<std::size_t>(10, characterCount(size)), ' ') + size + "  " +
+               std::string(child.name()) + "\n";
+    }
+    return lines;
+  }
+
+  // The text report; the seconds vary from run to run, so they are matched
+  // by shape.
+  static void expectTextReport(const std::string& out, std::int64_t top, const std::string& context) {
+    const std::string head = "Ostrel: " + root() + " — " +
+                             OstrelCore::ByteFormatting::human(expected().result.totalBytes) +
+                             ", 10 файлов, ";
+    ASSERT_EQ(out.substr(0, head.size()), head) << context;
+    const std::size_t newline = out.find('\n');
+    ASSERT_NE(newline, std::string::npos) << context;
+    EXPECT_TRUE(matchesShape(out.substr(head.size(), newline - head.size()), "+.## с"))
+        << context << ": " << out;
+    EXPECT_EQ(out.substr(newline + 1), childLines(top)) << context;
+  }
+
+ private:
+  static TempTree* tree_;
+  static std::string* root_;
+  static ScanTree* expected_;
+};
+
+TempTree* OstrelScanBinary::tree_ = nullptr;
+std::string* OstrelScanBinary::root_ = nullptr;
+ScanTree* OstrelScanBinary::expected_ = nullptr;
+
+TEST_F(OstrelScanBinary, RejectsBadCommandLinesAndNonDirectories) {
+  TempTree scratch;
+  const std::string cwd = OstrelScan::absolutePath(scratch.root(), "/");
+  scratch.file("plain.txt", 10);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string top = "top.bin";
+  const std::vector<Case> cases = {
+      {{}, kUsage},
+      {{"--json"}, kUsage},
+      {{"--json", "--top", "3", "--tree-json", "t.json"}, kUsage},
+      {{root(), root()}, kUsage},
+      {{root(), "--top"}, kUsage},
+      {{"--top", "0", root()}, kUsage},
+      {{"--top", "-3", root()}, kUsage},
+      {{"--top", "abc", root()}, kUsage},
+      {{"--top", "", root()}, kUsage},
+      {{"--top", " 5", root()}, kUsage},
+      {{"--top", "9223372036854775808", root()}, kUsage},
+      {{"--top=5", root()}, kUsage},
+      {{"--help"}, "not a directory: " + cwd + "/--help\n"},
+      {{"plain.txt"}, "not a directory: " + cwd + "/plain.txt\n"},
+      {{"./nowhere/../plain.txt/"}, "not a directory: " + cwd + "/plain.txt\n"},
+      {{"--json", cwd + "//missing/."}, "not a directory: " + cwd + "/missing\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = run({.args = c.args, .cwd = cwd});
+    EXPECT_EQ(o.status, 1) << describe(c.args);
+    EXPECT_EQ(o.err, c.err) << describe(c.args);
+    EXPECT_EQ(o.out, "") << describe(c.args);
+  }
+}
+
+TEST_F(OstrelScanBinary, PrintsTheTextReport) {
+  TempTree scratch;
+  const std::string cwd = OstrelScan::absolutePath(scratch.root(), "/");
+  struct Case {
+    std::vector<std::string> args;
+    std::int64_t top;
+    std::string home;
+  };
+  const std::vector<Case> cases = {
+      {{root()}, 10, ""},
+      {{"--top", "+5", root()}, 5, ""},
+      {{root(), "--top", "007"}, 7, ""},
+      {{"--top", "1", "--top", "3", root()}, 3, ""},
+      {{"~"}, 10, root()},
+      {{"~/theta/.."}, 10, root()},
+      // "--json" is the progress file's name here, not the option.
+      {{"--progress-file", "--json", root()}, 10, ""},
+  };
+  for (const Case& c : cases) {
+    Outcome o = run({.args = c.args, .cwd = cwd, .home = c.home});
+    EXPECT_EQ(o.status, 0) << describe(c.args) << o.err;
+    EXPECT_EQ(o.err, "") << describe(c.args);
+    expectTextReport(o.out, c.top, describe(c.args));
+  }
+  EXPECT_EQ(readFile(cwd + "/--json"),
+            "{\"files\":10,\"bytes\":" + std::to_string(expected().result.totalBytes) + "}");
+}
+
+TEST_F(OstrelScanBinary, PrintsTheJSONReport) {
+  Outcome o = run({.args = {"--json", "--top", "4", root()}});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+
+  // Take "elapsed" out, check it reads back as a number of seconds, and
+  // compare the rest byte for byte.
+  const std::string elapsedKey = "\n  \"elapsed\" : ";
+  const std::size_t start = o.out.find(elapsedKey);
+  ASSERT_NE(start, std::string::npos) << o.out;
+  const std::size_t end = o.out.find(",\n", start);
+  ASSERT_NE(end, std::string::npos) << o.out;
+  const std::string number = o.out.substr(start + elapsedKey.size(), end - start - elapsedKey.size());
+  char* numberEnd = nullptr;
+  const double elapsed = std::strtod(number.c_str(), &numberEnd);
+  EXPECT_EQ(numberEnd, number.c_str() + number.size()) << number;
+  EXPECT_GE(elapsed, 0.0);
+  EXPECT_LT(elapsed, 300.0);
+
+  std::string escapedRoot;
+  for (char c : root()) escapedRoot += c == '/' ? std::string("\\/") : std::string(1, c);
+  std::string children;
+  for (const ScanNode& child : expected().root.topChildren(4)) {
+    children += std::string(children.empty() ? "" : ",\n") +
+                "    {\n      \"bytes\" : " + std::to_string(child.size()) + ",\n      \"name\" : \"" +
+                std::string(child.name()) + "\"\n    }";
+  }
+  const std::string expectedText = "{\n  \"bytes\" : " + std::to_string(expected().result.totalBytes) +
+                                   ",\n  \"children\" : [\n" + children +
+                                   "\n  ],\n  \"elapsed\" : " + number +
+                                   ",\n  \"files\" : 10,\n  \"path\" : \"" + escapedRoot + "\"\n}\n";
+  EXPECT_EQ(o.out, expectedText);
+}
+
+TEST_F(OstrelScanBinary, WritesTheTreeJSONFileAndTheProgressFile) {
+  TempTree scratch;
+  const std::string treeFile = scratch.path("tree.json");
+  const std::string progressFile = scratch.path("progress.json");
+  Outcome o = run(
+      {.args = {"--json", "--tree-json", treeFile, "--top", "2", "--progress-file", progressFile, root()}});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "");
+  const std::string content = readFile(treeFile);
+  EXPECT_EQ(OstrelCore::decodeScanTree(content), expected());
+  EXPECT_EQ(content, OstrelCore::encodeJSON(expected()));
+  EXPECT_EQ(readFile(progressFile),
+            "{\"files\":10,\"bytes\":" + std::to_string(expected().result.totalBytes) + "}");
+
+  // A progress file in a missing folder is skipped silently.
+  Outcome missing = run({.args = {"--progress-file", scratch.path("missing/progress.json"), root()}});
+  EXPECT_EQ(missing.status, 0) << missing.err;
+  EXPECT_EQ(missing.err, "");
+  expectTextReport(missing.out, 10, "missing progress folder");
+  EXPECT_FALSE(fs::exists(scratch.path("missing")));
+}
+
+TEST_F(OstrelScanBinary, FailsWithStatus4WhenAnOutputCannotBeWritten) {
+  TempTree scratch;
+  struct Case {
+    std::vector<std::string> args;
+    std::string stdoutPath;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"--tree-json", "/dev/full", root()}, "", "cannot write /dev/full: No space left on device\n"},
+      {{"--tree-json", scratch.path("no/tree.json"), root()},
+       "",
+       "cannot write " + scratch.path("no/tree.json") + ": No such file or directory\n"},
+      {{root()}, "/dev/full", "cannot write standard output: No space left on device\n"},
+      {{"--json", root()}, "/dev/full", "cannot write standard output: No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = run({.args = c.args, .stdoutPath = c.stdoutPath});
+    EXPECT_EQ(o.status, 4) << describe(c.args);
+    EXPECT_EQ(o.err, c.err) << describe(c.args);
+    if (c.stdoutPath.empty()) {
+      EXPECT_EQ(o.out, "") << describe(c.args);
+    }
+  }
+}
+
+TEST(OstrelScanBinaryRoot, UnreadableRootIsAnErrorButUnreadableFoldersBelowAreNot) {
+  // Root may read any folder, so the binary runs as nobody. Its own folder may
+  // be closed to nobody, hence a copy in the temporary tree.
+  TempTree t;
+  const std::string root = OstrelScan::absolutePath(t.root(), "/");
+  const std::string binary = t.path("ostrel-scan");
+  fs::copy_file(OSTREL_SCAN_BINARY, binary);
+  ::chmod(binary.c_str(), 0755);
+  t.file("open/f.bin", 4096);
+  t.file("locked/secret.bin", 4096);
+  t.chmod("locked", 0);
+
+  Outcome locked = run({.args = {root + "/locked"}, .cwd = root, .unprivileged = true, .binary = binary});
+  EXPECT_EQ(locked.status, 1);
+  EXPECT_EQ(locked.err, "cannot read " + root + "/locked: Permission denied\n");
+  EXPECT_EQ(locked.out, "");
+
+  Outcome parent = run({.args = {root}, .cwd = root, .unprivileged = true, .binary = binary});
+  EXPECT_EQ(parent.status, 0) << parent.err;
+  EXPECT_EQ(parent.err, "");
+  EXPECT_NE(parent.out.find("\n         0 Б  locked\n"), std::string::npos) << parent.out;
+  EXPECT_EQ(parent.out.rfind("Ostrel: " + root + " — ", 0), 0u) << parent.out;
+}
+
+TEST(OstrelScanBinaryRoot, SymbolicLinkToADirectoryCannotBeRead) {
+  TempTree t;
+  const std::string root = OstrelScan::absolutePath(t.root(), "/");
+  t.file("real/f.bin", 4096);
+  t.symlink(root + "/real", "link");
+  const std::string treeFile = t.path("tree.json");
+  const std::string progressFile = t.path("progress.json");
+
+  Outcome o = run({.args = {"--tree-json", treeFile, "--progress-file", progressFile, root + "/link"}});
+  EXPECT_EQ(o.status, 1);
+  const std::string head = "cannot read " + root + "/link: ";
+  EXPECT_EQ(o.err.substr(0, head.size()), head);
+  EXPECT_TRUE(matchesShape(o.err.substr(std::min(head.size(), o.err.size())), "*\n")) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_FALSE(fs::exists(treeFile));
+  EXPECT_FALSE(fs::exists(progressFile));
+}
+
+TEST(OstrelScanBinaryRoot, InterruptCancelsTheScan) {
+  // Many empty files below the first level, where the scan checks the token
+  // before every entry, so that the scan is still running when the signal
+  // comes.
+  TempTree big;
+  for (int d = 0; d < 200; ++d) {
+    const std::string dir = big.dir("d" + std::to_string(d));
+    for (int f = 0; f < 1000; ++f) {
+      const std::string file = dir + "/f" + std::to_string(f);
+      int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0) << file;
+      ::close(fd);
+    }
+  }
+  TempTree scratch;
+  const std::string progressFile = scratch.path("progress.json");
+
+  Process scan({.args = {"--progress-file", progressFile, big.root()}});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(progressFile) && !scan.hasEnded() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  ASSERT_TRUE(fs::exists(progressFile)) << "no progress file before the scan ended";
+  ASSERT_FALSE(scan.hasEnded()) << "the scan ended before it could be interrupted";
+  ASSERT_EQ(::kill(scan.pid(), SIGINT), 0);
+
+  Outcome o = scan.wait();
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "cancelled\n");
+  EXPECT_EQ(o.out, "");
+  EXPECT_TRUE(matchesShape(readFile(progressFile), "{\"files\":+,\"bytes\":0}")) << readFile(progressFile);
+}
+
+}  // namespace
+
+namespace {
+
+// Sizes of /usr computed independently with nftw and lstat: the total with
+// each (device, inode) once, and for each folder directly inside it the bytes
+// of files met only there and of files also met elsewhere (hard links across
+// folders count in whichever folder the scan meets them first).
+struct UsrUsage {
+  std::int64_t total = 0;
+  std::map<std::string, std::pair<std::int64_t, std::int64_t>> children;  // name → (own, shared)
+};
+
+UsrUsage usageOf(const std::string& root) {
+  struct File {
+    std::int64_t bytes;
+    std::set<std::string> children;
+  };
+  static std::map<std::pair<dev_t, ino_t>, File>* files;
+  static std::set<std::string>* childNames;
+  static std::size_t rootLength;
+  std::map<std::pair<dev_t, ino_t>, File> fileMap;
+  std::set<std::string> names;
+  files = &fileMap;
+  childNames = &names;
+  rootLength = root.size();
+  auto visit = [](const char* path, const struct stat* st, int type, struct FTW* ftw) {
+    if (ftw->level == 0) return 0;
+    std::string_view rest(path + rootLength + 1);
+    std::string child(rest.substr(0, rest.find('/')));
+    if (type == FTW_D && ftw->level == 1) childNames->insert(child);
+    if (type == FTW_F && S_ISREG(st->st_mode)) {
+      File& f = (*files)[{st->st_dev, st->st_ino}];
+      f.bytes = st->st_blocks * 512;
+      if (ftw->level > 1) f.children.insert(child);
+    }
+    return 0;
+  };
+  EXPECT_EQ(::nftw(root.c_str(), visit, 64, FTW_PHYS | FTW_MOUNT), 0);
+  UsrUsage usage;
+  for (const std::string& n : names) usage.children[n] = {0, 0};
+  for (const auto& [id, f] : fileMap) {
+    usage.total += f.bytes;
+    for (const std::string& c : f.children) {
+      auto& [own, shared] = usage.children[c];
+      (f.children.size() == 1 ? own : shared) += f.bytes;
+    }
+  }
+  return usage;
+}
+
+TEST(OstrelScanBinaryUsr, ReportAgreesWithAnIndependentWalk) {
+  const Outcome outcome = run({.args = {"--json", "--top", "100000", "/usr"}});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const UsrUsage usage = usageOf("/usr");
+  const std::string& report = outcome.out;
+  auto numberAfter = [&](std::size_t at) { return std::stoll(report.substr(at)); };
+  EXPECT_EQ(numberAfter(report.find("\"bytes\" : ") + 10), usage.total);
+  // Children: "bytes" : N, then "name" : "X".
+  std::size_t listed = 0;
+  for (std::size_t at = report.find("\"children\" : ["); (at = report.find("\"bytes\" : ", at + 1)) != std::string::npos;) {
+    const std::int64_t bytes = numberAfter(at + 10);
+    const std::size_t nameAt = report.find("\"name\" : \"", at) + 10;
+    const std::string name = report.substr(nameAt, report.find('"', nameAt) - nameAt);
+    ASSERT_TRUE(usage.children.count(name)) << name;
+    const auto [own, shared] = usage.children.at(name);
+    EXPECT_GE(bytes, own) << name;
+    EXPECT_LE(bytes, own + shared) << name;
+    ++listed;
+  }
+  EXPECT_EQ(listed, usage.children.size());
+}
+
+}  // namespace
