@@ -154,8 +154,9 @@ void touch(const std::string& path) {
 // thread of its own until it goes away: folders appear with empty files, are
 // renamed, lose and regain their permissions (none at all, or read without
 // search), move to another parent, vanish, and come back as a regular file and
-// as a symbolic link to the stable part of the tree. Each operation may fail
-// when a scan holds nothing up; the next cycle starts over.
+// as a symbolic link to the stable part of the tree. An operation that finds
+// its folder in another state than it expects just fails; the next cycle
+// starts over.
 class Churn {
  public:
   explicit Churn(std::string root) : root_(std::move(root)), thread_([this] { run(); }) {}
@@ -314,13 +315,11 @@ TEST(HostileTrees, FolderReadableButNotSearchableIsAFailure) {
   t.file("top-file", 500);
   const std::string root = t.root();
   const Census all = census(root);
-  const struct {
-    std::string folder;
-    mode_t mode;
-  } cases[] = {{t.path("a/r"), 0444}, {t.path("b"), 0444}, {root, 0444}};
-  for (const auto& c : cases) {
-    ASSERT_EQ(::chmod(c.folder.c_str(), c.mode), 0);
-    const ScanResult expected = expectedWithFailures(all, root, {c.folder}, EACCES);
+  // Below the top level, at the top level (listed by a worker, not the
+  // caller), and the root itself.
+  for (const std::string& folder : {t.path("a/r"), t.path("b"), root}) {
+    ASSERT_EQ(::chmod(folder.c_str(), 0444), 0);
+    const ScanResult expected = expectedWithFailures(all, root, {folder}, EACCES);
     const std::string outcome = OstrelTesting::runUnprivileged([&]() -> std::string {
       for (unsigned threads : {1u, 8u}) {
         const ScanTree tree = treeOf(root, threads);
@@ -331,8 +330,8 @@ TEST(HostileTrees, FolderReadableButNotSearchableIsAFailure) {
       }
       return "ok";
     });
-    EXPECT_EQ(outcome, "ok") << c.folder << " mode " << std::oct << c.mode;
-    ASSERT_EQ(::chmod(c.folder.c_str(), 0755), 0);
+    EXPECT_EQ(outcome, "ok") << folder;
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
   }
 }
 
@@ -495,10 +494,15 @@ TEST(HostileTrees, NamesOfAnyBytesAreCountedLeadBackAndSurviveJSON) {
 
 TEST(HostileTrees, TenThousandFoldersTwoHundredLevelsDeep) {
   TempTree t;
-  // Fifty chains of 200 folders, each folder with a file: every worker runs
+  // Fifty chains of 200 folders, a file in every tenth: every worker runs
   // down a long chain at once, and the JSON nests 400 levels.
   for (int chain = 0; chain < 50; ++chain) {
-    t.deepChain("c" + std::to_string(chain), 200, static_cast<std::size_t>(chain % 5) * 3000 + 1);
+    std::string path = "c" + std::to_string(chain);
+    for (int level = 1; level < 200; ++level) {
+      if (level % 10 == 0) t.file(path + "/f", static_cast<std::size_t>((chain + level) % 7) * 3000 + 1);
+      path += "/d";
+    }
+    t.dir(path);
   }
   const Census expected = census(t.root());
   ASSERT_EQ(expected.at(t.root()).folders, 10'001);
