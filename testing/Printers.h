@@ -12,6 +12,7 @@
 
 namespace OstrelCore {
 
+inline void PrintTo(const ScanFailure& failure, std::ostream* out) { *out << encodeJSON(failure); }
 inline void PrintTo(const ScanResult& result, std::ostream* out) { *out << encodeJSON(result); }
 inline void PrintTo(const ScanNode& node, std::ostream* out) { *out << encodeJSON(node).substr(0, 600); }
 inline void PrintTo(const ScanTree& tree, std::ostream* out) { *out << encodeJSON(tree).substr(0, 600); }

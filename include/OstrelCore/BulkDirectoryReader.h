@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,12 @@ struct RawEntry {
   std::uint64_t linkCount = 0;
 };
 
+/// Which directory a listing reported: its device and file id.
+struct DirectoryIdentity {
+  std::uint64_t deviceID;
+  std::uint64_t fileID;
+};
+
 class BulkDirectoryReader {
  public:
   /// Buffer size of the readers that scans create.
@@ -104,7 +111,14 @@ class BulkDirectoryReader {
   /// returned entries are valid until the next listing by this reader. This is
   /// what a scan uses, so that a name that is not valid UTF-8 still builds a
   /// path that opens. Throws BulkReadError.
-  const std::vector<RawEntry>& listRaw(std::string_view path);
+  ///
+  /// With `expected`, the directory opened must be the one its parent's
+  /// listing reported (the same device and file id); otherwise the listing
+  /// fails with openFailed and ENOENT. So a folder that was renamed, or
+  /// replaced by a symbolic link anywhere along its path, after its parent
+  /// was listed is not walked in place of the folder that was listed.
+  const std::vector<RawEntry>& listRaw(std::string_view path,
+                                       std::optional<DirectoryIdentity> expected = std::nullopt);
 
  private:
   // After a listing has appended every name to names_, makes each entry's

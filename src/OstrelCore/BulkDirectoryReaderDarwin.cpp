@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/attr.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,7 +45,8 @@ static_assert(ATTR_FILE_ALLOCSIZE == AttributeRecords::kAllocSizeAttribute);
 
 }  // namespace
 
-const std::vector<RawEntry>& BulkDirectoryReader::listRaw(std::string_view path) {
+const std::vector<RawEntry>& BulkDirectoryReader::listRaw(std::string_view path,
+                                                          std::optional<DirectoryIdentity> expected) {
   entries_.clear();
   names_.clear();
 
@@ -60,6 +62,16 @@ const std::vector<RawEntry>& BulkDirectoryReader::listRaw(std::string_view path)
     throw BulkReadError::openFailed(std::string(path), error);
   }
   names_.clear();
+
+  if (expected) {
+    // Device ids come from the listing as 32-bit numbers widened without sign.
+    struct stat own {};
+    if (::fstat(directory.get(), &own) != 0) throw BulkReadError::listFailed(std::string(path), errno);
+    const auto device = static_cast<std::uint64_t>(static_cast<std::uint32_t>(own.st_dev));
+    if (device != expected->deviceID || static_cast<std::uint64_t>(own.st_ino) != expected->fileID) {
+      throw BulkReadError::openFailed(std::string(path), ENOENT);
+    }
+  }
 
   attrlist request = attributeRequest();
   for (;;) {

@@ -122,7 +122,8 @@ int openLongPath(const std::string& path) {
 
 }  // namespace
 
-const std::vector<RawEntry>& BulkDirectoryReader::listRaw(std::string_view path) {
+const std::vector<RawEntry>& BulkDirectoryReader::listRaw(std::string_view path,
+                                                          std::optional<DirectoryIdentity> expected) {
   entries_.clear();
   names_.clear();
 
@@ -142,9 +143,19 @@ const std::vector<RawEntry>& BulkDirectoryReader::listRaw(std::string_view path)
   }
   names_.clear();
 
-  // The directory's own device, asked for only when an entry needs it.
+  // The directory's own device, asked for only when an entry needs it, or
+  // when the directory must be the one that was expected.
   std::uint64_t ownDevice = 0;
   bool knowOwnDevice = false;
+  if (expected) {
+    struct stat own {};
+    if (::fstat(directory.get(), &own) != 0) throw BulkReadError::listFailed(std::string(path), errno);
+    if (own.st_dev != expected->deviceID || own.st_ino != expected->fileID) {
+      throw BulkReadError::openFailed(std::string(path), ENOENT);
+    }
+    ownDevice = own.st_dev;
+    knowOwnDevice = true;
+  }
 
   auto fail = [&](int error) {
     entries_.clear();

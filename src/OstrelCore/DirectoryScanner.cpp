@@ -57,12 +57,14 @@ std::string joinPath(std::string_view parent, std::string_view name) {
 
 // One directory of a running walk.
 struct WalkDir {
-  WalkDir(WalkDir* parent_, std::string path_, std::string_view name_)
-      : parent(parent_), path(std::move(path_)), name(name_) {}
+  WalkDir(WalkDir* parent_, std::string path_, std::string_view name_, DirectoryIdentity identity_ = {})
+      : parent(parent_), path(std::move(path_)), name(name_), identity(identity_) {}
 
   WalkDir* parent;
   std::string path;  // raw bytes, as the system returned the names
   std::string name;  // raw bytes
+  // What the parent's listing reported; the folder opened must be this one.
+  DirectoryIdentity identity;
   // This directory's own listing plus each subdirectory not yet finished.
   std::atomic<std::int64_t> pending{1};
 
@@ -166,7 +168,7 @@ class Walk {
     try {
       if (token_.isCancelled()) return abort();
       try {
-        const std::vector<RawEntry>& entries = reader(worker).listRaw(dir->path);
+        const std::vector<RawEntry>& entries = reader(worker).listRaw(dir->path, dir->identity);
         for (const RawEntry& entry : entries) {
           if (token_.isCancelled()) return abort();
           countEntry(worker, *dir, entry, /*topLevel=*/false);
@@ -205,7 +207,8 @@ class Walk {
                                           : std::make_shared<const std::string>(
                                                 FileURL::directory(rootPath_).absoluteString());
         }
-        auto child = std::make_unique<WalkDir>(&dir, std::move(path), entry.name);
+        auto child = std::make_unique<WalkDir>(&dir, std::move(path), entry.name,
+                                               DirectoryIdentity{entry.deviceID, entry.fileID});
         dir.pending.fetch_add(1, std::memory_order_relaxed);
         WalkDir* task = child.get();
         dir.children.push_back(std::move(child));

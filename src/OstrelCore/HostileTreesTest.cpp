@@ -442,6 +442,29 @@ TEST(HostileTrees, ThreadsTheSystemRefusesLeaveTheWalkToTheOthers) {
 
 // --- names and shapes --------------------------------------------------------
 
+// A folder replaced by a symbolic link after its parent was listed must not
+// lead the walk elsewhere: the subfolder queued from the listing opens through
+// the link, is not the folder that was listed, and becomes a failure.
+TEST(HostileTrees, FolderSwappedForALinkDoesNotRedirectTheWalk) {
+  TempTree t;
+  t.file("s/f", 4096);
+  t.dir("s/x");
+  TempTree elsewhere;
+  elsewhere.file("x/big", 1 << 20);
+  DirectoryScanner scanner(ScanOptions{.crossMountPoints = false, .includeCloudStorage = false});
+  scanner.setThreadCount(1);
+  bool swapped = false;
+  ScanTree tree = scanner.scanTree(FileURL::directory(t.root()), ScanCancellationToken(), [&](const ScanProgress&) {
+    if (swapped) return;
+    swapped = true;
+    ASSERT_EQ(::rename(t.path("s").c_str(), t.path("s-old").c_str()), 0);
+    ASSERT_EQ(::symlink(elsewhere.root().c_str(), t.path("s").c_str()), 0);
+  });
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(tree.result.stats.bytes, allocatedSize(t.path("s-old/f")));
+  EXPECT_EQ(tree.result.failures, (std::vector<ScanFailure>{{t.path("s/x"), ENOENT}}));
+}
+
 TEST(HostileTrees, NamesOfAnyBytesAreCountedLeadBackAndSurviveJSON) {
   TempTree t;
   std::vector<std::string> names;
