@@ -118,11 +118,13 @@ class ChartViewTest : public QObject {
   }
 
   // Segments too thin to see are not drawn, nor what lies beyond them, and
-  // the hit test never finds them.
+  // the hit test never finds them. In a 400-pixel view with two rings, tiny
+  // is 0.75 pixels wide at its outer edge; its child, as wide in angle but
+  // further out, would be 1.2 pixels.
   void thinSegmentsAreNeitherDrawnNorHit() {
-    const OstrelCore::ScanNode root = folder(
-        "/r", 1024 * kMiB + 1, 2,
-        {folder("/r/huge", 1024 * kMiB, 1), folder("/r/tiny", 1, 1, {folder("/r/tiny/deeper", 1, 1)})});
+    const OstrelCore::ScanNode root =
+        folder("/r", 1001, 2,
+               {folder("/r/huge", 1000, 1), folder("/r/tiny", 1, 1, {folder("/r/tiny/deeper", 1, 1)})});
     SunburstView view;
     view.resize(400, 400);
     view.setCentre(root);

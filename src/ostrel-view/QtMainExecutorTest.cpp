@@ -40,15 +40,17 @@ class QtMainExecutorTest : public QObject {
         }
       });
     }
-    for (std::thread& poster : posters) poster.join();
-    QVERIFY(QTest::qWaitFor(
+    // The GUI thread runs blocks while the posters are still posting.
+    const bool complete = QTest::qWaitFor(
         [&] {
           for (const std::vector<int>& s : seen) {
             if (s.size() != kBlocks) return false;
           }
           return true;
         },
-        10000));
+        10000);
+    for (std::thread& poster : posters) poster.join();
+    QVERIFY(complete);
     QVERIFY(ranInline);
     QCOMPARE(offThread.load(), 0);
     for (const std::vector<int>& s : seen) {

@@ -45,19 +45,25 @@ std::string readWholeFile(const std::string& path) {
   if (::fstat(fd.get(), &info) != 0) throwReadError(path, errno);
   if (S_ISDIR(info.st_mode)) throwReadError(path, EISDIR);
 
-  std::string content;
-  // The size is a hint only: the file may change while we read, or be a pipe.
-  if (info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[64 * 1024];
+  // Read straight into a string of the file's size; the size is a hint only
+  // (the file may grow while we read, or be a pipe), so what comes after it
+  // goes through a small buffer, which also sees the end of the file.
+  std::string content(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0, '\0');
+  std::size_t filled = 0;
+  char extra[16 * 1024];
   for (;;) {
-    const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+    const bool intoContent = filled < content.size();
+    const ssize_t count = intoContent ? ::read(fd.get(), content.data() + filled, content.size() - filled)
+                                      : ::read(fd.get(), extra, sizeof extra);
     if (count < 0) {
       if (errno == EINTR) continue;
       throwReadError(path, errno);
     }
     if (count == 0) break;
-    content.append(buffer, static_cast<std::size_t>(count));
+    if (!intoContent) content.append(extra, static_cast<std::size_t>(count));
+    filled += static_cast<std::size_t>(count);
   }
+  content.resize(filled);
   return content;
 }
 
