@@ -108,7 +108,7 @@ class MainWindowTest : public QObject {
 
     Fixture f;
     QVERIFY(f.show());
-    f.window.scanFolder(qs(tree.root()));
+    f.window.openPath(qs(tree.root()));  // as from the command line
     // Scanning at once, before the scan's thread has done anything.
     QVERIFY(f.widget<QFrame>("scanPanel")->isVisible());
     QCOMPARE(f.widget<QLabel>("progressLabel")->text(), QStringLiteral("Scanning: 0 files, 0 Б"));

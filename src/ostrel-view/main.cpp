@@ -21,6 +21,11 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Help needs no display, so it comes before Qt starts.
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   // The benchmark draws without a display; the platform must be chosen before Qt starts.
   const bool benchmark = argc == 3 && std::strcmp(argv[1], "--benchmark-open") == 0;
   if (benchmark && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -29,10 +34,6 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Ostrel"));
   const QStringList args = QApplication::arguments().mid(1);  // Qt's own options removed
   if (benchmark) return OstrelView::runOpenBenchmark(args.at(1), stdout);
-  if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
   if (args.size() > 1 || (args.size() == 1 && args[0].startsWith(QLatin1String("--")))) {
     std::fputs(kUsage, stderr);
     return 1;
