@@ -43,8 +43,14 @@ struct Random {
   std::exit(1);
 }
 
+std::uint64_t foldersMade = 0;
+
 void makeDir(const std::string& path) {
-  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) die("mkdir " + path);
+  if (::mkdir(path.c_str(), 0755) == 0) {
+    ++foldersMade;
+  } else if (errno != EEXIST) {
+    die("mkdir " + path);
+  }
 }
 
 void makeFile(const std::string& path, std::uint64_t size) {
@@ -56,14 +62,12 @@ void makeFile(const std::string& path, std::uint64_t size) {
 
 struct Counts {
   std::uint64_t files = 0;
-  std::uint64_t dirs = 0;
 };
 
 // A random tree below `path`: `files` files spread over folders of 12–56
 // entries, branching until `depth` levels or the budget is spent.
 void grow(const std::string& path, std::uint64_t files, int depth, Random& rng, Counts& counts) {
   makeDir(path);
-  ++counts.dirs;
   std::uint64_t here = depth <= 1 || files <= 56 ? files : std::min<std::uint64_t>(files, 12 + rng.below(24));
   for (std::uint64_t i = 0; i < here; ++i) {
     makeFile(path + "/file" + std::to_string(i) + ".dat", rng.below(16 * 1024 + 1));
@@ -122,7 +126,6 @@ int main(int argc, char** argv) {
       makeDir("d");
       for (int f = 0; f < 3; ++f) makeFile("f" + std::to_string(f), rng.below(16 * 1024 + 1));
       counts.files += 3;
-      ++counts.dirs;
       dir = "d";
     }
   } else {
@@ -130,6 +133,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::printf("%s: %llu files, %llu folders\n", shape.c_str(), static_cast<unsigned long long>(counts.files),
-              static_cast<unsigned long long>(counts.dirs));
+              static_cast<unsigned long long>(foldersMade));
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "TempTree.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
@@ -13,8 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace OstrelTesting {
 namespace fs = std::filesystem;
@@ -202,17 +206,86 @@ std::optional<std::string> runInChild(const std::function<int()>& prepare,
 
 }  // namespace
 
-std::string runUnprivileged(const std::function<std::string()>& body) {
-  auto drop = [] {
+std::string runUnprivileged(const std::function<std::string()>& body) { return runAsUser(65534, body); }
+
+std::string runAsUser(uid_t id, const std::function<std::string()>& body) {
+  auto drop = [id] {
     if (::setgroups(0, nullptr) != 0 && errno != EPERM) return 10;
-    if (::setresgid(65534, 65534, 65534) != 0) return 11;
-    if (::setresuid(65534, 65534, 65534) != 0) return 12;
-    if (::geteuid() != 65534) return 13;
+    if (::setresgid(id, id, id) != 0) return 11;
+    if (::setresuid(id, id, id) != 0) return 12;
+    if (::geteuid() != id) return 13;
     return 0;
   };
   std::optional<std::string> out = runInChild(drop, body);
   if (!out) throw std::runtime_error("could not drop privileges");
   return *out;
+}
+
+std::string runForked(const std::function<std::string()>& body) {
+  return *runInChild([] { return 0; }, body);
+}
+
+namespace {
+
+// The walk of census(): the working directory is the folder at `path`.
+struct Census {
+  std::map<std::string, FolderTotals> folders;
+  std::set<std::pair<dev_t, ino_t>> seen;
+
+  FolderTotals walk(const std::string& path) {
+    DIR* dir = ::opendir(".");
+    if (dir == nullptr) fail("opendir " + path);
+    FolderTotals totals{.bytes = 0, .files = 0, .folders = 1};
+    std::vector<std::string> subfolders;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st {};
+      if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
+        ::closedir(dir);
+        errno = error;
+        fail("fstatat " + path + "/" + name);
+      }
+      if (S_ISREG(st.st_mode) && seen.insert({st.st_dev, st.st_ino}).second) {
+        totals.bytes += static_cast<std::int64_t>(st.st_blocks) * 512;
+        totals.files += 1;
+      } else if (S_ISDIR(st.st_mode)) {
+        subfolders.push_back(name);
+      }
+    }
+    ::closedir(dir);
+    for (const std::string& name : subfolders) {
+      if (::chdir(name.c_str()) != 0) fail("chdir " + path + "/" + name);
+      const FolderTotals sub = walk(path + "/" + name);
+      if (::chdir("..") != 0) fail("chdir .. from " + path + "/" + name);
+      totals.bytes += sub.bytes;
+      totals.files += sub.files;
+      totals.folders += sub.folders;
+    }
+    folders[path] = totals;
+    return totals;
+  }
+};
+
+}  // namespace
+
+std::map<std::string, FolderTotals> census(const std::string& root) {
+  const int home = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (home < 0) fail("open .");
+  Census c;
+  std::exception_ptr error;
+  try {
+    if (::chdir(root.c_str()) != 0) fail("chdir " + root);
+    c.walk(root);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  const int back = ::fchdir(home);
+  ::close(home);
+  if (error) std::rethrow_exception(error);
+  if (back != 0) fail("fchdir back");
+  return std::move(c.folders);
 }
 
 std::optional<std::string> runInPrivateMountNamespace(const std::function<std::string()>& body) {

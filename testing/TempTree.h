@@ -6,12 +6,14 @@
 // after a failed test (folders made unreadable are made readable again first).
 // runUnprivileged runs a piece of a test in a child process as the user and
 // group "nobody" (65534), so permission checks apply even when the tests run
-// as root.
+// as root. census adds up a real tree independently of the library, for tests
+// to compare the scanner's totals with.
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +59,34 @@ std::int64_t allocatedSize(const std::string& path);
 /// and returns what the body returned. Throws std::runtime_error when the
 /// child cannot drop its privileges or dies.
 std::string runUnprivileged(const std::function<std::string()>& body);
+
+/// Like runUnprivileged, as user and group `id`. A user id that no process
+/// has lets a test set per-user limits (RLIMIT_NPROC) that nothing else shares.
+std::string runAsUser(uid_t id, const std::function<std::string()>& body);
+
+/// Runs `body` in a forked child with the caller's privileges, so that it may
+/// change process-wide settings (resource limits, descriptors) freely. Throws
+/// std::runtime_error when the child dies or the body throws.
+std::string runForked(const std::function<std::string()>& body);
+
+/// What a folder's subtree holds: allocated bytes and number of its regular
+/// files, and its folders, itself included.
+struct FolderTotals {
+  std::int64_t bytes = 0;
+  std::int64_t files = 0;
+  std::int64_t folders = 0;
+
+  bool operator==(const FolderTotals&) const = default;
+};
+
+/// The totals of every folder below and including `root`, keyed by path
+/// (`root`, then "/" and the names, byte for byte as listed). Found with
+/// readdir and fstatat while moving the working directory through the tree,
+/// so depth beyond PATH_MAX costs no descriptors. A regular file counts once
+/// per (device, inode), in the first folder met (depth first, listing order);
+/// symbolic links are not followed. Throws when a folder cannot be read. Not
+/// for use while other threads depend on the working directory.
+std::map<std::string, FolderTotals> census(const std::string& root);
 
 /// Runs `body` in a forked child inside a private mount namespace, where
 /// bindMount may change the mount table without touching the machine's. Gives

@@ -11,7 +11,9 @@
 // no automount; symbolic links, devices, sockets and pipes need none. "." and
 // ".." are never returned. An entry that vanishes between the listing and its
 // statx is still returned, with the listing's kind and inode and zero for the
-// rest. On Apple platforms the attributes come in bulk from getattrlistbulk.
+// rest; an entry that cannot be examined for any other reason (a directory
+// that may be read but not searched) fails the listing with that error. On
+// Apple platforms the attributes come in bulk from getattrlistbulk.
 
 #include <cstdint>
 #include <exception>

@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include "UTF8.h"
+
 namespace OstrelCore {
 
 namespace {
@@ -18,36 +20,10 @@ std::string describe(BulkReadError::Kind kind, const std::string& path, std::int
   return message;
 }
 
-// Length of the well-formed UTF-8 sequence at the start of `bytes`, or, when it
-// is ill-formed, the negated length of its maximal subpart (at least 1): the
-// longest prefix that could still begin a well-formed sequence.
-int sequenceLength(const unsigned char* bytes, std::size_t available) {
-  const unsigned char lead = bytes[0];
-  if (lead < 0x80) return 1;
-  int needed;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    needed = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    needed = 2;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    needed = 3;
-    if (lead == 0xF0) low = 0x90;   // no overlong forms
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return -1;  // a continuation byte, C0, C1 or F5..FF
-  }
-  for (int i = 1; i <= needed; ++i) {
-    if (static_cast<std::size_t>(i) >= available) return -i;
-    const unsigned char byte = bytes[i];
-    if (byte < low || byte > high) return -i;
-    low = 0x80;
-    high = 0xBF;
-  }
-  return needed + 1;
+// Length of the UTF-8 sequence at `at`: positive when well-formed, else the
+// negated length of the maximal subpart that one U+FFFD replaces.
+std::ptrdiff_t sequenceLength(std::string_view bytes, std::size_t at) {
+  return static_cast<unsigned char>(bytes[at]) < 0x80 ? 1 : UTF8::sequenceAt(bytes, at);
 }
 
 }  // namespace
@@ -91,13 +67,12 @@ void BulkDirectoryReader::pointNamesIntoStorage() noexcept {
 }
 
 std::string lossyUTF8(std::string_view bytes) {
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
 
   // Most names are well-formed: check first and copy them in one go.
   std::size_t valid = 0;
   while (valid < size) {
-    const int length = sequenceLength(data + valid, size - valid);
+    const std::ptrdiff_t length = sequenceLength(bytes, valid);
     if (length < 0) break;
     valid += static_cast<std::size_t>(length);
   }
@@ -109,7 +84,7 @@ std::string lossyUTF8(std::string_view bytes) {
   result.append(bytes.substr(0, valid));
   std::size_t at = valid;
   while (at < size) {
-    const int length = sequenceLength(data + at, size - at);
+    const std::ptrdiff_t length = sequenceLength(bytes, at);
     if (length > 0) {
       result.append(bytes.substr(at, static_cast<std::size_t>(length)));
       at += static_cast<std::size_t>(length);

@@ -13,36 +13,14 @@
 #include <utility>
 
 #include "AttributeRecords.h"
+#include "Descriptor.h"
 #include "OstrelCore/BulkDirectoryReader.h"
 
 namespace OstrelCore {
 
 namespace {
 
-// Owns an open descriptor and closes it when it goes away.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) noexcept : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
-  [[nodiscard]] bool isOpen() const noexcept { return fd_ >= 0; }
-  [[nodiscard]] int get() const noexcept { return fd_; }
-
- private:
-  int fd_;
-};
+using detail::Descriptor;
 
 attrlist attributeRequest() {
   attrlist request{};

@@ -17,36 +17,14 @@
 #include <string>
 #include <utility>
 
+#include "Descriptor.h"
 #include "OstrelCore/BulkDirectoryReader.h"
 
 namespace OstrelCore {
 
 namespace {
 
-// Owns an open descriptor and closes it when it goes away.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) noexcept : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
-  [[nodiscard]] bool isOpen() const noexcept { return fd_ >= 0; }
-  [[nodiscard]] int get() const noexcept { return fd_; }
-
- private:
-  int fd_;
-};
+using detail::Descriptor;
 
 // Layout of a record written by getdents64 (struct linux_dirent64): the kernel
 // aligns each record to 8 bytes and ends the name with a NUL.
@@ -218,9 +196,15 @@ const std::vector<RawEntry>& BulkDirectoryReader::listRaw(std::string_view path)
           if (entry.kind != EntryKind::directory && (status.stx_mask & STATX_BLOCKS) != 0) {
             entry.allocatedSize = bytesOfBlocks(status.stx_blocks);
           }
+        } else if (errno != ENOENT) {
+          // The directory may be read but not searched (EACCES), or the
+          // entry cannot be examined at all: its size and device are unknown,
+          // so the listing fails rather than pass it off as an empty file or
+          // a folder on no device, which a scan would silently leave out.
+          fail(errno);
         }
-        // Otherwise the entry vanished since the listing (or cannot be
-        // examined): it keeps the listing's kind and inode and zero elsewhere.
+        // Otherwise the entry vanished since the listing: it keeps the
+        // listing's kind and inode and zero elsewhere.
       }
 
       // Names are appended back to back; since names_ may move as it grows,

@@ -265,39 +265,18 @@ TEST(BulkDirectoryReader, UnreadableDirectoryFailsWithPermissionDenied) {
 }
 
 // A directory that may be read but not searched lists its names, but nothing
-// can be asked about its entries: they come back as an entry that vanished
-// after the listing does, with the listing's kind and inode and zero elsewhere.
-TEST(BulkDirectoryReader, EntriesThatCannotBeExaminedKeepTheListingsKindAndInode) {
+// can be asked about its entries: the listing fails rather than return entries
+// whose size and device are unknown. Entries that need no examination (links)
+// do not make it fail.
+TEST(BulkDirectoryReader, DirectoryReadableButNotSearchableFailsWhereAnEntryCannotBeExamined) {
   TempTree tree;
-  const std::string file = tree.file("unsearchable/file", 10'000);
-  const std::string sub = tree.dir("unsearchable/sub");
-  tree.symlink("file", "unsearchable/link");
-  const struct stat fileStat = lstatOf(file);
-  const struct stat subStat = lstatOf(sub);
-  const struct stat linkStat = lstatOf(tree.path("unsearchable/link"));
-  const struct stat dirStat = lstatOf(tree.path("unsearchable"));
+  tree.file("unsearchable/file", 10'000);
+  tree.dir("unsearchable/sub");
+  tree.symlink("target", "only-links/link");
   tree.chmod("unsearchable", 0444);
-
-  const std::string listed = OstrelTesting::runUnprivileged([&] {
-    BulkDirectoryReader reader(4096);
-    std::vector<BulkEntry> entries = reader.readEntries(tree.path("unsearchable"));
-    std::sort(entries.begin(), entries.end(),
-              [](const BulkEntry& a, const BulkEntry& b) { return a.name < b.name; });
-    std::string out;
-    for (const BulkEntry& e : entries) {
-      out += e.name + " " + std::to_string(static_cast<int>(e.kind)) + " " + std::to_string(e.fileID) + " " +
-             std::to_string(e.deviceID) + " " + std::to_string(e.allocatedSize) + "\n";
-    }
-    return out;
-  });
-  const auto line = [](const char* name, EntryKind kind, std::uint64_t fileID, std::uint64_t deviceID) {
-    return std::string(name) + " " + std::to_string(static_cast<int>(kind)) + " " + std::to_string(fileID) +
-           " " + std::to_string(deviceID) + " 0\n";
-  };
-  // The link needs no examination: it keeps the directory's device.
-  EXPECT_EQ(listed, line("file", EntryKind::file, fileStat.st_ino, 0) +
-                        line("link", EntryKind::symlink, linkStat.st_ino, dirStat.st_dev) +
-                        line("sub", EntryKind::directory, subStat.st_ino, 0));
+  tree.chmod("only-links", 0444);
+  EXPECT_EQ(listAsNobody(tree.path("unsearchable")), "listFailed " + std::to_string(EACCES));
+  EXPECT_EQ(listAsNobody(tree.path("only-links")), "entries 1");
 }
 
 TEST(LossyUTF8, ReplacesEachMaximalSubpart) {

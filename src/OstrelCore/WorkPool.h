@@ -19,6 +19,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -42,7 +43,7 @@ class WorkPool {
     if (sleepers_.load(std::memory_order_relaxed) > 0) wake_.notify_one();
   }
 
-  /// Runs handler(worker, task) for every task until none is left, on
+  /// Runs handler(worker, task) for every task until none is left, on up to
   /// workerCount() threads: the calling thread is worker 0. The handler must
   /// not throw.
   template <class Handler>
@@ -50,7 +51,18 @@ class WorkPool {
     if (pending_.load(std::memory_order_acquire) == 0) return;
     std::vector<std::thread> threads;
     threads.reserve(queues_.size() - 1);
-    for (unsigned w = 1; w < queues_.size(); ++w) threads.emplace_back([this, w, &handler] { work(w, handler); });
+    for (unsigned w = 1; w < queues_.size(); ++w) {
+      // A thread that the system refuses (a process limit, EAGAIN) is one
+      // worker less, not a failure: only running workers push, so the queue
+      // of a worker that never started stays empty, and the others steal
+      // everything else. Leaving here would drop the work, and leaving the
+      // started threads unjoined would terminate the process.
+      try {
+        threads.emplace_back([this, w, &handler] { work(w, handler); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
     work(0, handler);
     for (std::thread& t : threads) t.join();
   }
