@@ -1,0 +1,426 @@
+#include <QAction>
+#include <QDialog>
+#include <QDir>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+
+#include "BenchmarkOpen.h"
+#include "ChildrenModel.h"
+#include "MainWindow.h"
+#include "OstrelCore/ByteFormatting.h"
+#include "OstrelCore/CSVExporter.h"
+#include "ScanReport.h"
+#include "SunburstView.h"
+#include "TempTree.h"
+#include "TreemapView.h"
+#include "ViewerFiles.h"
+#include "ViewerTesting.h"
+
+namespace OstrelView {
+
+using namespace OstrelViewTesting;
+using OstrelCore::ScanNode;
+using OstrelCore::ScanTree;
+using OstrelTesting::TempTree;
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+std::string contentOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::vector<std::string> trailPaths(const MainWindow& window) {
+  std::vector<std::string> paths;
+  for (const ScanNode& node : window.trail()) paths.push_back(node.url().path());
+  return paths;
+}
+
+QString cell(const MainWindow& window, int row, int column) {
+  return window.childrenModel()->data(window.childrenModel()->index(row, column), Qt::DisplayRole).toString();
+}
+
+// A point halfway across ring `ring` of the window's sunburst, `degrees`
+// clockwise from 3 o'clock.
+QPoint sunburstPoint(const SunburstView& view, int ring, double degrees) {
+  const double radius = view.innerRadius() + (ring - 0.5) * view.ringWidth();
+  const double angle = degrees * std::numbers::pi / 180;
+  return (view.chartCentre() + QPointF(std::cos(angle), std::sin(angle)) * radius).toPoint();
+}
+
+// A window with a chooser that answers every file dialog with `answer`.
+struct Fixture {
+  explicit Fixture(MainWindow::ScannerFactory factory = {}) : window(std::move(factory)) {
+    window.setFileChooser([this](MainWindow::FileRole role) {
+      roles.push_back(role);
+      return answer;
+    });
+  }
+  bool show() {
+    window.show();
+    QApplication::setActiveWindow(&window);
+    return QTest::qWaitForWindowActive(&window);
+  }
+  void adopt(const ScanTree& tree) { window.viewModel().adopt(tree, tree.root.url()); }
+  QAction* action(const char* name) { return window.findChild<QAction*>(QLatin1String(name)); }
+  template <class T>
+  T* widget(const char* name) {
+    return window.findChild<T*>(QLatin1String(name));
+  }
+
+  MainWindow window;
+  QString answer;
+  std::vector<MainWindow::FileRole> roles;
+};
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void scansAFolderToTheFinishedPhase() {
+    TempTree tree;
+    const std::string big = tree.file("photos/2023/a.jpg", 300000);
+    const std::string small1 = tree.file("docs/x.txt", 20000);
+    const std::string small2 = tree.file("docs/old/y.txt", 5000);
+    const std::string loose = tree.file("loose.bin", 1000);
+    const std::int64_t total = OstrelTesting::allocatedSize(big) + OstrelTesting::allocatedSize(small1) +
+                               OstrelTesting::allocatedSize(small2) + OstrelTesting::allocatedSize(loose);
+    const std::int64_t photos = OstrelTesting::allocatedSize(big);
+    const std::int64_t docs = OstrelTesting::allocatedSize(small1) + OstrelTesting::allocatedSize(small2);
+
+    Fixture f;
+    QVERIFY(f.show());
+    f.window.openPath(qs(tree.root()));  // as from the command line
+    // Scanning at once, before the scan's thread has done anything.
+    QVERIFY(f.widget<QFrame>("scanPanel")->isVisible());
+    QCOMPARE(f.widget<QLabel>("progressLabel")->text(), QStringLiteral("Scanning: 0 files, 0 Б"));
+    QCOMPARE(f.widget<QLabel>("currentPathLabel")->toolTip(), qs(tree.root()));
+
+    QTRY_VERIFY_WITH_TIMEOUT(f.window.viewModel().phase().tree() != nullptr, 30000);
+    const ScanTree& scanned = *f.window.viewModel().phase().tree();
+    QCOMPARE(scanned.root.size(), total);
+    QCOMPARE(scanned.root.fileCount(), 4);
+    QVERIFY(!f.widget<QFrame>("scanPanel")->isVisible());
+    QCOMPARE(trailPaths(f.window), std::vector<std::string>{tree.root()});
+    QCOMPARE(f.window.windowTitle(), QStringLiteral("Ostrel — ") + qs(tree.root()));
+
+    // The children, largest first, with size and share of the folder.
+    QCOMPARE(f.window.childrenModel()->rowCount(), 2);
+    QCOMPARE(cell(f.window, 0, ChildrenModel::kName), QStringLiteral("photos"));
+    QCOMPARE(cell(f.window, 0, ChildrenModel::kSize), qs(OstrelCore::ByteFormatting::human(photos)));
+    QCOMPARE(cell(f.window, 0, ChildrenModel::kShare), ChildrenModel::share(photos, total));
+    QCOMPARE(cell(f.window, 1, ChildrenModel::kName), QStringLiteral("docs"));
+    QCOMPARE(cell(f.window, 1, ChildrenModel::kSize), qs(OstrelCore::ByteFormatting::human(docs)));
+    QVERIFY(f.widget<QLabel>("summaryLabel")->text().startsWith(qs(tree.root()) + QStringLiteral(" — ")));
+    QVERIFY(!f.widget<QLabel>("unreadableLabel")->isVisible());
+    QVERIFY(f.action("saveScanAction")->isEnabled());
+  }
+
+  void sharesHaveOneDecimalAndAComma() {
+    struct Case {
+      std::int64_t part, whole;
+      const char* text;
+    };
+    const Case cases[] = {
+        {1, 2, "50,0 %"}, {1, 3, "33,3 %"}, {2, 3, "66,7 %"}, {5, 5, "100,0 %"}, {0, 0, "0,0 %"}};
+    for (const Case& c : cases) QCOMPARE(ChildrenModel::share(c.part, c.whole), QString::fromUtf8(c.text));
+  }
+
+  void hoverShowsTheSegmentAndClicksZoomInAndBackReturns() {
+    Fixture f;
+    QVERIFY(f.show());
+    f.adopt(smallTree());
+    SunburstView& view = *f.window.sunburstView();
+    view.prepare();
+    QLabel& hover = *f.widget<QLabel>("hoverLabel");
+
+    QTest::mouseMove(&view, sunburstPoint(view, 2, 30));
+    QTRY_COMPARE(hover.text(), QStringLiteral("/data/big/inner — 1,5 МБ, 2 files"));
+    QTest::mouseMove(&view, sunburstPoint(view, 1, 200));
+    QTRY_COMPARE(hover.text(), QStringLiteral("/data/small — 1 МБ, 1 file"));
+
+    // Clicking inner makes it the centre; the breadcrumb shows the way there.
+    QTest::mouseClick(&view, Qt::LeftButton, {}, sunburstPoint(view, 2, 30));
+    QCOMPARE(trailPaths(f.window), (std::vector<std::string>{"/data", "/data/big", "/data/big/inner"}));
+    QCOMPARE(view.centre()->url().path(), std::string("/data/big/inner"));
+    QCOMPARE(f.window.treemapView()->centre()->url().path(), std::string("/data/big/inner"));
+    QStringList crumbs;
+    for (QToolButton* button : f.widget<QWidget>("breadcrumb")->findChildren<QToolButton*>())
+      crumbs << button->text();
+    QCOMPARE(crumbs, (QStringList{"/data", "big", "inner"}));
+    QVERIFY(f.action("backAction")->isEnabled());
+
+    // Back with the keyboard, then with the breadcrumb's root.
+    QTest::keyClick(&f.window, Qt::Key_Left, Qt::AltModifier);
+    QCOMPARE(trailPaths(f.window), (std::vector<std::string>{"/data", "/data/big"}));
+    QCOMPARE(f.window.childrenModel()->rowCount(), 1);
+    f.widget<QWidget>("breadcrumb")->findChildren<QToolButton*>().at(0)->click();
+    QCOMPARE(trailPaths(f.window), std::vector<std::string>{"/data"});
+    QVERIFY(!f.action("backAction")->isEnabled());
+
+    // The treemap zooms the same way; clicking the sunburst's centre goes up.
+    f.window.chartTabs()->setCurrentIndex(1);
+    TreemapView& treemap = *f.window.treemapView();
+    QVERIFY(QTest::qWaitForWindowExposed(&treemap));
+    treemap.prepare();
+    const QPoint inSmall(treemap.width() - 3, treemap.height() / 2);  // small is the last strip
+    QTest::mouseMove(&treemap, inSmall);
+    QTRY_COMPARE(hover.text(), QStringLiteral("/data/small — 1 МБ, 1 file"));
+    QTest::mouseClick(&treemap, Qt::LeftButton, {}, inSmall);
+    QCOMPARE(trailPaths(f.window), (std::vector<std::string>{"/data", "/data/small"}));
+    f.window.chartTabs()->setCurrentIndex(0);
+    view.prepare();
+    QTest::mouseClick(&view, Qt::LeftButton, {}, view.chartCentre().toPoint());
+    QCOMPARE(trailPaths(f.window), std::vector<std::string>{"/data"});
+  }
+
+  void cancelDuringTheScanOfALargeTreeEndsCancelled() {
+    TempTree tree;
+    for (int d = 0; d < 40; ++d) {
+      for (int f = 0; f < 25; ++f) tree.file("d" + std::to_string(d) + "/s/f" + std::to_string(f), 100);
+    }
+    const auto scanner = std::make_shared<GatedScanner>();
+    Fixture f([&](const std::string&) { return scanner; });
+    QVERIFY(f.show());
+    f.window.scanFolder(qs(tree.root()));
+    QVERIFY(scanner->waitAtGate());
+    // The scan has counted a file and stands still until the gate opens.
+    QTRY_VERIFY(f.widget<QLabel>("progressLabel")->text().startsWith(QStringLiteral("Scanning: 1 file,")));
+    QVERIFY(f.window.viewModel().phase().progress() != nullptr);
+
+    QTest::mouseClick(f.widget<QPushButton>("cancelButton"), Qt::LeftButton);
+    QVERIFY(f.window.viewModel().phase().isCancelled());
+    scanner->open();
+    f.window.scanThreads().joinAll();
+    QCOMPARE(scanner->ended(), GatedScanner::Ended::cancelled);  // cut short, not finished
+    QTest::qWait(50);                                            // whatever the scan still posted has run
+    QVERIFY(f.window.viewModel().phase().isCancelled());
+    QVERIFY(!f.widget<QFrame>("scanPanel")->isVisible());
+    QCOMPARE(f.widget<QLabel>("summaryLabel")->text(), QStringLiteral("Scan cancelled"));
+    QVERIFY(f.window.trail().empty());
+    QVERIFY(!f.action("saveScanAction")->isEnabled());
+  }
+
+  void aSavedScanOpensAndSavesAsTheToolWrites() {
+    TempTree files;
+    const ScanTree home = sampleHome();
+    const std::string saved = files.path("home.json");
+    OstrelScan::writeTreeJSON(saved, home);  // as `ostrel-scan --tree-json` writes it
+
+    Fixture f;
+    QVERIFY(f.show());
+    f.answer = qs(saved);
+    f.action("openSavedScanAction")->trigger();
+    QVERIFY(f.window.viewModel().phase().tree() != nullptr);
+    QVERIFY(*f.window.viewModel().phase().tree() == home);
+    QVERIFY(f.window.viewModel().source() == home.root.url());
+    QCOMPARE(f.window.childrenModel()->rowCount(), 8);
+    QCOMPARE(cell(f.window, 0, ChildrenModel::kName), QStringLiteral("Видео"));
+
+    // Saving writes the same bytes as the tool, here through Ctrl+S.
+    f.answer = qs(files.path("again.json"));
+    QTest::keyClick(&f.window, Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(f.roles.size() == 2 && f.roles.back() == MainWindow::FileRole::saveScan);
+    QCOMPARE(contentOf(files.path("again.json")), contentOf(saved));
+    QCOMPARE(contentOf(saved), OstrelCore::encodeJSON(home));
+
+    // The command line's path opens it too.
+    f.window.viewModel().cancel();
+    f.window.openPath(qs(saved));
+    QVERIFY(f.window.viewModel().phase().tree() != nullptr && *f.window.viewModel().phase().tree() == home);
+  }
+
+  void exportedCSVIsTheExportersText() {
+    TempTree files;
+    Fixture f;
+    QVERIFY(f.show());
+    const ScanTree home = sampleHome();
+    f.adopt(home);
+    f.answer = qs(files.path("home.csv"));
+    QTest::keyClick(&f.window, Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(f.roles.size() == 1 && f.roles.back() == MainWindow::FileRole::exportCSV);
+    const std::string csv = contentOf(files.path("home.csv"));
+    QCOMPARE(csv, OstrelCore::CSVExporter::exportTree(home));
+    QVERIFY(csv.find("/home/anna/Видео") != std::string::npos);
+  }
+
+  // Every failure ends in a dialog that gives the reason, and the tree shown
+  // before stays.
+  void errorsShowADialogWithTheReason() {
+    TempTree files;
+    const std::string notJSON = files.path("notes.txt");
+    std::ofstream(notJSON) << "these are notes";
+    const std::string missingKey = files.path("partial.json");
+    std::ofstream(missingKey)
+        << R"({"root":{"url":"file:///x/","name":"x","isDirectory":true,"fileCount":1,)"
+        << R"("children":[]},"result":{"totalBytes":0,"stats":{"files":0,"directories":1,)"
+        << R"("bytes":0,"denied":0},"failures":[]}})";
+    const std::string missingFolder = files.path("gone");
+    files.dir("folder");
+
+    Fixture f;
+    QVERIFY(f.show());
+    const ScanTree shown = smallTree();
+    f.adopt(shown);
+
+    struct Case {
+      const char* action;
+      std::string answer;
+      QString message;  // the whole text, or its start when `prefix`
+      bool prefix;
+    };
+    const Case cases[] = {
+        {"openSavedScanAction", missingFolder + "/a.json",
+         qs("cannot read " + missingFolder + "/a.json: No such file or directory"), false},
+        {"openSavedScanAction", files.path("folder"),
+         qs("cannot read " + files.path("folder") + ": Is a directory"), false},
+        {"openSavedScanAction", notJSON, qs("cannot decode " + notJSON + ": invalid JSON"), true},
+        {"openSavedScanAction", missingKey, qs("cannot decode " + missingKey + ": \"root.size\" is missing"),
+         false},
+        {"saveScanAction", missingFolder + "/a.json",
+         qs("cannot write " + missingFolder + "/a.json: No such file or directory"), false},
+        {"exportCSVAction", missingFolder + "/a.csv",
+         qs("cannot write " + missingFolder + "/a.csv: No such file or directory"), false},
+        {"openFolderAction", notJSON, qs("not a directory: " + notJSON), false},
+    };
+    for (const Case& c : cases) {
+      f.answer = qs(c.answer);
+      const QString text = messageBoxTextAfter([&] { f.action(c.action)->trigger(); });
+      if (c.prefix) {
+        QVERIFY2(text.startsWith(c.message), qPrintable(text));
+      } else {
+        QCOMPARE(text, c.message);
+      }
+      QVERIFY(f.window.viewModel().phase().tree() != nullptr &&
+              *f.window.viewModel().phase().tree() == shown);
+    }
+  }
+
+  void aFailedScanShowsADialog() {
+    TempTree tree;
+    Fixture f([](const std::string&) { return std::make_shared<FailingScanner>(); });
+    QVERIFY(f.show());
+    const QString text = messageBoxTextAfter([&] { f.window.scanFolder(qs(tree.root())); });
+    QCOMPARE(text, QStringLiteral("The scan failed: the disk went away"));
+    QVERIFY(f.window.viewModel().phase().failureDescription() != nullptr);
+    QCOMPARE(f.widget<QLabel>("summaryLabel")->text(), QStringLiteral("Scan failed"));
+  }
+
+  void unreadableFoldersAreCountedAndListed() {
+    Fixture f;
+    QVERIFY(f.show());
+    f.adopt(treeOf(folder("/srv", 0, 0, {folder("/srv/a", 0, 0), folder("/srv/b", 0, 0)}), 3,
+                   {{.path = "/srv/a", .errorNumber = 13}, {.path = "/srv/b", .errorNumber = 2}}));
+    QLabel& label = *f.widget<QLabel>("unreadableLabel");
+    QVERIFY(label.isVisible());
+    QCOMPARE(label.text(), QStringLiteral("2 unreadable folders"));
+    QVERIFY(f.window.findChild<QDialog*>(QStringLiteral("unreadableDialog")) == nullptr);
+
+    QTest::mouseClick(f.widget<QPushButton>("unreadableButton"), Qt::LeftButton);
+    auto* dialog = f.window.findChild<QDialog*>(QStringLiteral("unreadableDialog"));
+    QVERIFY(dialog != nullptr && dialog->isVisible());
+    QCOMPARE(dialog->findChild<QPlainTextEdit*>()->toPlainText(),
+             QStringLiteral("/srv/a — Permission denied\n/srv/b — No such file or directory"));
+
+    // A tree without failures hides the count.
+    f.adopt(smallTree());
+    QVERIFY(!label.isVisible());
+  }
+
+  // The window as the README shows it: not blank, the chart taking most of it.
+  void screenshotShowsTheChart() {
+    Fixture f;
+    f.window.resize(900, 560);
+    QVERIFY(f.show());
+    f.adopt(sampleHome());
+    SunburstView& view = *f.window.sunburstView();
+    view.prepare();
+    QTest::mouseMove(&view, sunburstPoint(view, 1, 60));  // something hovered, as in use
+    QTRY_VERIFY(!f.widget<QLabel>("hoverLabel")->text().isEmpty());
+
+    const QImage shot = f.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(QDir().mkpath(QStringLiteral(OSTREL_VIEW_OUTPUT_DIR)));
+    QVERIFY(shot.save(QStringLiteral(OSTREL_VIEW_OUTPUT_DIR "/ostrel-view.png")));
+
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 2) {
+      for (int x = 0; x < shot.width(); x += 2) colours.insert(shot.pixel(x, y));
+    }
+    QVERIFY2(colours.size() > 100, qPrintable(QString::number(colours.size())));
+
+    // The chart takes most of the window, and its rings most of the square
+    // around them (a full disc is π/4 of it).
+    const QRect chart(view.mapTo(&f.window, QPoint(0, 0)), view.size());
+    QVERIFY2(chart.width() * chart.height() > shot.width() * shot.height() / 2,
+             qPrintable(QStringLiteral("%1x%2").arg(chart.width()).arg(chart.height())));
+    const QRgb background = shot.pixel(chart.topLeft() + QPoint(2, 2));
+    const int side = std::min(chart.width(), chart.height());
+    const QRect square(chart.center() - QPoint(side / 2, side / 2), QSize(side, side));
+    int covered = 0;
+    int all = 0;
+    for (int y = square.top(); y <= square.bottom(); ++y) {
+      for (int x = square.left(); x <= square.right(); ++x) {
+        ++all;
+        if (shot.pixel(x, y) != background) ++covered;
+      }
+    }
+    QVERIFY2(covered > all * 6 / 10, qPrintable(QStringLiteral("%1 of %2").arg(covered).arg(all)));
+
+    // The treemap fills its whole area.
+    f.window.chartTabs()->setCurrentIndex(1);
+    TreemapView& treemap = *f.window.treemapView();
+    QVERIFY(QTest::qWaitForWindowExposed(&treemap));
+    const QImage map = treemap.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(map.save(QStringLiteral(OSTREL_VIEW_OUTPUT_DIR "/ostrel-view-treemap.png")));
+    const QRgb base = treemap.palette().color(QPalette::Base).rgb();
+    covered = 0;
+    for (int y = 0; y < map.height(); ++y) {
+      for (int x = 0; x < map.width(); ++x) {
+        if (map.pixel(x, y) != base) ++covered;
+      }
+    }
+    QVERIFY2(covered > map.width() * map.height() * 9 / 10,
+             qPrintable(QStringLiteral("%1 of %2").arg(covered).arg(map.width() * map.height())));
+  }
+
+  void benchmarkModeReportsEachStep() {
+    TempTree files;
+    const std::string saved = files.path("home.json");
+    saveTree(saved, sampleHome());
+    const std::string report = files.path("report.txt");
+    std::FILE* out = std::fopen(report.c_str(), "w");
+    QVERIFY(out != nullptr);
+    QCOMPARE(runOpenBenchmark(qs(saved), out), 0);
+    std::fclose(out);
+    const std::string text = contentOf(report);
+    for (const char* step :
+         {"read ", "decode ", "adopt ", "sunburst frame ", "open and draw ", "hover ", "treemap frame "}) {
+      QVERIFY2(text.find(step) != std::string::npos, step);
+    }
+    QVERIFY2(text.find("layouts during hover: 0)") != std::string::npos, text.c_str());
+    QCOMPARE(runOpenBenchmark(qs(files.path("missing.json")), stdout), 1);
+  }
+};
+
+}  // namespace OstrelView
+
+QTEST_MAIN(OstrelView::MainWindowTest)
+#include "MainWindowTest.moc"

@@ -1,0 +1,34 @@
+#pragma once
+
+// TreemapView draws the centre folder's subtree as nested rectangles from
+// TreemapLayout. Rectangles less than a pixel wide or high are not drawn, nor
+// anything inside them, and hovering tests only the drawn ones. Clicking a
+// rectangle asks to make it the centre. GUI thread only.
+
+#include "ChartView.h"
+#include "OstrelCore/TreemapLayout.h"
+
+namespace OstrelView {
+
+class TreemapView final : public ChartView {
+  Q_OBJECT
+
+ public:
+  explicit TreemapView(QWidget* parent = nullptr);
+
+  /// The drawn rectangle of drawn item `index`, in widget coordinates.
+  [[nodiscard]] QRectF itemRect(std::size_t index) const;
+
+ protected:
+  std::size_t layOut(const OstrelCore::ScanNode& centre, QSizeF size, int depth) override;
+  void render(QPainter& painter, const OstrelCore::ScanNode& centre) override;
+  [[nodiscard]] std::optional<std::size_t> itemAt(QPointF point) const override;
+  void paintHighlight(QPainter& painter, std::size_t index) override;
+
+ private:
+  std::vector<OstrelCore::TreemapItem> items_;  // parallel to drawn_
+  std::vector<int> hues_;                       // parallel to drawn_
+  std::vector<bool> hasDrawnChildren_;          // parallel to drawn_
+};
+
+}  // namespace OstrelView

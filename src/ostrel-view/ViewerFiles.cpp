@@ -1,0 +1,91 @@
+#include "ViewerFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "OstrelCore/CSVExporter.h"
+#include "OstrelCore/ScanModel.h"
+#include "ScanReport.h"
+
+namespace OstrelView {
+namespace {
+
+// Owns one open descriptor.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) noexcept : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  [[nodiscard]] int get() const noexcept { return fd_; }
+  /// Closes now; close's result, errno set on failure.
+  [[nodiscard]] int close() noexcept { return ::close(std::exchange(fd_, -1)); }
+
+ private:
+  int fd_;
+};
+
+[[noreturn]] void throwReadError(const std::string& path, int errorNumber) {
+  throw FileError("cannot read " + path + ": " + std::strerror(errorNumber));
+}
+
+}  // namespace
+
+std::string readWholeFile(const std::string& path) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) throwReadError(path, errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) throwReadError(path, errno);
+  if (S_ISDIR(info.st_mode)) throwReadError(path, EISDIR);
+
+  // Read straight into a string of the file's size; the size is a hint only
+  // (the file may grow while we read, or be a pipe), so what comes after it
+  // goes through a small buffer, which also sees the end of the file.
+  std::string content(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0, '\0');
+  std::size_t filled = 0;
+  char extra[16 * 1024];
+  for (;;) {
+    const bool intoContent = filled < content.size();
+    const ssize_t count = intoContent ? ::read(fd.get(), content.data() + filled, content.size() - filled)
+                                      : ::read(fd.get(), extra, sizeof extra);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      throwReadError(path, errno);
+    }
+    if (count == 0) break;
+    if (!intoContent) content.append(extra, static_cast<std::size_t>(count));
+    filled += static_cast<std::size_t>(count);
+  }
+  content.resize(filled);
+  return content;
+}
+
+OstrelCore::ScanTree loadSavedTree(const std::string& path) {
+  const std::string document = readWholeFile(path);
+  try {
+    return OstrelCore::decodeScanTree(document);
+  } catch (const OstrelCore::JSONDecodingError& e) {
+    throw FileError("cannot decode " + path + ": " + e.what());
+  }
+}
+
+void saveTree(const std::string& path, const OstrelCore::ScanTree& tree) {
+  OstrelScan::writeTreeJSON(path, tree);
+}
+
+void exportCSV(const std::string& path, const OstrelCore::ScanTree& tree) {
+  const std::string text = OstrelCore::CSVExporter::exportTree(tree);
+  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) throw OstrelScan::OutputError(path, errno);
+  OstrelScan::writeAll(fd.get(), text, path);
+  if (fd.close() != 0 && errno != EINTR) throw OstrelScan::OutputError(path, errno);
+}
+
+}  // namespace OstrelView

@@ -1,0 +1,198 @@
+#pragma once
+
+// Helpers for the viewer's Qt tests: small trees built in memory, a scanner
+// that holds a running scan at a gate, and catching a modal message box.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "OstrelCore/DirectoryScanner.h"
+#include "OstrelCore/ScanCancellationToken.h"
+#include "OstrelCore/ScanTree.h"
+
+namespace OstrelViewTesting {
+
+/// A folder node at `path` (its name the last component).
+inline OstrelCore::ScanNode folder(const std::string& path, std::int64_t size, std::int64_t files,
+                                   std::vector<OstrelCore::ScanNode> children = {}) {
+  const OstrelCore::FileURL url = OstrelCore::FileURL::directory(path);
+  return OstrelCore::ScanNode(url, url.lastPathComponent(), true, size, files, std::move(children));
+}
+
+/// A tree whose result agrees with its root.
+inline OstrelCore::ScanTree treeOf(OstrelCore::ScanNode root, std::int64_t directories,
+                                   std::vector<OstrelCore::ScanFailure> failures = {}) {
+  const auto denied = static_cast<std::int64_t>(failures.size());
+  OstrelCore::ScanResult result{.totalBytes = root.size(),
+                                .stats = {.files = root.fileCount(),
+                                          .directories = directories,
+                                          .bytes = root.size(),
+                                          .denied = denied},
+                                .failures = std::move(failures)};
+  return OstrelCore::ScanTree{std::move(root), std::move(result)};
+}
+
+constexpr std::int64_t kMiB = 1024 * 1024;
+
+/// /data (4 MiB, 4 files): big (3 MiB, 3 files) holding inner (1,5 MiB, 2
+/// files), then small (1 MiB, 1 file). In the sunburst big spans from the top
+/// clockwise to the left (−π/2 to π), small the last quarter (π to 3π/2).
+inline OstrelCore::ScanTree smallTree() {
+  return treeOf(folder("/data", 4 * kMiB, 4,
+                       {folder("/data/big", 3 * kMiB, 3, {folder("/data/big/inner", 3 * kMiB / 2, 2)}),
+                        folder("/data/small", kMiB, 1)}),
+                4);
+}
+
+/// A home folder of some realism, deep enough to fill five rings, with
+/// Cyrillic names among the Latin ones. The same every time.
+inline OstrelCore::ScanTree sampleHome() {
+  std::uint64_t state = 0x2545F4914F6CDD1DULL;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  std::int64_t directories = 0;
+  // A folder of `size` bytes whose subfolders take most of it, down to `levels` more levels.
+  std::function<OstrelCore::ScanNode(const std::string&, std::int64_t, int)> grow =
+      [&](const std::string& path, std::int64_t size, int levels) {
+        ++directories;
+        std::vector<OstrelCore::ScanNode> children;
+        std::int64_t files = 3 + static_cast<std::int64_t>(next() % 40);
+        if (levels > 0) {
+          const int count = 2 + static_cast<int>(next() % 3);
+          std::int64_t rest = size - size / 10;
+          for (int i = 0; i < count && rest > 0; ++i) {
+            const std::int64_t share =
+                i + 1 == count ? rest : rest * (45 + static_cast<std::int64_t>(next() % 35)) / 100;
+            rest -= share;
+            static const char* const names[] = {"2023", "raw",   "src",  "assets",    "backup", "старое",
+                                                "lib",  "cache", "data", "черновики", "export", "v2"};
+            const std::string name = names[next() % 12] + std::string(i > 0 ? "-" + std::to_string(i) : "");
+            OstrelCore::ScanNode child = grow(path + "/" + name, share, levels - 1);
+            files += child.fileCount();
+            children.push_back(std::move(child));
+          }
+        }
+        std::stable_sort(
+            children.begin(), children.end(),
+            [](const OstrelCore::ScanNode& a, const OstrelCore::ScanNode& b) { return a.size() > b.size(); });
+        return folder(path, size, files, std::move(children));
+      };
+  constexpr std::int64_t kGiB = 1024 * kMiB;
+  const struct {
+    const char* name;
+    std::int64_t size;
+  } top[] = {{"Видео", 41 * kGiB / 2},    {"Projects", 13 * kGiB}, {"Музыка", 7 * kGiB},
+             {"Pictures", 11 * kGiB / 2}, {".cache", 3 * kGiB},    {"Downloads", 2 * kGiB},
+             {"Документы", kGiB},         {".local", kGiB / 2}};
+  std::vector<OstrelCore::ScanNode> children;
+  std::int64_t size = 0;
+  std::int64_t files = 12;
+  ++directories;
+  for (const auto& t : top) {
+    children.push_back(grow(std::string("/home/anna/") + t.name, t.size, 4));
+    size += t.size;
+    files += children.back().fileCount();
+  }
+  return treeOf(folder("/home/anna", size, files, std::move(children)), directories);
+}
+
+/// A real scanner whose scan stops at a gate after its first progress report
+/// and goes on only when the test opens it, so the test can act while the
+/// scan is known to be running.
+class GatedScanner final : public OstrelCore::DirectoryScanner {
+ public:
+  GatedScanner()
+      : DirectoryScanner(OstrelCore::ScanOptions{.crossMountPoints = false, .includeCloudStorage = false}) {
+    setThreadCount(1);
+  }
+
+  OstrelCore::ScanTree scanTree(const OstrelCore::FileURL& root,
+                                const OstrelCore::ScanCancellationToken& token,
+                                const OstrelCore::ProgressCallback& progress) const override {
+    try {
+      OstrelCore::ScanTree tree =
+          DirectoryScanner::scanTree(root, token, [&](const OstrelCore::ScanProgress& p) {
+            progress(p);
+            std::unique_lock lock(mutex_);
+            reachedGate_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return open_; });
+          });
+      ended_ = Ended::finished;
+      return tree;
+    } catch (const OstrelCore::ScanError&) {
+      ended_ = Ended::cancelled;
+      throw;
+    }
+  }
+
+  /// Waits until the scan stands at the gate.
+  bool waitAtGate() const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return reachedGate_; });
+  }
+  void open() const {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+  enum class Ended { running, finished, cancelled };
+  /// How scanTree ended; read after the scan's thread has been joined.
+  [[nodiscard]] Ended ended() const { return ended_; }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable bool reachedGate_ = false;  // guarded by mutex_
+  mutable bool open_ = false;         // guarded by mutex_
+  mutable Ended ended_ = Ended::running;
+};
+
+/// An engine that fails with an error of its own.
+class FailingScanner final : public OstrelCore::DirectoryScanner {
+ public:
+  FailingScanner()
+      : DirectoryScanner(OstrelCore::ScanOptions{.crossMountPoints = false, .includeCloudStorage = false}) {}
+  OstrelCore::ScanTree scanTree(const OstrelCore::FileURL&, const OstrelCore::ScanCancellationToken&,
+                                const OstrelCore::ProgressCallback&) const override {
+    throw std::runtime_error("the disk went away");
+  }
+};
+
+/// Runs `action`, which opens a modal message box now or soon after, closes
+/// the box and returns its text; empty when no box opened within 5 s.
+inline QString messageBoxTextAfter(const std::function<void()>& action) {
+  QString text;
+  bool seen = false;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      text = box->text();
+      seen = true;
+      poll.stop();
+      box->accept();
+    }
+  });
+  poll.start();
+  action();  // a box opened here runs its own event loop, where `poll` fires
+  (void)QTest::qWaitFor([&] { return seen; }, 5000);
+  return text;
+}
+
+}  // namespace OstrelViewTesting
