@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev         # unit tests
   libbenchmark-dev                  # micro-benchmarks
   util-linux                        # setpriv/unshare for permission and mount tests
+  qt6-base-dev                      # the desktop viewer (Widgets, Test)
+  fonts-dejavu-core                 # glyphs, Cyrillic ones too, for the viewer drawn offscreen
 )
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(clang libclang-rt-14-dev)  # fuzzing (libFuzzer) and sanitizer runtimes
