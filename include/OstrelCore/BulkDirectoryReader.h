@@ -117,6 +117,10 @@ class BulkDirectoryReader {
   /// fails with openFailed and ENOENT. So a folder that was renamed, or
   /// replaced by a symbolic link anywhere along its path, after its parent
   /// was listed is not walked in place of the folder that was listed.
+  ///
+  /// The reader keeps the descriptor of the directory it listed last until its
+  /// next listing: a directory inside that one is opened relative to it, with
+  /// no lookup of the whole path, which keeps a deep walk linear in its depth.
   const std::vector<RawEntry>& listRaw(std::string_view path,
                                        std::optional<DirectoryIdentity> expected = std::nullopt);
 
@@ -126,6 +130,9 @@ class BulkDirectoryReader {
   void pointNamesIntoStorage() noexcept;
 
   std::vector<unsigned char> buffer_;
+  // The directory listed last, still open (-1: none), and its path.
+  int lastDirectory_ = -1;
+  std::string lastPath_;
   // Storage of the last raw listing: entries point into names_.
   std::vector<RawEntry> entries_;
   std::string names_;

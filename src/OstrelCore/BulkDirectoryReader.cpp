@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <system_error>
+#include <unistd.h>
+
 #include <utility>
 
 #include "UTF8.h"
@@ -37,9 +39,28 @@ BulkReadError::BulkReadError(Kind kind, std::string path, std::int32_t errorNumb
 BulkDirectoryReader::BulkDirectoryReader(std::int64_t bufferSize)
     : buffer_(static_cast<std::size_t>(std::max(bufferSize, kMinimumBufferSize)), 0) {}
 
-BulkDirectoryReader::~BulkDirectoryReader() = default;
-BulkDirectoryReader::BulkDirectoryReader(BulkDirectoryReader&&) noexcept = default;
-BulkDirectoryReader& BulkDirectoryReader::operator=(BulkDirectoryReader&&) noexcept = default;
+BulkDirectoryReader::~BulkDirectoryReader() {
+  if (lastDirectory_ >= 0) ::close(lastDirectory_);
+}
+
+BulkDirectoryReader::BulkDirectoryReader(BulkDirectoryReader&& other) noexcept
+    : buffer_(std::move(other.buffer_)),
+      lastDirectory_(std::exchange(other.lastDirectory_, -1)),
+      lastPath_(std::move(other.lastPath_)),
+      entries_(std::move(other.entries_)),
+      names_(std::move(other.names_)) {}
+
+BulkDirectoryReader& BulkDirectoryReader::operator=(BulkDirectoryReader&& other) noexcept {
+  if (this != &other) {
+    if (lastDirectory_ >= 0) ::close(lastDirectory_);
+    buffer_ = std::move(other.buffer_);
+    lastDirectory_ = std::exchange(other.lastDirectory_, -1);
+    lastPath_ = std::move(other.lastPath_);
+    entries_ = std::move(other.entries_);
+    names_ = std::move(other.names_);
+  }
+  return *this;
+}
 
 std::vector<BulkEntry> BulkDirectoryReader::readEntries(std::string_view path) {
   const std::vector<RawEntry>& raw = listRaw(path);

@@ -130,16 +130,38 @@ const std::vector<RawEntry>& BulkDirectoryReader::listRaw(std::string_view path,
   // A NUL inside the path would silently open a different, shorter path.
   if (path.find('\0') != std::string_view::npos) throw BulkReadError::openFailed(std::string(path), EINVAL);
 
-  // names_ doubles as the NUL-terminated copy of the path, so opening costs no
-  // allocation once the reader has listed a few directories.
-  names_.assign(path);
-  int fd = ::open(names_.c_str(), kOpenFlags);
-  if (fd < 0 && errno == ENAMETOOLONG) fd = openLongPath(names_);
-  const Descriptor directory(fd);
+  // The directory listed last, if this one lies directly inside it: opened
+  // relative to it. It is let go now, so that no path out of here keeps it.
+  Descriptor parent(std::exchange(lastDirectory_, -1));
+  std::string_view childName;
+  if (parent.isOpen()) {
+    const std::size_t prefix = lastPath_.size() + (lastPath_.ends_with('/') ? 0 : 1);
+    if (path.size() > prefix && path.starts_with(lastPath_) && path[prefix - 1] == '/' &&
+        path.find('/', prefix) == std::string_view::npos) {
+      childName = path.substr(prefix);
+    }
+  }
+
+  // names_ doubles as the NUL-terminated copy of the path (or name), so
+  // opening costs no allocation once the reader has listed a few directories.
+  int fd = -1;
+  if (!childName.empty()) {
+    names_.assign(childName);
+    fd = ::openat(parent.get(), names_.c_str(), kOpenFlags);
+  }
+  if (childName.empty() || (fd < 0 && (errno == EMFILE || errno == ENFILE))) {
+    // Short of descriptors, the kept one is given back before a second try.
+    parent = Descriptor(-1);
+    names_.assign(path);
+    fd = ::open(names_.c_str(), kOpenFlags);
+    if (fd < 0 && errno == ENAMETOOLONG) fd = openLongPath(names_);
+  }
+  const int openError = errno;
+  parent = Descriptor(-1);
+  Descriptor directory(fd);
   if (!directory.isOpen()) {
-    const int error = errno;
     names_.clear();
-    throw BulkReadError::openFailed(std::string(path), error);
+    throw BulkReadError::openFailed(std::string(path), openError);
   }
   names_.clear();
 
@@ -227,6 +249,8 @@ const std::vector<RawEntry>& BulkDirectoryReader::listRaw(std::string_view path,
   }
 
   pointNamesIntoStorage();
+  lastDirectory_ = std::exchange(directory, Descriptor(-1)).release();
+  lastPath_.assign(path);
   return entries_;
 }
 

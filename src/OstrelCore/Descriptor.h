@@ -28,6 +28,8 @@ class Descriptor {
 
   [[nodiscard]] bool isOpen() const noexcept { return fd_ >= 0; }
   [[nodiscard]] int get() const noexcept { return fd_; }
+  /// Gives up ownership: the caller closes the descriptor.
+  [[nodiscard]] int release() noexcept { return std::exchange(fd_, -1); }
 
  private:
   int fd_;

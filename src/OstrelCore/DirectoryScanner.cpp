@@ -124,7 +124,8 @@ class Walk {
   bool listRoot(WalkDir& root, std::int32_t& failure) {
     try {
       const std::vector<RawEntry>& entries = reader(0).listRaw(root.path);
-      for (const RawEntry& entry : entries) countEntry(0, root, entry, /*topLevel=*/true);
+      for (const RawEntry& entry : entries) countEntry(root, entry, /*topLevel=*/true);
+      for (const auto& child : root.children) pool_.push(0, child.get());
       return true;
     } catch (const BulkReadError& e) {
       failure = e.errorNumber() != 0 ? e.errorNumber() : kUnknownErrorNumber;
@@ -163,23 +164,31 @@ class Walk {
 
   void abort() { aborted_.store(true, std::memory_order_relaxed); }
 
+  // Lists `dir`, queues its subdirectories for any worker but the last one,
+  // and goes on with that one here: it opens relative to the folder just
+  // listed, and a chain of single folders never waits in a queue.
   void visit(unsigned worker, WalkDir* dir) {
-    if (aborted()) return;
     try {
-      if (token_.isCancelled()) return abort();
-      try {
-        const std::vector<RawEntry>& entries = reader(worker).listRaw(dir->path, dir->identity);
-        for (const RawEntry& entry : entries) {
-          if (token_.isCancelled()) return abort();
-          countEntry(worker, *dir, entry, /*topLevel=*/false);
+      while (dir != nullptr) {
+        if (aborted()) return;
+        if (token_.isCancelled()) return abort();
+        try {
+          const std::vector<RawEntry>& entries = reader(worker).listRaw(dir->path, dir->identity);
+          for (const RawEntry& entry : entries) {
+            if (token_.isCancelled()) return abort();
+            countEntry(*dir, entry, /*topLevel=*/false);
+          }
+        } catch (const BulkReadError& e) {
+          // A directory that cannot be listed stays as an empty leaf with its failure.
+          dir->denied = 1;
+          dir->failures.push_back(
+              ScanFailure{dir->path, e.errorNumber() != 0 ? e.errorNumber() : kUnknownErrorNumber});
         }
-      } catch (const BulkReadError& e) {
-        // A directory that cannot be listed stays as an empty leaf with its failure.
-        dir->denied = 1;
-        dir->failures.push_back(
-            ScanFailure{dir->path, e.errorNumber() != 0 ? e.errorNumber() : kUnknownErrorNumber});
+        WalkDir* next = dir->children.empty() ? nullptr : dir->children.back().get();
+        for (std::size_t i = 0; i + 1 < dir->children.size(); ++i) pool_.push(worker, dir->children[i].get());
+        finishPiece(dir);
+        dir = next;
       }
-      finishPiece(dir);
     } catch (...) {
       std::lock_guard lock(errorMutex_);
       if (!error_) error_ = std::current_exception();
@@ -187,7 +196,7 @@ class Walk {
     }
   }
 
-  void countEntry(unsigned worker, WalkDir& dir, const RawEntry& entry, bool topLevel) {
+  void countEntry(WalkDir& dir, const RawEntry& entry, bool topLevel) {
     switch (entry.kind) {
       case EntryKind::file:
         if ((entry.linkCount == 1 && !registerEveryFile_) || tracker_.registerFile(entry.deviceID, entry.fileID)) {
@@ -210,9 +219,7 @@ class Walk {
         auto child = std::make_unique<WalkDir>(&dir, std::move(path), entry.name,
                                                DirectoryIdentity{entry.deviceID, entry.fileID});
         dir.pending.fetch_add(1, std::memory_order_relaxed);
-        WalkDir* task = child.get();
         dir.children.push_back(std::move(child));
-        pool_.push(worker, task);
         break;
       }
       case EntryKind::symlink:

@@ -443,14 +443,18 @@ TEST(HostileTrees, ThreadsTheSystemRefusesLeaveTheWalkToTheOthers) {
 // --- names and shapes --------------------------------------------------------
 
 // A folder replaced by a symbolic link after its parent was listed must not
-// lead the walk elsewhere: the subfolder queued from the listing opens through
-// the link, is not the folder that was listed, and becomes a failure.
+// lead the walk elsewhere. Of the two subfolders queued from its listing, one
+// is opened relative to the folder just listed (still the real one), the
+// other by its path, through the link: that one is not the folder that was
+// listed and becomes a failure.
 TEST(HostileTrees, FolderSwappedForALinkDoesNotRedirectTheWalk) {
   TempTree t;
   t.file("s/f", 4096);
   t.dir("s/x");
+  t.dir("s/y");
   TempTree elsewhere;
   elsewhere.file("x/big", 1 << 20);
+  elsewhere.file("y/big", 1 << 20);
   DirectoryScanner scanner(ScanOptions{.crossMountPoints = false, .includeCloudStorage = false});
   scanner.setThreadCount(1);
   bool swapped = false;
@@ -462,7 +466,10 @@ TEST(HostileTrees, FolderSwappedForALinkDoesNotRedirectTheWalk) {
   });
   ASSERT_TRUE(swapped);
   EXPECT_EQ(tree.result.stats.bytes, allocatedSize(t.path("s-old/f")));
-  EXPECT_EQ(tree.result.failures, (std::vector<ScanFailure>{{t.path("s/x"), ENOENT}}));
+  ASSERT_EQ(tree.result.failures.size(), 1u);
+  const ScanFailure& failure = tree.result.failures[0];
+  EXPECT_TRUE(failure.path == t.path("s/x") || failure.path == t.path("s/y")) << failure.path;
+  EXPECT_EQ(failure.errorNumber, ENOENT);
 }
 
 TEST(HostileTrees, NamesOfAnyBytesAreCountedLeadBackAndSurviveJSON) {
