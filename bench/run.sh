@@ -49,7 +49,7 @@ rss() {  # peak resident set of a command, in MiB
 for t in "${trees[@]}"; do
   dir=$(path_of "$t")
   echo
-  echo "## $t ($dir)"
+  echo "## $t"
   cmds=(
     "$scan $dir"
     "$scan --tree-json /dev/null $dir"
@@ -60,7 +60,7 @@ for t in "${trees[@]}"; do
   json=$(mktemp)
   hyperfine -N --warmup 2 --runs "$runs" --ignore-failure --export-json "$json" "${cmds[@]}" >/dev/null 2>&1 ||
     hyperfine --warmup 2 --runs "$runs" --ignore-failure --export-json "$json" "${cmds[@]}" >/dev/null
-  printf '%-48s %10s %8s %10s\n' command median ratio "peak RSS"
+  printf '%-44s %10s %8s %10s\n' command median ratio "peak RSS"
   base=$(python3 -c "import json,sys; r=json.load(open('$json'))['results']; print(r[0]['median'])" 2>/dev/null ||
          jq '.results[0].median' "$json")
   i=0
@@ -68,7 +68,8 @@ for t in "${trees[@]}"; do
     cmd=${cmds[$i]}
     ratio=$(awk -v m="$median" -v b="$base" 'BEGIN {printf "%.2f", m/b}')
     mem=$(rss $cmd)
-    printf '%-48s %9.3fs %7sx %8s MiB\n' "${cmd//$dir/TREE}" "$median" "$ratio" "$mem"
+    shown=${cmd//$bin\//}
+    printf '%-44s %9.3fs %7sx %8s MiB\n' "${shown//$dir/TREE}" "$median" "$ratio" "$mem"
     i=$((i + 1))
   done < <(python3 -c "import json; [print(r['median']) for r in json.load(open('$json'))['results']]")
   rm -f "$json"
@@ -79,5 +80,6 @@ if [[ " ${trees[*]} " == *" wide "* ]]; then
   echo "## scaling on wide (ostrel-bench-walk --threads N)"
   args=()
   for n in 1 2 4 8; do args+=("$bin/ostrel-bench-walk --threads $n $(path_of wide)"); done
-  hyperfine -N --warmup 1 --runs "$runs" "${args[@]}" 2>/dev/null | grep -E 'Benchmark|Time'
+  hyperfine -N --warmup 1 --runs "$runs" "${args[@]}" 2>/dev/null | grep -E 'Benchmark|Time' |
+    sed -e "s|$bin/||g" -e "s|$(path_of wide)|wide|g"
 fi
