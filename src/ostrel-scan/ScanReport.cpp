@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "FileDescriptor.h"
 #include "OstrelCore/ByteFormatting.h"
 #include "OstrelCore/JSONWriter.h"
 
@@ -24,28 +25,6 @@ using OstrelCore::ScanTree;
 namespace {
 
 constexpr std::size_t kSizeFieldWidth = 10;
-
-// Owns one open descriptor and closes it unless close() already did.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  [[nodiscard]] int get() const noexcept { return fd_; }
-
-  /// Closes now; returns close's result, errno set on failure.
-  [[nodiscard]] int close() noexcept {
-    int fd = std::exchange(fd_, -1);
-    return ::close(fd);
-  }
-
- private:
-  int fd_;
-};
 
 // Code points in UTF-8 text: every byte that does not continue a sequence.
 std::size_t characterCount(std::string_view text) {

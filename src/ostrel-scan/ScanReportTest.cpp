@@ -12,6 +12,7 @@
 #include "OstrelCore/FileURL.h"
 #include "ScanReport.h"
 #include "TempTree.h"
+#include "TestText.h"
 
 namespace OstrelScan {
 namespace {
@@ -37,31 +38,8 @@ ScanTree sampleTree(const std::string& root, std::int64_t totalBytes) {
   return ScanTree{node(root, totalBytes, std::move(children)), {totalBytes, {48213, 7, totalBytes, 0}, {}}};
 }
 
-// Whether `text` has the shape `pattern`, where "#" stands for one ASCII
-// digit, "+" for one or more, "*" for one or more characters other than a
-// newline, and every other character for itself.
-bool matchesShape(std::string_view text, std::string_view pattern) {
-  if (pattern.empty()) return text.empty();
-  const char p = pattern.front();
-  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-  if (p == '+' || p == '*') {
-    std::size_t n = 0;
-    while (n < text.size() && (p == '+' ? isDigit(text[n]) : text[n] != '\n')) {
-      ++n;
-      if (matchesShape(text.substr(n), pattern.substr(1))) return true;
-    }
-    return false;
-  }
-  if (text.empty() || (p == '#' ? !isDigit(text.front()) : text.front() != p)) return false;
-  return matchesShape(text.substr(1), pattern.substr(1));
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using OstrelTesting::matchesShape;
+using OstrelTesting::readFile;
 
 std::vector<std::string> namesIn(const std::string& directory) {
   std::vector<std::string> names;

@@ -10,27 +10,13 @@
 
 #include "OstrelCore/CSVExporter.h"
 #include "OstrelCore/ScanModel.h"
+#include "FileDescriptor.h"
 #include "ScanReport.h"
 
 namespace OstrelView {
 namespace {
 
-// Owns one open descriptor.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) noexcept : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int get() const noexcept { return fd_; }
-  /// Closes now; close's result, errno set on failure.
-  [[nodiscard]] int close() noexcept { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
+using Descriptor = OstrelScan::FileDescriptor;
 
 [[noreturn]] void throwReadError(const std::string& path, int errorNumber) {
   throw FileError("cannot read " + path + ": " + std::strerror(errorNumber));

@@ -31,6 +31,7 @@
 #include "OstrelCore/FileURL.h"
 #include "OstrelCore/ScanTree.h"
 #include "TempTree.h"
+#include "TestText.h"
 
 extern char** environ;
 
@@ -156,31 +157,8 @@ class Process {
 
 Outcome run(const Invocation& how) { return Process(how).wait(); }
 
-// Whether `text` has the shape `pattern`, where "#" stands for one ASCII
-// digit, "+" for one or more, "*" for one or more characters other than a
-// newline, and every other character for itself.
-bool matchesShape(std::string_view text, std::string_view pattern) {
-  if (pattern.empty()) return text.empty();
-  const char p = pattern.front();
-  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-  if (p == '+' || p == '*') {
-    std::size_t n = 0;
-    while (n < text.size() && (p == '+' ? isDigit(text[n]) : text[n] != '\n')) {
-      ++n;
-      if (matchesShape(text.substr(n), pattern.substr(1))) return true;
-    }
-    return false;
-  }
-  if (text.empty() || (p == '#' ? !isDigit(text.front()) : text.front() != p)) return false;
-  return matchesShape(text.substr(1), pattern.substr(1));
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using OstrelTesting::matchesShape;
+using OstrelTesting::readFile;
 
 std::string describe(const std::vector<std::string>& args) {
   std::string shown;
