@@ -17,7 +17,7 @@ constexpr std::uint32_t kAllCommon =
     kReturnedAttributes | kNameAttribute | kDeviceAttribute | kObjectTypeAttribute | kFileIDAttribute;
 
 // One record as getattrlistbulk would write it, with knobs to break it.
-struct RecordSpec {
+struct RecordFields {
   std::string name = {};
   std::uint32_t type = kRegularType;
   std::uint32_t device = 0;
@@ -43,39 +43,39 @@ void putAt(std::vector<unsigned char>& out, std::size_t at, T value) {
   std::memcpy(out.data() + at, &value, sizeof value);
 }
 
-void appendRecord(std::vector<unsigned char>& out, const RecordSpec& spec) {
+void appendRecord(std::vector<unsigned char>& out, const RecordFields& fields) {
   const std::size_t start = out.size();
   put<std::uint32_t>(out, 0);  // length, patched below
-  put<std::uint32_t>(out, spec.common);
+  put<std::uint32_t>(out, fields.common);
   put<std::uint32_t>(out, 0);
   put<std::uint32_t>(out, 0);
-  put<std::uint32_t>(out, spec.file);
+  put<std::uint32_t>(out, fields.file);
   put<std::uint32_t>(out, 0);
   std::size_t reference = 0;
-  if (spec.common & kNameAttribute) {
+  if (fields.common & kNameAttribute) {
     reference = out.size();
     put<std::int32_t>(out, 0);  // patched once the name's position is known
-    put<std::uint32_t>(out, spec.nameLength.value_or(static_cast<std::uint32_t>(spec.name.size() + 1)));
+    put<std::uint32_t>(out, fields.nameLength.value_or(static_cast<std::uint32_t>(fields.name.size() + 1)));
   }
-  if (spec.common & kDeviceAttribute) put(out, spec.device);
-  if (spec.common & kObjectTypeAttribute) put(out, spec.type);
-  if (spec.common & kFileIDAttribute) put(out, spec.fileID);
-  if (spec.file & kAllocSizeAttribute) put(out, spec.allocated);
-  if (spec.common & kNameAttribute) {
+  if (fields.common & kDeviceAttribute) put(out, fields.device);
+  if (fields.common & kObjectTypeAttribute) put(out, fields.type);
+  if (fields.common & kFileIDAttribute) put(out, fields.fileID);
+  if (fields.file & kAllocSizeAttribute) put(out, fields.allocated);
+  if (fields.common & kNameAttribute) {
     putAt<std::int32_t>(out, reference,
-                        spec.nameOffset.value_or(static_cast<std::int32_t>(out.size() - reference)));
-    out.insert(out.end(), spec.name.begin(), spec.name.end());
+                        fields.nameOffset.value_or(static_cast<std::int32_t>(out.size() - reference)));
+    out.insert(out.end(), fields.name.begin(), fields.name.end());
     out.push_back(0);
   }
-  while (spec.padTo8 && (out.size() - start) % 8 != 0) out.push_back(0);
-  putAt<std::uint32_t>(out, start, spec.length.value_or(static_cast<std::uint32_t>(out.size() - start)));
+  while (fields.padTo8 && (out.size() - start) % 8 != 0) out.push_back(0);
+  putAt<std::uint32_t>(out, start, fields.length.value_or(static_cast<std::uint32_t>(out.size() - start)));
 }
 
 // The records back to back, then zeros up to `size` (the part of the buffer
 // the call did not fill).
-std::vector<unsigned char> buildBuffer(const std::vector<RecordSpec>& records, std::size_t size = 0) {
+std::vector<unsigned char> buildBuffer(const std::vector<RecordFields>& records, std::size_t size = 0) {
   std::vector<unsigned char> out;
-  for (const RecordSpec& record : records) appendRecord(out, record);
+  for (const RecordFields& record : records) appendRecord(out, record);
   if (out.size() < size) out.resize(size, 0);
   return out;
 }
@@ -91,19 +91,19 @@ std::vector<BulkEntry> decode(const std::vector<unsigned char>& buffer, std::uin
   return entries;
 }
 
-const RecordSpec kFile{.name = "a.txt", .type = kRegularType, .device = 7, .fileID = 42, .allocated = 8192};
-const RecordSpec kDir{.name = "sub", .type = kDirectoryType, .device = 7, .fileID = 43, .file = 0};
+const RecordFields kFile{.name = "a.txt", .type = kRegularType, .device = 7, .fileID = 42, .allocated = 8192};
+const RecordFields kDir{.name = "sub", .type = kDirectoryType, .device = 7, .fileID = 43, .file = 0};
 const BulkEntry kFileEntry{"a.txt", EntryKind::file, 42, 7, 8192};
 const BulkEntry kDirEntry{"sub", EntryKind::directory, 43, 7, 0};
 
-RecordSpec with(RecordSpec spec, auto change) {
-  change(spec);
-  return spec;
+RecordFields with(RecordFields fields, auto change) {
+  change(fields);
+  return fields;
 }
 
 struct Case {
   const char* what;
-  std::vector<RecordSpec> records;
+  std::vector<RecordFields> records;
   std::size_t bufferSize;  // 0: just the records
   std::uint32_t count;
   std::vector<BulkEntry> expected;

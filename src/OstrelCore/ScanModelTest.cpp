@@ -13,12 +13,12 @@ namespace {
 const ScanResult kResult{
     .totalBytes = 8192,
     .stats = ScanStats{.files = 2, .directories = 3, .bytes = 8192, .denied = 1},
-    .failures = {ScanFailure{.path = "/root/secret", .errorNumber = 13}},
+    .failures = {ScanFailure{.path = "/srv/secret", .errorNumber = 13}},
 };
 
 constexpr std::string_view kResultJSON =
     R"({"totalBytes":8192,"stats":{"files":2,"directories":3,"bytes":8192,"denied":1},)"
-    R"("failures":[{"path":"\/root\/secret","errno":13}]})";
+    R"("failures":[{"path":"\/srv\/secret","errno":13}]})";
 
 // The error a decoder throws, or a failure when it throws none.
 template <typename Decode>
@@ -37,7 +37,7 @@ TEST(ScanModel, VersionIsTheLibrarysVersion) { EXPECT_EQ(version, "0.1.0"); }
 TEST(ScanModel, EncodesCompactlyWithKeysInFieldOrder) {
   EXPECT_EQ(encodeJSON(kResult), kResultJSON);
   EXPECT_EQ(encodeJSON(kResult.stats), R"({"files":2,"directories":3,"bytes":8192,"denied":1})");
-  EXPECT_EQ(encodeJSON(kResult.failures[0]), R"({"path":"\/root\/secret","errno":13})");
+  EXPECT_EQ(encodeJSON(kResult.failures[0]), R"({"path":"\/srv\/secret","errno":13})");
   EXPECT_EQ(encodeJSON(ScanResult{.totalBytes = 0, .stats = {}, .failures = {}}),
             R"({"totalBytes":0,"stats":{"files":0,"directories":0,"bytes":0,"denied":0},"failures":[]})");
 }
@@ -71,7 +71,7 @@ TEST(ScanModel, FailurePathThatIsNotUTF8IsWrittenWithReplacementCharacters) {
 
 TEST(ScanModel, DecodingFindsKeysInAnyOrderAndIgnoresOthers) {
   const std::string_view json =
-      R"({"extra":[1,{"x":null}],"failures":[{"errno":13,"path":"\/root\/secret","why":"?"}],
+      R"({"extra":[1,{"x":null}],"failures":[{"errno":13,"path":"\/srv\/secret","why":"?"}],
       "stats":{"denied":1,"bytes":8192,"directories":3,"files":2,"more":1.5},"totalBytes":8192})";
   EXPECT_EQ(decodeScanResult(json), kResult);
 }
