@@ -129,9 +129,13 @@ TEST(CommandLine, ExpandsALeadingTilde) {
     const char* path;
     std::string expanded;
   };
+  // Another user's home comes from the password database.
+  const struct passwd* root = ::getpwnam("root");
+  ASSERT_NE(root, nullptr);
+  const std::string rootHome = root->pw_dir;
   const Case cases[] = {
       {"~", "/home/me"},  {"~/", "/home/me/"},    {"~/a/b", "/home/me/a/b"},
-      {"~root", "/root"}, {"~root/x", "/root/x"}, {"~no-such-user-here/x", "~no-such-user-here/x"},
+      {"~root", rootHome}, {"~root/x", rootHome + "/x"}, {"~no-such-user-here/x", "~no-such-user-here/x"},
       {"a/~", "a/~"},     {"/~", "/~"},           {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(expandTilde(c.path), c.expanded) << c.path;
