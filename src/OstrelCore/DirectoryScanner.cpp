@@ -133,7 +133,8 @@ class Walk {
     }
   }
 
-  // Walks everything queued; false when the walk was cancelled.
+  // Walks everything queued; rethrows what a worker could not handle. A
+  // cancelled walk returns with aborted() set.
   void run() {
     pool_.run([this](unsigned worker, WalkDir* dir) { visit(worker, dir); });
     if (error_) std::rethrow_exception(error_);
@@ -306,11 +307,11 @@ ScanResult rootFailureResult(const std::string& rootPath, std::int32_t errorNumb
                     .failures = {ScanFailure{rootPath, errorNumber}}};
 }
 
-ScanResult resultOf(const WalkDir& root) {
+ScanResult resultOf(WalkDir& root) {
   return ScanResult{
       .totalBytes = root.bytes,
       .stats = ScanStats{.files = root.files, .directories = root.directories, .bytes = root.bytes, .denied = root.denied},
-      .failures = root.failures};
+      .failures = std::move(root.failures)};
 }
 
 }  // namespace
