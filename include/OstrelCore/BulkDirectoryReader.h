@@ -138,8 +138,4 @@ class BulkDirectoryReader {
   std::string names_;
 };
 
-/// Replaces each ill-formed UTF-8 sequence with U+FFFD (maximal subparts, as
-/// the Unicode standard recommends).
-[[nodiscard]] std::string lossyUTF8(std::string_view bytes);
-
 }  // namespace OstrelCore

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AttributeRecords.h"
+#include "UTF8.h"
 
 namespace OstrelCore {
 namespace {

@@ -22,12 +22,6 @@ std::string describe(BulkReadError::Kind kind, const std::string& path, std::int
   return message;
 }
 
-// Length of the UTF-8 sequence at `at`: positive when well-formed, else the
-// negated length of the maximal subpart that one U+FFFD replaces.
-std::ptrdiff_t sequenceLength(std::string_view bytes, std::size_t at) {
-  return static_cast<unsigned char>(bytes[at]) < 0x80 ? 1 : UTF8::sequenceAt(bytes, at);
-}
-
 }  // namespace
 
 BulkReadError::BulkReadError(Kind kind, std::string path, std::int32_t errorNumber)
@@ -85,36 +79,6 @@ void BulkDirectoryReader::pointNamesIntoStorage() noexcept {
     entry.name = std::string_view(next, entry.name.size());
     next += entry.name.size();
   }
-}
-
-std::string lossyUTF8(std::string_view bytes) {
-  const std::size_t size = bytes.size();
-
-  // Most names are well-formed: check first and copy them in one go.
-  std::size_t valid = 0;
-  while (valid < size) {
-    const std::ptrdiff_t length = sequenceLength(bytes, valid);
-    if (length < 0) break;
-    valid += static_cast<std::size_t>(length);
-  }
-  if (valid == size) return std::string(bytes);
-
-  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-  std::string result;
-  result.reserve(size + 2 * (size - valid));
-  result.append(bytes.substr(0, valid));
-  std::size_t at = valid;
-  while (at < size) {
-    const std::ptrdiff_t length = sequenceLength(bytes, at);
-    if (length > 0) {
-      result.append(bytes.substr(at, static_cast<std::size_t>(length)));
-      at += static_cast<std::size_t>(length);
-    } else {
-      result.append(kReplacement);
-      at += static_cast<std::size_t>(-length);
-    }
-  }
-  return result;
 }
 
 }  // namespace OstrelCore

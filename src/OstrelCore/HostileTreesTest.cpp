@@ -29,6 +29,7 @@
 #include "OstrelCore/ScanTree.h"
 #include "Printers.h"
 #include "TempTree.h"
+#include "UTF8.h"
 
 namespace OstrelCore {
 namespace {

@@ -10,8 +10,6 @@ namespace OstrelCore {
 
 namespace {
 
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
-
 // Bytes that a JSON string takes as they are: printable ASCII other than the
 // quote, the backslash and the slash, which we always escape.
 constexpr std::array<bool, 128> kPlainASCII = [] {
@@ -77,7 +75,7 @@ void JSONWriter::appendQuoted(std::string& out, std::string_view value) {
       continue;
     }
     out.append(value.substr(runStart, i - runStart));
-    out += kReplacementCharacter;
+    out += UTF8::kReplacementCharacter;
     i += static_cast<std::size_t>(-length);
     runStart = i;
   }

@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "JSONReading.h"
-#include "OstrelCore/BulkDirectoryReader.h"
 #include "OstrelCore/JSONWriter.h"
 #include "ScanModelJSON.h"
 #include "ScanNodeAccess.h"
+#include "UTF8.h"
 
 // Invariants: a node's Data never changes after construction and is shared by
 // all copies of the node, which count references to it. A null data_ is the

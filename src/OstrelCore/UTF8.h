@@ -1,12 +1,19 @@
 #pragma once
 
 // UTF-8 well-formedness as the Unicode standard defines it (no overlong forms,
-// no surrogates, nothing above U+10FFFF), shared by the JSON writer and reader.
+// no surrogates, nothing above U+10FFFF), shared by the JSON writer and reader,
+// the tree's names and the reader's entries. Pure; any thread.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
-namespace OstrelCore::UTF8 {
+namespace OstrelCore {
+
+namespace UTF8 {
+
+/// U+FFFD REPLACEMENT CHARACTER, encoded.
+inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 /// For a byte of 0x80 or above at s[i]: the length of the well-formed sequence
 /// it starts, or, when the sequence is ill-formed, the negated length of its
@@ -39,4 +46,10 @@ inline std::ptrdiff_t sequenceAt(std::string_view s, std::size_t i) {
   return static_cast<std::ptrdiff_t>(length);
 }
 
-}  // namespace OstrelCore::UTF8
+}  // namespace UTF8
+
+/// Replaces each ill-formed UTF-8 sequence with U+FFFD (maximal subparts, as
+/// the Unicode standard recommends).
+[[nodiscard]] std::string lossyUTF8(std::string_view bytes);
+
+}  // namespace OstrelCore
