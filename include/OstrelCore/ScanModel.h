@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "OstrelCore/JSONDecoding.h"
+
 namespace OstrelCore {
 
 /// How a scanner treats other devices and cloud-storage folders.
@@ -61,20 +63,6 @@ class ScanError : public std::exception {
   [[nodiscard]] Code code() const noexcept { return Code::cancelled; }
   [[nodiscard]] const char* what() const noexcept override { return "cancelled"; }
   bool operator==(const ScanError&) const noexcept { return true; }
-};
-
-/// Thrown by every JSON decoder of the library. `key()` names the offending key
-/// (for a nested one, the path to it, such as "root.children[3].size"), or is
-/// empty when the text is not JSON at all; what() gives a readable message.
-class JSONDecodingError : public std::exception {
- public:
-  JSONDecodingError(std::string key, std::string message);
-  [[nodiscard]] const std::string& key() const noexcept { return key_; }
-  [[nodiscard]] const char* what() const noexcept override { return message_.c_str(); }
-
- private:
-  std::string key_;
-  std::string message_;
 };
 
 // JSON form of the records: compact text, keys in field order.

@@ -78,9 +78,6 @@ struct ScanTree {
   bool operator==(const ScanTree&) const = default;
 };
 
-/// Deepest JSON nesting that decoding accepts.
-inline constexpr std::size_t kMaxJSONDepth = 8192;
-
 [[nodiscard]] std::string encodeJSON(const ScanNode& node);
 [[nodiscard]] std::string encodeJSON(const ScanTree& tree);
 

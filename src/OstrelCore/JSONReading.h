@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "OstrelCore/ScanModel.h"
+#include "OstrelCore/JSONDecoding.h"
 
 namespace OstrelCore::JSONReading {
 

@@ -1,13 +1,9 @@
 #include "OstrelCore/ScanModel.h"
 
 #include "OstrelCore/JSONWriter.h"
-#include "OstrelCore/ScanTree.h"
 #include "ScanModelJSON.h"
 
 namespace OstrelCore {
-
-JSONDecodingError::JSONDecodingError(std::string key, std::string message)
-    : key_(std::move(key)), message_(std::move(message)) {}
 
 namespace {
 

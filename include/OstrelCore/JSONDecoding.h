@@ -1,0 +1,30 @@
+#pragma once
+
+// What every JSON decoder of the library shares: the one error it throws and
+// the deepest nesting it accepts. Plain values; any thread.
+
+#include <cstddef>
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace OstrelCore {
+
+/// Deepest JSON nesting that decoding accepts.
+inline constexpr std::size_t kMaxJSONDepth = 8192;
+
+/// Thrown by every JSON decoder of the library. `key()` names the offending key
+/// (for a nested one, the path to it, such as "root.children[3].size"), or is
+/// empty when the text is not JSON at all; what() gives a readable message.
+class JSONDecodingError : public std::exception {
+ public:
+  JSONDecodingError(std::string key, std::string message) : key_(std::move(key)), message_(std::move(message)) {}
+  [[nodiscard]] const std::string& key() const noexcept { return key_; }
+  [[nodiscard]] const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string key_;
+  std::string message_;
+};
+
+}  // namespace OstrelCore
