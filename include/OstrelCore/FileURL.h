@@ -47,8 +47,15 @@ class FileURL {
   /// Appends `bytes` percent-encoded as a URL path ("/" kept).
   static void appendEncodedPath(std::string& out, std::string_view bytes);
 
+  /// The URL whose text is `text`, taken as it is, without the check parse()
+  /// makes. Precondition: `text` is the absoluteString() of a FileURL, or
+  /// such a text of a directory followed by names written with
+  /// appendEncodedPath, each ending in "/". For code that stores URLs as text
+  /// and spells them out again; anything else calls parse(). Debug builds
+  /// assert the precondition.
+  [[nodiscard]] static FileURL fromEncodedText(std::string text);
+
  private:
-  friend class ScanNode;
   explicit FileURL(std::string text) : text_(std::move(text)) {}
   std::string text_;
 };

@@ -1,6 +1,7 @@
 #include "OstrelCore/FileURL.h"
 
 #include <array>
+#include <cassert>
 
 namespace OstrelCore {
 
@@ -110,6 +111,11 @@ std::optional<FileURL> FileURL::parse(std::string_view text) {
   std::string normalised(kPrefix);
   normalised += path;
   return FileURL(std::move(normalised));
+}
+
+FileURL FileURL::fromEncodedText(std::string text) {
+  assert(parse(text) && parse(text)->absoluteString() == text);
+  return FileURL(std::move(text));
 }
 
 std::string FileURL::path() const {

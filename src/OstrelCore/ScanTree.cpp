@@ -127,10 +127,10 @@ void ScanNode::release(Data* data) noexcept {
 
 FileURL ScanNode::url() const {
   if (data_ == nullptr) return FileURL();
-  if (!data_->scanned) return FileURL(*data_->location);
+  if (!data_->scanned) return FileURL::fromEncodedText(*data_->location);
   std::string text;
   detail::ScanNodeAccess::appendURL(*this, text);
-  return FileURL(std::move(text));
+  return FileURL::fromEncodedText(std::move(text));
 }
 
 std::string_view ScanNode::name() const noexcept { return data_ ? data_->name() : std::string_view("/"); }
