@@ -1,18 +1,14 @@
 #pragma once
 
-// Progress of a running tree scan. ScanProgress is the snapshot handed to the
-// caller's progress function; ProgressReporter is the scan's shared bookkeeping
-// that decides when a snapshot is due: the first counted file at once, then at
-// most one report per 100 ms across all threads of the scan, and a final report
-// with the totals. The progress function is called with no lock held, on the
-// thread that counted the file.
+// Progress of a running tree scan: ScanProgress is the snapshot a scan hands
+// to the caller's progress function. A scan reports the first counted file at
+// once, then at most once per 100 ms across all its threads, and once more with
+// the totals. The progress function is called with no lock held, on the thread
+// that counted the file. A plain value; any thread.
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <string_view>
-#include <type_traits>
 
 namespace OstrelCore {
 
@@ -25,48 +21,5 @@ struct ScanProgress {
 };
 
 using ProgressCallback = std::function<void(const ScanProgress&)>;
-
-class ProgressReporter {
- public:
-  /// `callback` may be empty; then every operation does nothing.
-  explicit ProgressReporter(ProgressCallback callback);
-  ProgressReporter(const ProgressReporter&) = delete;
-  ProgressReporter& operator=(const ProgressReporter&) = delete;
-
-  [[nodiscard]] bool isActive() const noexcept { return static_cast<bool>(callback_); }
-
-  /// Called for every file the scan counts. Thread-safe.
-  void recordFile(std::int64_t bytes, std::string_view path);
-
-  /// The same, with the path made by `makePath()` only when a report is due,
-  /// so that a scan builds no path for the files it does not report.
-  template <class MakePath>
-    requires std::is_invocable_r_v<std::string, MakePath&>
-  void recordFile(std::int64_t bytes, MakePath&& makePath) {
-    if (!callback_) return;
-    ScanProgress snapshot;
-    if (count(bytes, snapshot)) {
-      snapshot.currentPath = makePath();
-      callback_(snapshot);
-    }
-  }
-
-  /// Called once after a successful scan, with the root's path. Reports the
-  /// totals whatever the time since the last report.
-  void finish(std::string_view path);
-
-  /// Nanoseconds on a monotonic clock that starts well above 100 ms, so the
-  /// first counted file of a scan is always due.
-  static std::uint64_t nowNanoseconds() noexcept;
-
- private:
-  // Adds one file; true when a report is due, with `snapshot`'s counts filled in.
-  bool count(std::int64_t bytes, ScanProgress& snapshot);
-
-  ProgressCallback callback_;
-  std::atomic<std::int64_t> files_{0};
-  std::atomic<std::int64_t> bytes_{0};
-  std::atomic<std::uint64_t> lastEmit_{0};
-};
 
 }  // namespace OstrelCore

@@ -15,6 +15,7 @@
 #include "OstrelCore/BulkDirectoryReader.h"
 #include "OstrelCore/InodeTracker.h"
 #include "OstrelCore/ScanCancellationToken.h"
+#include "ProgressReporter.h"
 #include "ScanNodeAccess.h"
 #include "SkipRules.h"
 #include "WorkPool.h"

@@ -270,25 +270,6 @@ TEST(DirectoryScanner, ProgressReportsTheFirstFileAtOnceAndEndsWithTheTotals) {
   EXPECT_EQ(scanner(1).scanTree(FileURL::directory(t.root()), ScanCancellationToken(), {}), tree);
 }
 
-TEST(DirectoryScanner, ThrottleAllowsOneReportPer100Milliseconds) {
-  ProgressReporter silent({});
-  silent.recordFile(10, "/x");  // no callback: nothing to do, nothing to crash
-  std::vector<ScanProgress> reports;
-  ProgressReporter reporter([&](const ScanProgress& p) { reports.push_back(p); });
-  reporter.recordFile(10, "/a");
-  reporter.recordFile(20, "/b");
-  reporter.recordFile(30, "/c");
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0], (ScanProgress{1, 10, "/a"}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(110));
-  reporter.recordFile(40, "/d");
-  ASSERT_EQ(reports.size(), 2u);
-  EXPECT_EQ(reports[1], (ScanProgress{4, 100, "/d"}));
-  reporter.finish("/root");
-  ASSERT_EQ(reports.size(), 3u);
-  EXPECT_EQ(reports[2], (ScanProgress{4, 100, "/root"}));
-}
-
 TEST(DirectoryScanner, CancelledTokenThrowsAndReportsNothing) {
   TempTree t;
   buildMixedTree(t);

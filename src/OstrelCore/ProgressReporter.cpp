@@ -1,4 +1,4 @@
-#include "OstrelCore/ScanProgress.h"
+#include "ProgressReporter.h"
 
 #include <time.h>
 
@@ -8,17 +8,19 @@ namespace {
 
 constexpr std::uint64_t kThrottleNanoseconds = 99'999'999;  // a report is due when more have passed
 
-}  // namespace
-
-ProgressReporter::ProgressReporter(ProgressCallback callback) : callback_(std::move(callback)) {}
-
-std::uint64_t ProgressReporter::nowNanoseconds() noexcept {
+// Nanoseconds on a monotonic clock that starts well above 100 ms, so the first
+// counted file of a scan is always due.
+std::uint64_t nowNanoseconds() noexcept {
   // CLOCK_MONOTONIC counts from boot; one second is added so that even a clock
   // read within 100 ms of boot lies more than 100 ms past the initial lastEmit_ of 0.
   timespec ts{};
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<std::uint64_t>(ts.tv_sec + 1) * 1'000'000'000ULL + static_cast<std::uint64_t>(ts.tv_nsec);
 }
+
+}  // namespace
+
+ProgressReporter::ProgressReporter(ProgressCallback callback) : callback_(std::move(callback)) {}
 
 void ProgressReporter::recordFile(std::int64_t bytes, std::string_view path) {
   recordFile(bytes, [path] { return std::string(path); });

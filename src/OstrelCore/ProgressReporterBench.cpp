@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "OstrelCore/ScanProgress.h"
+#include "ProgressReporter.h"
 
 namespace OstrelCore {
 namespace {
