@@ -1,6 +1,7 @@
 // Scans of trees and documents that try to break the library: folders that
 // change while they are walked, names made of any bytes, deep and wide trees,
-// a process short of descriptors or threads, and JSON built to hurt decoders.
+// and a process short of descriptors or threads. (JSON built to hurt the
+// decoders is in ScanTreeJSONTest.cpp.)
 // The scanner must always return, record what it could not read as failures,
 // and keep the totals of everything else exact.
 
@@ -541,109 +542,6 @@ TEST(HostileTrees, TenThousandFoldersTwoHundredLevelsDeep) {
   EXPECT_EQ(tree.result, expectedWithFailures(expected, t.root(), {}, 0));
   EXPECT_EQ(differenceFromCensus(tree.root, expected), "");
   EXPECT_EQ(decodeScanTree(encodeJSON(tree)), tree);
-}
-
-// --- hostile JSON ------------------------------------------------------------
-
-TEST(HostileJSON, DecodersNameTheKeyOrThePosition) {
-  enum class Decoder { tree, node, result, stats, failure };
-  const auto decode = [](Decoder d, std::string_view json) {
-    switch (d) {
-      case Decoder::tree:
-        (void)decodeScanTree(json);
-        break;
-      case Decoder::node:
-        (void)decodeScanNode(json);
-        break;
-      case Decoder::result:
-        (void)decodeScanResult(json);
-        break;
-      case Decoder::stats:
-        (void)decodeScanStats(json);
-        break;
-      case Decoder::failure:
-        (void)decodeScanFailure(json);
-        break;
-    }
-  };
-  const auto node = [](std::string_view size, std::string_view extra = "",
-                       std::string_view url = R"("file:\/\/\/a\/")", std::string_view name = R"("a")") {
-    return R"({"url":)" + std::string(url) + R"(,"name":)" + std::string(name) +
-           R"(,"isDirectory":true,"size":)" + std::string(size) + R"(,"fileCount":1,"children":[])" +
-           std::string(extra) + "}";
-  };
-  const std::string stats = R"({"files":1,"directories":1,"bytes":1,"denied":0})";
-  const std::string result = R"({"totalBytes":1,"stats":)" + stats + R"(,"failures":[]})";
-  const std::string tree = R"({"root":)" + node("1") + R"(,"result":)" + result + "}";
-  const std::string deepArray = std::string(1'000'000, '[') + std::string(1'000'000, ']');
-  std::string deepObject;
-  for (int i = 0; i < 1'000'000; ++i) deepObject += R"({"a":)";
-
-  struct Case {
-    Decoder decoder;
-    std::string json;
-    std::string key;      // the key the error names; empty for an error of position
-    std::string message;  // a part of what()
-  };
-  const Case cases[] = {
-      // Integers at the limits of a signed 64-bit field, and just beyond.
-      {Decoder::node, node("9223372036854775807"), "", ""},
-      {Decoder::node, node("-9223372036854775808"), "", ""},
-      {Decoder::node, node("-0"), "", ""},
-      {Decoder::node, node("18446744073709551615"), "size", "out of range"},
-      {Decoder::node, node("-0.0"), "size", "expected an integer"},
-      {Decoder::node, node("1E400"), "size", "out of range"},
-      // Nesting far beyond the limit, also where nothing is read but skipped.
-      {Decoder::node, node("1", R"(,"extra":)" + deepArray), "", "nested deeper than 8192 levels"},
-      {Decoder::result, deepObject, "", "nested deeper than 8192 levels"},
-      {Decoder::stats, deepArray, "", "nested deeper than 8192 levels"},
-      {Decoder::failure, R"({"path":)" + deepArray + "}", "", "nested deeper than 8192 levels"},
-      // Values that no integer type holds are refused in ignored members too.
-      {Decoder::tree, R"({"root":)" + node("1", R"(,"x":1e999)") + R"(,"result":)" + result + "}", "root.x",
-       "out of range"},
-      {Decoder::stats, stats.substr(0, stats.size() - 1) + R"(,"huge":-99999999999999999999})", "huge",
-       "out of range"},
-      // Bytes that are not text.
-      {Decoder::result, result + std::string(1, '\0'), "",
-       "at byte " + std::to_string(result.size()) + ": unexpected text after the document"},
-      {Decoder::stats, std::string(8, '\0'), "", "at byte 0: unexpected character"},
-      {Decoder::failure, std::string("{\"path\":\"a\0b\",\"errno\":1}", 24), "",
-       "at byte 10: unescaped control"},
-      {Decoder::stats,
-       R"({"files":1,"directories":1,"bytes":1,"denied":0,"k)"
-       "\xFF"
-       R"(":1})",
-       "", "invalid UTF-8"},
-      {Decoder::node, node("1", "", R"("file:\/\/\/a\/")", "\"\xC0\xAF\""), "", "invalid UTF-8"},
-      {Decoder::node, node("1", "", R"("file:\/\/\/a%00b\/")"), "url", "not a valid file URL"},
-      {Decoder::node, node("1", "", R"("file:\/\/\/a\u0000b\/")"), "url", "not a valid file URL"},
-      {Decoder::node, node("1", "", R"("file:\/\/\/a\/")", R"("a\u0000b")"), "",
-       ""},  // a NUL in a name is text
-      // Keys given twice at the top.
-      {Decoder::tree, R"({"root":)" + node("1") + R"(,"root":)" + node("1") + R"(,"result":)" + result + "}",
-       "root", "appears twice"},
-      {Decoder::tree, tree.substr(0, tree.size() - 1) + R"(,"result":)" + result + "}", "result",
-       "appears twice"},
-      {Decoder::result, R"({"totalBytes":1,"stats":)" + stats + R"(,"stats":)" + stats + R"(,"failures":[]})",
-       "stats", "appears twice"},
-      // A byte-order mark is not JSON.
-      {Decoder::tree, "\xEF\xBB\xBF" + tree, "", "at byte 0"},
-  };
-  ASSERT_NO_THROW(decode(Decoder::tree, tree));
-  for (const Case& c : cases) {
-    const std::string shown = c.json.substr(0, 160);
-    try {
-      decode(c.decoder, c.json);
-      EXPECT_EQ(c.message, "") << "decoded: " << shown;
-    } catch (const JSONDecodingError& e) {
-      EXPECT_EQ(e.key(), c.key) << shown << "\n" << e.what();
-      EXPECT_NE(c.message, "") << "refused: " << shown << "\n" << e.what();
-      EXPECT_NE(std::string_view(e.what()).find(c.message), std::string_view::npos) << e.what();
-      // Each error says where: the key, or the byte.
-      const std::string where = c.key.empty() ? "at byte " : '"' + c.key + '"';
-      EXPECT_NE(std::string_view(e.what()).find(where), std::string_view::npos) << e.what();
-    }
-  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
 // The JSON form of a ScanResult as a part of a larger document: the tree
-// writes and reads its "result" member with these. Defined in ScanModel.cpp.
+// writes and reads its "result" member with these.
 
 #include <functional>
 

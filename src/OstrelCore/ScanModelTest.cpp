@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 
+#include "JSONErrors.h"
 #include "OstrelCore/OstrelCore.h"
 
 namespace OstrelCore {
@@ -20,17 +21,7 @@ constexpr std::string_view kResultJSON =
     R"({"totalBytes":8192,"stats":{"files":2,"directories":3,"bytes":8192,"denied":1},)"
     R"("failures":[{"path":"\/srv\/secret","errno":13}]})";
 
-// The error a decoder throws, or a failure when it throws none.
-template <typename Decode>
-JSONDecodingError errorOf(Decode decode, std::string_view json) {
-  try {
-    (void)decode(json);
-  } catch (const JSONDecodingError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "decoded without an error: " << json;
-  return JSONDecodingError("(none)", "(none)");
-}
+using OstrelTesting::errorOf;
 
 TEST(ScanModel, VersionIsTheLibrarysVersion) { EXPECT_EQ(version, "0.1.0"); }
 

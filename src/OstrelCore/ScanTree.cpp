@@ -7,18 +7,15 @@
 #include <new>
 #include <utility>
 
-#include "JSONReading.h"
-#include "OstrelCore/JSONWriter.h"
-#include "ScanModelJSON.h"
 #include "ScanNodeAccess.h"
 #include "UTF8.h"
 
 // Invariants: a node's Data never changes after construction and is shared by
 // all copies of the node, which count references to it. A null data_ is the
 // default node (an empty leaf at "/"), which is also what a moved-from node
-// reads as. Nothing here recurses per tree level, neither destruction,
-// comparison, encoding nor decoding, so a tree as deep as the decoder accepts
-// is safe on any thread's stack.
+// reads as. Nothing here recurses per tree level, neither destruction nor
+// comparison (nor the JSON code in ScanTreeJSON.cpp), so a tree as deep as the
+// decoder accepts is safe on any thread's stack.
 //
 // Layout: one allocation per node holds the counts, the name's bytes (and the
 // raw bytes when they are not valid UTF-8) and a reference to a URL text; a
@@ -181,8 +178,8 @@ void ScanNodeAccess::appendURL(const ScanNode& node, std::string& out) {
 
 namespace {
 
-// Whether two nodes have equal URL texts, without building them when the
-// nodes are siblings from one scan.
+// Whether two nodes have equal URL texts. Both texts are spelled out into the
+// caller's buffers, which keep their storage from one call to the next.
 bool sameURL(const ScanNode& a, const ScanNode& b, std::string& bufferA, std::string& bufferB) {
   bufferA.clear();
   bufferB.clear();
@@ -236,164 +233,6 @@ bool ScanNode::operator==(const ScanNode& other) const {
     if (!a.children().empty()) stack.push_back(Pair{a.children(), b.children(), 0});
   }
   return true;
-}
-
-namespace {
-
-constexpr std::size_t kChunkSize = 64 * 1024;
-
-// Writes everything of a node up to the opening bracket of its children.
-void beginNode(JSONWriter& w, const ScanNode& node) {
-  thread_local std::string url;
-  url.clear();
-  detail::ScanNodeAccess::appendURL(node, url);
-  w.beginObject();
-  w.key("url");
-  w.string(url);
-  w.key("name");
-  w.string(node.name());
-  w.key("isDirectory");
-  w.boolean(node.isDirectory());
-  w.key("size");
-  w.integer(node.size());
-  w.key("fileCount");
-  w.integer(node.fileCount());
-  w.key("children");
-  w.beginArray();
-}
-
-// Writes `root` and its subtree depth first, calling `afterNode` after each
-// node has been opened.
-template <typename AfterNode>
-void writeNode(JSONWriter& w, const ScanNode& root, AfterNode afterNode) {
-  struct Frame {
-    const ScanNode* node;
-    std::size_t next;
-  };
-  std::vector<Frame> stack;
-  beginNode(w, root);
-  stack.push_back(Frame{&root, 0});
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    const std::span<const ScanNode> children = top.node->children();
-    if (top.next < children.size()) {
-      const ScanNode& child = children[top.next++];
-      beginNode(w, child);
-      stack.push_back(Frame{&child, 0});
-      afterNode();
-    } else {
-      w.endArray();
-      w.endObject();
-      stack.pop_back();
-    }
-  }
-}
-
-template <typename AfterItem>
-void writeTree(JSONWriter& w, const ScanTree& tree, AfterItem afterItem) {
-  w.beginObject();
-  w.key("root");
-  writeNode(w, tree.root, afterItem);
-  w.key("result");
-  writeScanResult(w, tree.result, afterItem);
-  w.endObject();
-}
-
-using JSONReading::KeyPath;
-using simdjson::dom::element;
-
-// Reads a node and its subtree without recursion: one frame per open node,
-// in a deque so that the key paths of deeper frames can point at them.
-ScanNode readNode(element value, const KeyPath& path) {
-  static constexpr std::array<std::string_view, 6> kKeys{"url",  "name",      "isDirectory",
-                                                         "size", "fileCount", "children"};
-  struct Frame {
-    KeyPath path;
-    FileURL url;
-    std::string_view name;
-    bool isDirectory = false;
-    std::int64_t size = 0;
-    std::int64_t fileCount = 0;
-    simdjson::dom::array::iterator next;
-    simdjson::dom::array::iterator end;
-    std::int64_t index = 0;
-    std::vector<ScanNode> children;
-  };
-  std::deque<Frame> stack;
-
-  const auto open = [&stack](element nodeValue, const KeyPath& nodePath) {
-    Frame& f = stack.emplace_back();
-    f.path = nodePath;
-    const auto m = JSONReading::members(JSONReading::object(nodeValue, f.path), kKeys, f.path);
-    const KeyPath urlPath{&f.path, kKeys[0]};
-    std::optional<FileURL> url = FileURL::parse(JSONReading::string(m[0], urlPath));
-    if (!url) JSONReading::fail(urlPath, "is not a valid file URL");
-    f.url = std::move(*url);
-    f.name = JSONReading::string(m[1], KeyPath{&f.path, kKeys[1]});
-    f.isDirectory = JSONReading::boolean(m[2], KeyPath{&f.path, kKeys[2]});
-    f.size = JSONReading::int64(m[3], KeyPath{&f.path, kKeys[3]});
-    f.fileCount = JSONReading::int64(m[4], KeyPath{&f.path, kKeys[4]});
-    const simdjson::dom::array children = JSONReading::array(m[5], KeyPath{&f.path, kKeys[5]});
-    f.next = children.begin();
-    f.end = children.end();
-    f.children.reserve(children.size());
-  };
-
-  open(value, path);
-  for (;;) {
-    Frame& top = stack.back();
-    if (top.next != top.end) {
-      const element child = *top.next;
-      ++top.next;
-      open(child, KeyPath{&top.path, kKeys[5], top.index++});
-      continue;
-    }
-    ScanNode node(top.url, top.name, top.isDirectory, top.size, top.fileCount, std::move(top.children));
-    stack.pop_back();
-    if (stack.empty()) return node;
-    stack.back().children.push_back(std::move(node));
-  }
-}
-
-ScanTree readTree(element value, const KeyPath& path) {
-  static constexpr std::array<std::string_view, 2> kKeys{"root", "result"};
-  const auto m = JSONReading::members(JSONReading::object(value, path), kKeys, path);
-  ScanNode root = readNode(m[0], KeyPath{&path, kKeys[0]});
-  return ScanTree{.root = std::move(root), .result = readScanResult(m[1], KeyPath{&path, kKeys[1]})};
-}
-
-}  // namespace
-
-std::string encodeJSON(const ScanNode& node) {
-  JSONWriter w;
-  writeNode(w, node, [] {});
-  return w.take();
-}
-
-std::string encodeJSON(const ScanTree& tree) {
-  JSONWriter w;
-  writeTree(w, tree, [] {});
-  return w.take();
-}
-
-void encodeJSON(const ScanTree& tree, const std::function<void(std::string_view)>& sink) {
-  JSONWriter w;
-  writeTree(w, tree, [&w, &sink] {
-    if (w.size() < kChunkSize) return;
-    sink(w.text());
-    w.clearText();
-  });
-  sink(w.text());
-}
-
-ScanNode decodeScanNode(std::string_view json) {
-  simdjson::dom::parser parser;
-  return readNode(JSONReading::parse(parser, json, kMaxJSONDepth), KeyPath{});
-}
-
-ScanTree decodeScanTree(std::string_view json) {
-  simdjson::dom::parser parser;
-  return readTree(JSONReading::parse(parser, json, kMaxJSONDepth), KeyPath{});
 }
 
 }  // namespace OstrelCore

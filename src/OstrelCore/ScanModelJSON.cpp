@@ -1,7 +1,9 @@
-#include "OstrelCore/ScanModel.h"
+#include "ScanModelJSON.h"
+
+#include <array>
 
 #include "OstrelCore/JSONWriter.h"
-#include "ScanModelJSON.h"
+#include "OstrelCore/ScanModel.h"
 
 namespace OstrelCore {
 
