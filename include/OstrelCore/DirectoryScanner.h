@@ -17,6 +17,7 @@
 
 #include "OstrelCore/FileURL.h"
 #include "OstrelCore/ScanModel.h"
+#include "OstrelCore/ScanEngine.h"
 #include "OstrelCore/ScanProgress.h"
 #include "OstrelCore/ScanTree.h"
 
@@ -24,10 +25,9 @@ namespace OstrelCore {
 
 class ScanCancellationToken;
 
-class DirectoryScanner {
+class DirectoryScanner final : public ScanEngine {
  public:
   explicit DirectoryScanner(ScanOptions options) : options_(options) {}
-  virtual ~DirectoryScanner() = default;
 
   [[nodiscard]] const ScanOptions& options() const noexcept { return options_; }
 
@@ -35,8 +35,9 @@ class DirectoryScanner {
   void setThreadCount(unsigned count) noexcept { threadCount_ = count; }
   [[nodiscard]] unsigned threadCount() const noexcept { return threadCount_; }
 
-  /// Totals of the tree at `root`. Never throws; a failure to list the root is
-  /// a result with one failure.
+  /// Totals of the tree at `root`. Never throws: a failure to list the root is
+  /// a result with one failure, and a failure that ends the scan otherwise
+  /// (no memory, say) gives an all-zero result, directories included.
   [[nodiscard]] ScanResult scanTotals(const FileURL& root) const noexcept;
 
   /// Throws ScanError (cancelled) when the token is or becomes cancelled; then
@@ -48,10 +49,11 @@ class DirectoryScanner {
   /// directories as empty leaves. `progress` (may be empty) is called with no
   /// lock held from any of the scan's threads: for the first counted file, then
   /// at most every 100 ms, and once with the totals after a successful scan.
-  /// Throws ScanError (cancelled) only. Virtual so that a user interface can be
-  /// tested against an engine of its own.
-  [[nodiscard]] virtual ScanTree scanTree(const FileURL& root, const ScanCancellationToken& token,
-                                          const ProgressCallback& progress) const;
+  /// Throws ScanError (cancelled); listing failures become failures of the
+  /// result. Only a fault no directory can absorb (memory running out)
+  /// propagates as its own exception.
+  [[nodiscard]] ScanTree scanTree(const FileURL& root, const ScanCancellationToken& token,
+                                  const ProgressCallback& progress) const override;
 
  private:
   ScanOptions options_;

@@ -30,8 +30,8 @@
 #include <variant>
 #include <vector>
 
-#include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/FileURL.h"
+#include "OstrelCore/ScanEngine.h"
 #include "OstrelCore/ScanProgress.h"
 #include "OstrelCore/ScanTree.h"
 
@@ -295,7 +295,7 @@ class ScanViewModel : public std::enable_shared_from_this<ScanViewModel> {
   /// cancel() first to stop it early. If no thread can be started, the phase
   /// becomes failed at once. Throws std::invalid_argument when `scanner` is
   /// null, before changing anything.
-  void scan(const FileURL& url, std::shared_ptr<const DirectoryScanner> scanner);
+  void scan(const FileURL& url, std::shared_ptr<const ScanEngine> scanner);
 
   /// Stops the current scan, if any, and shows cancelled, whatever the phase
   /// was; `source` stays as it is.
@@ -318,8 +318,8 @@ class ScanViewModel : public std::enable_shared_from_this<ScanViewModel> {
   using Token = std::shared_ptr<ScanCancellationToken>;
 
   /// The background work of one scan.
-  static void runScan(std::weak_ptr<ScanViewModel> weakModel, std::shared_ptr<const DirectoryScanner> scanner,
-                      FileURL url, Token token);
+  static void runScan(std::weak_ptr<ScanViewModel> weakModel, std::shared_ptr<const ScanEngine> scanner, FileURL url,
+                      Token token);
 
   /// Callable from any thread: posts a block that assigns `phase` on the main
   /// thread unless the view model is gone or `token` has been cancelled by then.

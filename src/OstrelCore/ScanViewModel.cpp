@@ -98,7 +98,7 @@ ScanViewModel::ScanViewModel(PrivateKey, std::shared_ptr<MainExecutor> mainExecu
                              BackgroundLauncher launcher)
     : mainExecutor_(std::move(mainExecutor)), launcher_(std::move(launcher)) {}
 
-void ScanViewModel::scan(const FileURL& url, std::shared_ptr<const DirectoryScanner> scanner) {
+void ScanViewModel::scan(const FileURL& url, std::shared_ptr<const ScanEngine> scanner) {
   if (!scanner) throw std::invalid_argument("ScanViewModel::scan needs a scanner");
   if (token_) token_->cancel();
   token_ = std::make_shared<ScanCancellationToken>();
@@ -116,8 +116,8 @@ void ScanViewModel::scan(const FileURL& url, std::shared_ptr<const DirectoryScan
   }
 }
 
-void ScanViewModel::runScan(std::weak_ptr<ScanViewModel> weakModel,
-                            std::shared_ptr<const DirectoryScanner> scanner, FileURL url, Token token) {
+void ScanViewModel::runScan(std::weak_ptr<ScanViewModel> weakModel, std::shared_ptr<const ScanEngine> scanner,
+                            FileURL url, Token token) {
   std::shared_ptr<ScanViewModel> model = weakModel.lock();
   if (!model) return;
 

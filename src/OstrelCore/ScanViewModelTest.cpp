@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/ScanCancellationToken.h"
 #include "OstrelCore/ScanModel.h"
 #include "TempTree.h"
@@ -312,10 +313,9 @@ class Script {
 
 constexpr ScanOptions kOptions{.crossMountPoints = false, .includeCloudStorage = false};
 
-class FakeEngine final : public DirectoryScanner {
+class FakeEngine final : public ScanEngine {
  public:
-  explicit FakeEngine(std::shared_ptr<Script> script)
-      : DirectoryScanner(kOptions), script_(std::move(script)) {}
+  explicit FakeEngine(std::shared_ptr<Script> script) : script_(std::move(script)) {}
   ~FakeEngine() override { script_->released(); }
 
   ScanTree scanTree(const FileURL& root, const ScanCancellationToken& token,
@@ -328,13 +328,18 @@ class FakeEngine final : public DirectoryScanner {
 };
 
 // The real engine, telling the script when it is released.
-class ObservedScanner final : public DirectoryScanner {
+class ObservedScanner final : public ScanEngine {
  public:
-  explicit ObservedScanner(std::shared_ptr<Script> script)
-      : DirectoryScanner(kOptions), script_(std::move(script)) {}
+  explicit ObservedScanner(std::shared_ptr<Script> script) : scanner_(kOptions), script_(std::move(script)) {}
   ~ObservedScanner() override { script_->released(); }
 
+  ScanTree scanTree(const FileURL& root, const ScanCancellationToken& token,
+                    const ProgressCallback& progress) const override {
+    return scanner_.scanTree(root, token, progress);
+  }
+
  private:
+  DirectoryScanner scanner_;
   std::shared_ptr<Script> script_;
 };
 

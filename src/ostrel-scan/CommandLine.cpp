@@ -187,7 +187,7 @@ void writeLine(int fd, std::string_view line) {
 }
 
 int runScan(const Arguments& arguments, const std::string& rootPath,
-            const OstrelCore::DirectoryScanner& scanner, const OstrelCore::ScanCancellationToken& token,
+            const OstrelCore::ScanEngine& scanner, const OstrelCore::ScanCancellationToken& token,
             int outFd, int errFd) {
   const auto started = std::chrono::steady_clock::now();
   OstrelCore::ProgressCallback progress;

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "OstrelCore/DirectoryScanner.h"
+#include "OstrelCore/ScanEngine.h"
 #include "OstrelCore/ScanCancellationToken.h"
 #include "OstrelCore/ScanModel.h"
 
@@ -81,7 +81,7 @@ void writeLine(int fd, std::string_view line);
 /// progress file, the scanner gets a callback that replaces the file with each
 /// snapshot; it may run on any of the scanner's threads.
 [[nodiscard]] int runScan(const Arguments& arguments, const std::string& rootPath,
-                          const OstrelCore::DirectoryScanner& scanner,
+                          const OstrelCore::ScanEngine& scanner,
                           const OstrelCore::ScanCancellationToken& token, int outFd, int errFd);
 
 }  // namespace OstrelScan

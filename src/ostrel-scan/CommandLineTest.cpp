@@ -184,11 +184,9 @@ TEST(CommandLine, CrossesMountPointsOnlyForTheRoot) {
 }
 
 // An engine that answers with whatever the test says.
-class FakeScanner : public OstrelCore::DirectoryScanner {
+class FakeScanner : public OstrelCore::ScanEngine {
  public:
-  explicit FakeScanner(std::function<ScanTree()> answer)
-      : DirectoryScanner(OstrelCore::ScanOptions{.crossMountPoints = false, .includeCloudStorage = false}),
-        answer_(std::move(answer)) {}
+  explicit FakeScanner(std::function<ScanTree()> answer) : answer_(std::move(answer)) {}
   ScanTree scanTree(const FileURL&, const OstrelCore::ScanCancellationToken&,
                     const OstrelCore::ProgressCallback&) const override {
     return answer_();

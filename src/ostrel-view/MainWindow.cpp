@@ -29,6 +29,7 @@
 #include "ChildrenModel.h"
 #include "CommandLine.h"
 #include "OstrelCore/ByteFormatting.h"
+#include "OstrelCore/DirectoryScanner.h"
 #include "QtMainExecutor.h"
 #include "SunburstView.h"
 #include "TreemapView.h"
@@ -61,7 +62,7 @@ std::string absolute(const QString& path) {
   return OstrelScan::absolutePath(expanded).value_or(expanded);
 }
 
-std::shared_ptr<const OstrelCore::DirectoryScanner> defaultScanner(const std::string& path) {
+std::shared_ptr<const OstrelCore::ScanEngine> defaultScanner(const std::string& path) {
   return std::make_shared<const OstrelCore::DirectoryScanner>(
       OstrelCore::ScanOptions{.crossMountPoints = path == "/", .includeCloudStorage = false});
 }

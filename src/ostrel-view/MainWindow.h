@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "OstrelCore/DirectoryScanner.h"
+#include "OstrelCore/ScanEngine.h"
 #include "OstrelCore/ScanViewModel.h"
 #include "ScanThreads.h"
 
@@ -41,9 +41,8 @@ class MainWindow final : public QMainWindow {
   Q_OBJECT
 
  public:
-  /// Makes the scanner for a folder about to be scanned (absolute path).
-  using ScannerFactory =
-      std::function<std::shared_ptr<const OstrelCore::DirectoryScanner>(const std::string& path)>;
+  /// Makes the engine for a folder about to be scanned (absolute path).
+  using ScannerFactory = std::function<std::shared_ptr<const OstrelCore::ScanEngine>(const std::string& path)>;
 
   enum class FileRole { openFolder, openSavedScan, saveScan, exportCSV };
   /// Asks the user for a path for `role`; an empty result means cancelled.

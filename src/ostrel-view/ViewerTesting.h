@@ -113,11 +113,10 @@ inline OstrelCore::ScanTree sampleHome() {
 /// A real scanner whose scan stops at a gate after its first progress report
 /// and goes on only when the test opens it, so the test can act while the
 /// scan is known to be running.
-class GatedScanner final : public OstrelCore::DirectoryScanner {
+class GatedScanner final : public OstrelCore::ScanEngine {
  public:
-  GatedScanner()
-      : DirectoryScanner(OstrelCore::ScanOptions{.crossMountPoints = false, .includeCloudStorage = false}) {
-    setThreadCount(1);
+  GatedScanner() : scanner_(OstrelCore::ScanOptions{.crossMountPoints = false, .includeCloudStorage = false}) {
+    scanner_.setThreadCount(1);
   }
 
   OstrelCore::ScanTree scanTree(const OstrelCore::FileURL& root,
@@ -125,7 +124,7 @@ class GatedScanner final : public OstrelCore::DirectoryScanner {
                                 const OstrelCore::ProgressCallback& progress) const override {
     try {
       OstrelCore::ScanTree tree =
-          DirectoryScanner::scanTree(root, token, [&](const OstrelCore::ScanProgress& p) {
+          scanner_.scanTree(root, token, [&](const OstrelCore::ScanProgress& p) {
             progress(p);
             std::unique_lock lock(mutex_);
             reachedGate_ = true;
@@ -156,6 +155,7 @@ class GatedScanner final : public OstrelCore::DirectoryScanner {
   [[nodiscard]] Ended ended() const { return ended_; }
 
  private:
+  OstrelCore::DirectoryScanner scanner_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   mutable bool reachedGate_ = false;  // guarded by mutex_
@@ -164,10 +164,8 @@ class GatedScanner final : public OstrelCore::DirectoryScanner {
 };
 
 /// An engine that fails with an error of its own.
-class FailingScanner final : public OstrelCore::DirectoryScanner {
+class FailingScanner final : public OstrelCore::ScanEngine {
  public:
-  FailingScanner()
-      : DirectoryScanner(OstrelCore::ScanOptions{.crossMountPoints = false, .includeCloudStorage = false}) {}
   OstrelCore::ScanTree scanTree(const OstrelCore::FileURL&, const OstrelCore::ScanCancellationToken&,
                                 const OstrelCore::ProgressCallback&) const override {
     throw std::runtime_error("the disk went away");
