@@ -12,25 +12,20 @@
 // A block of a scan that has been cancelled or superseded (by cancel(), adopt()
 // or the next scan()) assigns nothing.
 //
-// The observation layer below (Subscription, ObjectWillChange, Published) is
-// main-thread-only: its operations and callbacks all run on the main thread, so
-// it takes no locks. MainExecutor::post is the one thread-safe entry.
+// The properties are those of Observation.h, main-thread-only; the blocks run
+// through a MainExecutor (MainExecutor.h), whose post is the one thread-safe
+// entry.
 
-#include <chrono>
-#include <condition_variable>
-#include <cstddef>
-#include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
-#include <vector>
 
 #include "OstrelCore/FileURL.h"
+#include "OstrelCore/MainExecutor.h"
+#include "OstrelCore/Observation.h"
 #include "OstrelCore/ScanEngine.h"
 #include "OstrelCore/ScanProgress.h"
 #include "OstrelCore/ScanTree.h"
@@ -38,173 +33,6 @@
 namespace OstrelCore {
 
 class ScanCancellationToken;
-
-// --- observation -------------------------------------------------------------
-
-/// Keeps a callback subscribed; destroying or cancelling it unsubscribes. It
-/// may outlive what it subscribed to. Move-only.
-class Subscription {
- public:
-  Subscription() = default;
-  explicit Subscription(std::function<void()> unsubscribe) : unsubscribe_(std::move(unsubscribe)) {}
-  Subscription(Subscription&& other) noexcept : unsubscribe_(std::exchange(other.unsubscribe_, {})) {}
-  Subscription& operator=(Subscription&& other) noexcept {
-    if (this != &other) {
-      cancel();
-      unsubscribe_ = std::exchange(other.unsubscribe_, {});
-    }
-    return *this;
-  }
-  Subscription(const Subscription&) = delete;
-  Subscription& operator=(const Subscription&) = delete;
-  ~Subscription() { cancel(); }
-
-  /// Stops deliveries at once, also in the middle of one. Idempotent.
-  void cancel() noexcept {
-    if (unsubscribe_) std::exchange(unsubscribe_, {})();
-  }
-
- private:
-  std::function<void()> unsubscribe_;
-};
-
-namespace Observation {
-
-/// The subscribers of one signal, called in the order they subscribed.
-/// Subscribing or unsubscribing from inside a callback is allowed: a callback
-/// cancelled during a delivery is not called any more, one added during a
-/// delivery is called from the next one on.
-template <class... Args>
-class Observers {
- public:
-  Observers() = default;
-  Observers(const Observers&) = delete;
-  Observers& operator=(const Observers&) = delete;
-
-  [[nodiscard]] Subscription add(std::function<void(Args...)> callback) {
-    auto entry = std::make_shared<Entry>(Entry{std::move(callback), true});
-    entries_->push_back(entry);
-    return Subscription(
-        [weakEntries = std::weak_ptr<List>(entries_), weakEntry = std::weak_ptr<Entry>(entry)] {
-          std::shared_ptr<Entry> gone = weakEntry.lock();
-          if (!gone) return;
-          gone->active = false;
-          if (std::shared_ptr<List> entries = weakEntries.lock()) {
-            std::erase(*entries, gone);
-          }
-        });
-  }
-
-  void send(const Args&... args) const {
-    // A copy, so that callbacks may change the list while we walk it.
-    const List snapshot = *entries_;
-    for (const std::shared_ptr<Entry>& entry : snapshot) {
-      if (entry->active) entry->callback(args...);
-    }
-  }
-
- private:
-  struct Entry {
-    std::function<void(Args...)> callback;
-    bool active;
-  };
-  using List = std::vector<std::shared_ptr<Entry>>;
-  // Shared with the subscriptions (weakly), so that a subscription that
-  // outlives its signal finds it gone instead of dangling.
-  std::shared_ptr<List> entries_ = std::make_shared<List>();
-};
-
-}  // namespace Observation
-
-/// A signal sent before every assignment to a published property of its owner,
-/// once per assignment. Main thread only.
-class ObjectWillChange {
- public:
-  [[nodiscard]] Subscription subscribe(std::function<void()> callback) const {
-    return observers_.add(std::move(callback));
-  }
-  void send() const { observers_.send(); }
-
- private:
-  mutable Observation::Observers<> observers_;
-};
-
-/// A property whose observers get its current value when they subscribe, then
-/// every newly assigned value at the moment of assignment: after the owner's
-/// will-change signal and before the stored value is replaced, so value() still
-/// gives the old value inside the callback. Equal values are delivered too.
-/// Main thread only.
-template <class T>
-class Published {
- public:
-  /// `willChange` (may be null) is sent before every assignment; it must
-  /// outlive this property, as when both are members of one object.
-  explicit Published(T initial, const ObjectWillChange* willChange = nullptr)
-      : value_(std::move(initial)), willChange_(willChange) {}
-  Published(const Published&) = delete;
-  Published& operator=(const Published&) = delete;
-
-  [[nodiscard]] const T& value() const noexcept { return value_; }
-
-  /// Calls `callback` with the current value before returning.
-  [[nodiscard]] Subscription subscribe(std::function<void(const T&)> callback) const {
-    callback(value_);
-    return observers_.add(std::move(callback));
-  }
-
-  void assign(T newValue) {
-    if (willChange_ != nullptr) willChange_->send();
-    observers_.send(newValue);
-    value_ = std::move(newValue);
-  }
-
- private:
-  T value_;
-  const ObjectWillChange* willChange_;
-  mutable Observation::Observers<const T&> observers_;
-};
-
-// --- main-thread executors ---------------------------------------------------
-
-/// Runs blocks on the user interface's main thread, one at a time, first in,
-/// first out. A desktop viewer posts into its event loop; tests and tools use
-/// ManualExecutor.
-class MainExecutor {
- public:
-  virtual ~MainExecutor() = default;
-
-  /// Queues `block` to run later on the main thread, after every block queued
-  /// before it; never runs it before returning. Callable from any thread.
-  virtual void post(std::function<void()> block) = 0;
-};
-
-/// A MainExecutor whose queue the owner runs by hand on its own thread, which
-/// is then the main thread. Blocks still queued when it is destroyed never run.
-class ManualExecutor final : public MainExecutor {
- public:
-  /// Thread-safe.
-  void post(std::function<void()> block) override;
-
-  /// Runs the oldest queued block, if any, on the calling thread. Returns
-  /// whether there was one.
-  bool runOne();
-
-  /// Runs blocks until the queue is empty, including blocks queued meanwhile.
-  /// Returns how many ran.
-  std::size_t drain();
-
-  /// Blocks queued and not yet run. Thread-safe.
-  [[nodiscard]] std::size_t pendingCount() const;
-
-  /// Waits at most `timeout` until at least `count` blocks are queued. Returns
-  /// whether they are. Thread-safe.
-  [[nodiscard]] bool waitForPending(std::size_t count, std::chrono::milliseconds timeout) const;
-
- private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable posted_;
-  std::deque<std::function<void()>> queue_;  // guarded by mutex_
-};
 
 // --- the phase ---------------------------------------------------------------
 
@@ -244,6 +72,9 @@ class ScanPhase {
 
   [[nodiscard]] const State& state() const noexcept { return state_; }
   [[nodiscard]] bool isIdle() const noexcept { return std::holds_alternative<Idle>(state_); }
+  [[nodiscard]] bool isScanning() const noexcept { return std::holds_alternative<Scanning>(state_); }
+  [[nodiscard]] bool isFinished() const noexcept { return std::holds_alternative<Finished>(state_); }
+  [[nodiscard]] bool isFailed() const noexcept { return std::holds_alternative<Failed>(state_); }
   [[nodiscard]] bool isCancelled() const noexcept { return std::holds_alternative<Cancelled>(state_); }
   /// The payload of its case, or null in any other case.
   [[nodiscard]] const ScanProgress* progress() const noexcept;
@@ -258,10 +89,6 @@ class ScanPhase {
 };
 
 // --- the view model ----------------------------------------------------------
-
-/// Starts `work` on a thread other than the main thread and returns without
-/// waiting for it. May throw when no thread can be started.
-using BackgroundLauncher = std::function<void(std::function<void()> work)>;
 
 class ScanViewModel : public std::enable_shared_from_this<ScanViewModel> {
   struct PrivateKey {};

@@ -111,103 +111,26 @@ TEST(ScanPhase, EqualOnlyForTheSameCaseWithEqualPayloads) {
   EXPECT_EQ(ScanPhase(), ScanPhase::idle());
 }
 
-// --- observation ----------------------------------------------------------------
-
-TEST(Published, DeliversTheCurrentValueThenEveryAssignmentBeforeStoringIt) {
-  ObjectWillChange willChange;
-  Published<int> property(1, &willChange);
-  std::vector<std::string> log;
-  const Subscription signal =
-      willChange.subscribe([&] { log.push_back("willChange, stored " + std::to_string(property.value())); });
-  const Subscription values = property.subscribe([&](const int& value) {
-    log.push_back("value " + std::to_string(value) + ", stored " + std::to_string(property.value()));
-  });
-
-  property.assign(2);
-  property.assign(2);  // equal: delivered all the same
-
-  const std::vector<std::string> expected = {
-      "value 1, stored 1",                          // on subscription
-      "willChange, stored 1", "value 2, stored 1",  // before storing
-      "willChange, stored 2", "value 2, stored 2",
-  };
-  EXPECT_EQ(log, expected);
-  EXPECT_EQ(property.value(), 2);
-}
-
-TEST(Published, DeliversOnlyWhileTheSubscriptionLives) {
-  auto property = std::make_unique<Published<int>>(0);
-  std::vector<std::string> log;
-  Subscription second;
-  // The first subscriber cancels the second in the middle of a delivery.
-  Subscription first = property->subscribe([&](const int& value) {
-    log.push_back("first " + std::to_string(value));
-    second.cancel();
-  });
-  second = property->subscribe([&](const int& value) { log.push_back("second " + std::to_string(value)); });
-  property->assign(1);
-
-  Subscription moved = std::move(first);  // a moved subscription keeps delivering
-  {
-    const Subscription third =
-        property->subscribe([&](const int& value) { log.push_back("third " + std::to_string(value)); });
+TEST(ScanPhase, EachCaseAnswersOnlyItsOwnQuestion) {
+  const struct {
+    ScanPhase phase;
+    const char* name;
+  } cases[] = {{ScanPhase::idle(), "idle"},
+               {ScanPhase::scanning(progressAt(1, "/a")), "scanning"},
+               {ScanPhase::finished(makeTree("/a", 1)), "finished"},
+               {ScanPhase::failed("no"), "failed"},
+               {ScanPhase::cancelled(), "cancelled"}};
+  for (const auto& c : cases) {
+    const std::string name = c.name;
+    EXPECT_EQ(c.phase.isIdle(), name == "idle") << name;
+    EXPECT_EQ(c.phase.isScanning(), name == "scanning") << name;
+    EXPECT_EQ(c.phase.isFinished(), name == "finished") << name;
+    EXPECT_EQ(c.phase.isFailed(), name == "failed") << name;
+    EXPECT_EQ(c.phase.isCancelled(), name == "cancelled") << name;
+    EXPECT_EQ(c.phase.progress() != nullptr, c.phase.isScanning()) << name;
+    EXPECT_EQ(c.phase.tree() != nullptr, c.phase.isFinished()) << name;
+    EXPECT_EQ(c.phase.failureDescription() != nullptr, c.phase.isFailed()) << name;
   }
-  property->assign(2);
-  moved = Subscription();  // assigning over a subscription ends it
-  property->assign(3);
-
-  const std::vector<std::string> expected = {"first 0", "second 0", "first 1", "third 1", "first 2"};
-  EXPECT_EQ(log, expected);
-
-  // A subscription may outlive what it subscribed to.
-  Subscription outliving = property->subscribe([](const int&) {});
-  property.reset();
-  outliving.cancel();
-}
-
-// --- ManualExecutor -----------------------------------------------------------
-
-TEST(ManualExecutor, RunsBlocksFirstInFirstOutIncludingThoseQueuedWhileRunning) {
-  ManualExecutor executor;
-  std::vector<int> ran;
-  executor.post([&] {
-    ran.push_back(1);
-    executor.post([&] { ran.push_back(3); });
-  });
-  executor.post([&] { ran.push_back(2); });
-  EXPECT_EQ(executor.pendingCount(), 2u);
-  EXPECT_TRUE(executor.waitForPending(2, 0ms));
-
-  EXPECT_TRUE(executor.runOne());
-  EXPECT_EQ(ran, std::vector<int>{1});
-  EXPECT_EQ(executor.drain(), 2u);
-  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
-  EXPECT_FALSE(executor.runOne());
-  EXPECT_FALSE(executor.waitForPending(1, 1ms));
-}
-
-TEST(ManualExecutor, TakesBlocksFromManyThreadsWhileRunningThem) {
-  constexpr int kThreads = 4;
-  constexpr int kBlocks = 200;
-  ManualExecutor executor;
-  std::vector<std::vector<int>> ran(kThreads);  // touched on this thread only, by the blocks
-  {
-    std::vector<std::jthread> posters;
-    for (int t = 0; t < kThreads; ++t) {
-      posters.emplace_back([&executor, &ran, t] {
-        for (int i = 0; i < kBlocks; ++i)
-          executor.post([&ran, t, i] { ran[static_cast<std::size_t>(t)].push_back(i); });
-      });
-    }
-    std::size_t total = 0;
-    while (total < static_cast<std::size_t>(kThreads * kBlocks)) {
-      ASSERT_TRUE(executor.waitForPending(1, kWait));
-      total += executor.drain();
-    }
-  }
-  std::vector<int> inOrder(kBlocks);
-  for (int i = 0; i < kBlocks; ++i) inOrder[static_cast<std::size_t>(i)] = i;
-  for (const std::vector<int>& blocks : ran) EXPECT_EQ(blocks, inOrder);
 }
 
 // --- ScanViewModel ------------------------------------------------------------

@@ -15,7 +15,7 @@
 #include <functional>
 #include <memory>
 
-#include "OstrelCore/ScanViewModel.h"
+#include "OstrelCore/MainExecutor.h"
 
 class QObject;
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "OstrelCore/ScanViewModel.h"
+#include "OstrelCore/MainExecutor.h"
 
 namespace OstrelView {
 
