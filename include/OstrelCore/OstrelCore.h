@@ -1,12 +1,7 @@
 #pragma once
 
 // The library's namespace and version. Everything of the library lives in
-// namespace OstrelCore; include the unit headers for what you use.
+// namespace OstrelCore; include the unit headers for what you use. The version
+// comes from the build (OstrelCore/Version.h, made from CMakeLists.txt).
 
-#include <string_view>
-
-namespace OstrelCore {
-
-inline constexpr std::string_view version = "0.1.0";
-
-}  // namespace OstrelCore
+#include "OstrelCore/Version.h"
