@@ -1,16 +1,14 @@
+#include "ScanReport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "OstrelCore/FileURL.h"
-#include "ScanReport.h"
 #include "TempTree.h"
 #include "TestText.h"
 
@@ -109,44 +107,6 @@ TEST(ScanReport, JSONReportIsPrettyWithSortedKeys) {
   EXPECT_EQ(jsonReport("/x", bare, 1.5, 10),
             "{\n  \"bytes\" : 0,\n  \"children\" : [],\n  \"elapsed\" : 1.5,\n  \"files\" : 0,\n"
             "  \"path\" : \"\\/x\"\n}\n");
-}
-
-TEST(ScanReport, TreeJSONFileHoldsTheCompactTree) {
-  OstrelTesting::TempTree temp;
-  const ScanTree tree = sampleTree("/home/me", 1536);
-  const std::string file = temp.path("tree.json");
-  {
-    std::ofstream old(file);
-    old << std::string(100000, 'x');  // longer than the tree: must be truncated
-  }
-  writeTreeJSON(file, tree);
-  EXPECT_EQ(readFile(file), OstrelCore::encodeJSON(tree));
-}
-
-TEST(ScanReport, OutputErrorsNameTheTargetAndTheReason) {
-  OstrelTesting::TempTree temp;
-  const ScanTree tree = sampleTree("/home/me", 1536);
-  struct Case {
-    std::string file;
-    int errorNumber;
-    std::string message;
-  };
-  const Case cases[] = {
-      {"/dev/full", ENOSPC, "cannot write /dev/full: No space left on device"},
-      {temp.path("missing/tree.json"), ENOENT,
-       "cannot write " + temp.path("missing/tree.json") + ": No such file or directory"},
-      {temp.root(), EISDIR, "cannot write " + temp.root() + ": Is a directory"},
-  };
-  for (const Case& c : cases) {
-    try {
-      writeTreeJSON(c.file, tree);
-      ADD_FAILURE() << "no error for " << c.file;
-    } catch (const OutputError& e) {
-      EXPECT_EQ(e.target(), c.file);
-      EXPECT_EQ(e.errorNumber(), c.errorNumber) << c.file;
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
-  }
 }
 
 TEST(ScanReport, ProgressFileIsReplacedWholeOrNotAtAll) {

@@ -17,6 +17,9 @@
 #include "CommandLine.h"
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/ScanCancellationToken.h"
+#include "OutputFile.h"
+#include "ScanRun.h"
+#include "UserPath.h"
 
 namespace {
 
@@ -40,17 +43,18 @@ void installInterruptHandler() {
 
 int main(int argc, char** argv) {
   using namespace OstrelScan;
+  using OstrelCommon::writeLine;
   try {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const std::optional<Arguments> arguments = parseArguments(args);
     if (!arguments) {
       writeLine(STDERR_FILENO, kUsageLine);
-      return kExitUsage;
+      return kExitBadInput;
     }
-    const std::optional<std::string> rootPath = absolutePath(arguments->path);
-    if (!rootPath || !isExistingDirectory(*rootPath)) {
+    const std::optional<std::string> rootPath = OstrelCommon::absolutePath(arguments->path);
+    if (!rootPath || !OstrelCommon::isExistingDirectory(*rootPath)) {
       writeLine(STDERR_FILENO, "not a directory: " + rootPath.value_or(arguments->path));
-      return kExitUsage;
+      return kExitBadInput;
     }
     installInterruptHandler();
     const OstrelCore::DirectoryScanner scanner(scanOptions(*arguments));

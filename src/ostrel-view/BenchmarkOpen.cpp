@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "ChildrenModel.h"
+#include "InputFile.h"
 #include "MainWindow.h"
 #include "SunburstView.h"
 #include "TreemapView.h"
-#include "ViewerFiles.h"
 
 namespace OstrelView {
 namespace {
@@ -46,7 +46,7 @@ int runOpenBenchmark(const QString& file, std::FILE* out) {
   double readTime = 0;
   double decodeTime = 0;
   try {
-    document = readWholeFile(path);
+    document = OstrelCommon::readWholeFile(path);
     readTime = millisecondsSince(start);
     const Clock::time_point decodeStart = Clock::now();
     tree = OstrelCore::decodeScanTree(document);

@@ -27,13 +27,15 @@
 #include <exception>
 
 #include "ChildrenModel.h"
-#include "CommandLine.h"
+#include "InputFile.h"
 #include "OstrelCore/ByteFormatting.h"
+#include "OstrelCore/CSVExporter.h"
 #include "OstrelCore/DirectoryScanner.h"
 #include "QtMainExecutor.h"
 #include "SunburstView.h"
 #include "TreemapView.h"
-#include "ViewerFiles.h"
+#include "OutputFile.h"
+#include "UserPath.h"
 
 namespace OstrelView {
 namespace {
@@ -58,13 +60,12 @@ QString countOf(std::int64_t count, const char* one, const char* many) {
 // The absolute form of a path typed or passed on the command line ("~"
 // expanded, "." and ".." resolved as text), as ostrel-scan makes it.
 std::string absolute(const QString& path) {
-  const std::string expanded = OstrelScan::expandTilde(path.toStdString());
-  return OstrelScan::absolutePath(expanded).value_or(expanded);
+  const std::string expanded = OstrelCommon::expandTilde(path.toStdString());
+  return OstrelCommon::absolutePath(expanded).value_or(expanded);
 }
 
 std::shared_ptr<const OstrelCore::ScanEngine> defaultScanner(const std::string& path) {
-  return std::make_shared<const OstrelCore::DirectoryScanner>(
-      OstrelCore::ScanOptions{.crossMountPoints = path == "/", .includeCloudStorage = false});
+  return std::make_shared<const OstrelCore::DirectoryScanner>(OstrelCommon::scanOptionsFor(path));
 }
 
 }  // namespace
@@ -419,7 +420,7 @@ QString MainWindow::chooseFile(FileRole role) {
 }
 
 void MainWindow::openPath(const QString& path) {
-  if (OstrelScan::isExistingDirectory(absolute(path))) {
+  if (OstrelCommon::isExistingDirectory(absolute(path))) {
     scanFolder(path);
   } else {
     openSavedScan(path);
@@ -428,7 +429,7 @@ void MainWindow::openPath(const QString& path) {
 
 void MainWindow::scanFolder(const QString& path) {
   const std::string root = absolute(path);
-  if (!OstrelScan::isExistingDirectory(root)) {
+  if (!OstrelCommon::isExistingDirectory(root)) {
     reportError(QStringLiteral("not a directory: ") + fromUtf8(root));
     return;
   }
@@ -442,7 +443,7 @@ void MainWindow::scanFolder(const QString& path) {
 void MainWindow::openSavedScan(const QString& path) {
   std::optional<OstrelCore::ScanTree> tree;
   try {
-    tree = loadSavedTree(absolute(path));
+    tree = OstrelCommon::loadSavedTree(absolute(path));
   } catch (const std::exception& e) {
     reportError(fromUtf8(e.what()));
     return;
@@ -454,7 +455,7 @@ void MainWindow::openSavedScan(const QString& path) {
 void MainWindow::saveScan(const QString& path) {
   if (!tree_) return;
   try {
-    saveTree(absolute(path), *tree_);
+    OstrelCommon::writeTreeJSON(absolute(path), *tree_);
     statusBar()->showMessage(QStringLiteral("Saved ") + path, 5000);
   } catch (const std::exception& e) {
     reportError(fromUtf8(e.what()));
@@ -464,7 +465,7 @@ void MainWindow::saveScan(const QString& path) {
 void MainWindow::exportCSV(const QString& path) {
   if (!tree_) return;
   try {
-    OstrelView::exportCSV(absolute(path), *tree_);
+    OstrelCommon::writeTextFile(absolute(path), OstrelCore::CSVExporter::exportTree(*tree_));
     statusBar()->showMessage(QStringLiteral("Exported ") + path, 5000);
   } catch (const std::exception& e) {
     reportError(fromUtf8(e.what()));

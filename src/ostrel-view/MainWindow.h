@@ -48,8 +48,8 @@ class MainWindow final : public QMainWindow {
   /// Asks the user for a path for `role`; an empty result means cancelled.
   using FileChooser = std::function<QString(FileRole role)>;
 
-  /// Without a factory, scans cross mount points only for "/" and leave cloud
-  /// storage out, as ostrel-scan does.
+  /// Without a factory, a folder is scanned by a DirectoryScanner with
+  /// OstrelCommon::scanOptionsFor its absolute path.
   explicit MainWindow(ScannerFactory scannerFactory = {}, QWidget* parent = nullptr);
   ~MainWindow() override;
 

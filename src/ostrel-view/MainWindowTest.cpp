@@ -21,11 +21,10 @@
 #include "MainWindow.h"
 #include "OstrelCore/ByteFormatting.h"
 #include "OstrelCore/CSVExporter.h"
-#include "ScanReport.h"
+#include "OutputFile.h"
 #include "SunburstView.h"
 #include "TempTree.h"
 #include "TreemapView.h"
-#include "ViewerFiles.h"
 #include "ViewerTesting.h"
 
 namespace OstrelView {
@@ -223,7 +222,7 @@ class MainWindowTest : public QObject {
     TempTree files;
     const ScanTree home = sampleHome();
     const std::string saved = files.path("home.json");
-    OstrelScan::writeTreeJSON(saved, home);  // as `ostrel-scan --tree-json` writes it
+    OstrelCommon::writeTreeJSON(saved, home);  // as `ostrel-scan --tree-json` writes it
 
     Fixture f;
     QVERIFY(f.show());
@@ -404,7 +403,7 @@ class MainWindowTest : public QObject {
   void benchmarkModeReportsEachStep() {
     TempTree files;
     const std::string saved = files.path("home.json");
-    saveTree(saved, sampleHome());
+    OstrelCommon::writeTreeJSON(saved, sampleHome());
     const std::string report = files.path("report.txt");
     std::FILE* out = std::fopen(report.c_str(), "w");
     QVERIFY(out != nullptr);

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "CommandLine.h"
+#include "UserPath.h"
 #include "OstrelCore/ByteFormatting.h"
 #include "OstrelCore/FileURL.h"
 #include "OstrelCore/ScanTree.h"
@@ -192,7 +192,7 @@ class OstrelScanBinary : public ::testing::Test {
   static void SetUpTestSuite() {
     tree_ = new TempTree;
     TempTree& t = *tree_;
-    root_ = new std::string(OstrelScan::absolutePath(t.root(), "/"));
+    root_ = new std::string(OstrelCommon::absolutePath(t.root(), "/"));
 
     auto dirOf = [&](const std::string& rel, std::int64_t size, std::int64_t files,
                      std::vector<ScanNode> kids) {
@@ -280,7 +280,7 @@ ScanTree* OstrelScanBinary::expected_ = nullptr;
 
 TEST_F(OstrelScanBinary, RejectsBadCommandLinesAndNonDirectories) {
   TempTree scratch;
-  const std::string cwd = OstrelScan::absolutePath(scratch.root(), "/");
+  const std::string cwd = OstrelCommon::absolutePath(scratch.root(), "/");
   scratch.file("plain.txt", 10);
   struct Case {
     std::vector<std::string> args;
@@ -315,7 +315,7 @@ TEST_F(OstrelScanBinary, RejectsBadCommandLinesAndNonDirectories) {
 
 TEST_F(OstrelScanBinary, PrintsTheTextReport) {
   TempTree scratch;
-  const std::string cwd = OstrelScan::absolutePath(scratch.root(), "/");
+  const std::string cwd = OstrelCommon::absolutePath(scratch.root(), "/");
   struct Case {
     std::vector<std::string> args;
     std::int64_t top;
@@ -427,7 +427,7 @@ TEST(OstrelScanBinaryRoot, UnreadableRootIsAnErrorButUnreadableFoldersBelowAreNo
   // Root may read any folder, so the binary runs as nobody. Its own folder may
   // be closed to nobody, hence a copy in the temporary tree.
   TempTree t;
-  const std::string root = OstrelScan::absolutePath(t.root(), "/");
+  const std::string root = OstrelCommon::absolutePath(t.root(), "/");
   const std::string binary = t.path("ostrel-scan");
   fs::copy_file(OSTREL_SCAN_BINARY, binary);
   ::chmod(binary.c_str(), 0755);
@@ -449,7 +449,7 @@ TEST(OstrelScanBinaryRoot, UnreadableRootIsAnErrorButUnreadableFoldersBelowAreNo
 
 TEST(OstrelScanBinaryRoot, SymbolicLinkToADirectoryCannotBeRead) {
   TempTree t;
-  const std::string root = OstrelScan::absolutePath(t.root(), "/");
+  const std::string root = OstrelCommon::absolutePath(t.root(), "/");
   t.file("real/f.bin", 4096);
   t.symlink(root + "/real", "link");
   const std::string treeFile = t.path("tree.json");

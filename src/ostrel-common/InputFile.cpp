@@ -1,4 +1,4 @@
-#include "ViewerFiles.h"
+#include "InputFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,26 +6,23 @@
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
-#include "OstrelCore/CSVExporter.h"
+#include "OstrelCore/FileDescriptor.h"
 #include "OstrelCore/ScanModel.h"
-#include "FileDescriptor.h"
-#include "ScanReport.h"
 
-namespace OstrelView {
+namespace OstrelCommon {
 namespace {
 
-using Descriptor = OstrelScan::FileDescriptor;
+using OstrelCore::FileDescriptor;
 
 [[noreturn]] void throwReadError(const std::string& path, int errorNumber) {
-  throw FileError("cannot read " + path + ": " + std::strerror(errorNumber));
+  throw InputError("cannot read " + path + ": " + std::strerror(errorNumber));
 }
 
 }  // namespace
 
 std::string readWholeFile(const std::string& path) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) throwReadError(path, errno);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) throwReadError(path, errno);
@@ -58,20 +55,8 @@ OstrelCore::ScanTree loadSavedTree(const std::string& path) {
   try {
     return OstrelCore::decodeScanTree(document);
   } catch (const OstrelCore::JSONDecodingError& e) {
-    throw FileError("cannot decode " + path + ": " + e.what());
+    throw InputError("cannot decode " + path + ": " + e.what());
   }
 }
 
-void saveTree(const std::string& path, const OstrelCore::ScanTree& tree) {
-  OstrelScan::writeTreeJSON(path, tree);
-}
-
-void exportCSV(const std::string& path, const OstrelCore::ScanTree& tree) {
-  const std::string text = OstrelCore::CSVExporter::exportTree(tree);
-  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) throw OstrelScan::OutputError(path, errno);
-  OstrelScan::writeAll(fd.get(), text, path);
-  if (fd.close() != 0 && errno != EINTR) throw OstrelScan::OutputError(path, errno);
-}
-
-}  // namespace OstrelView
+}  // namespace OstrelCommon

@@ -1,0 +1,124 @@
+#include "OutputFile.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <utility>
+
+#include "OstrelCore/FileDescriptor.h"
+
+namespace OstrelCommon {
+
+using OstrelCore::FileDescriptor;
+
+namespace {
+
+// A name for a temporary file that no other writer picks: this process, a
+// counter for the calls of this process, and random bits against a stale file
+// of an earlier process with the same id.
+std::string temporaryName() {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t random = 0;
+  if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+    random = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  }
+  char name[96];
+  std::snprintf(name, sizeof name, ".ostrel-new-%ld-%llu-%016llx", static_cast<long>(::getpid()),
+                static_cast<unsigned long long>(counter.fetch_add(1, std::memory_order_relaxed)),
+                static_cast<unsigned long long>(random));
+  return name;
+}
+
+// Opens `file` for writing in place, lets `write` fill it and closes it,
+// turning every failure into an OutputError naming the file.
+void writeInPlace(const std::string& file, const std::function<void(int fd)>& write) {
+  FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd.isOpen()) throw OutputError(file, errno);
+  write(fd.get());
+  // Some file systems report a failed write only when the file is closed.
+  if (fd.close() != 0 && errno != EINTR) throw OutputError(file, errno);
+}
+
+}  // namespace
+
+OutputError::OutputError(std::string target, int errorNumber)
+    : target_(std::move(target)),
+      errorNumber_(errorNumber),
+      message_("cannot write " + target_ + ": " + std::strerror(errorNumber)) {}
+
+void writeAll(int fd, std::string_view bytes, const std::string& target) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw OutputError(target, errno);
+    }
+    // write(2) returns 0 for a non-empty buffer only when nothing can be
+    // written at all; don't spin on it.
+    if (written == 0) throw OutputError(target, EIO);
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void writeLine(int fd, std::string_view line) noexcept {
+  try {
+    std::string text(line);
+    text.push_back('\n');
+    writeAll(fd, text, std::string());
+  } catch (...) {
+    // Standard error itself is gone, or no memory is left for the line: the
+    // exit status still tells the outcome.
+  }
+}
+
+void writeTextFile(const std::string& file, std::string_view text) {
+  writeInPlace(file, [&](int fd) { writeAll(fd, text, file); });
+}
+
+void writeTreeJSON(const std::string& file, const OstrelCore::ScanTree& tree) {
+  writeInPlace(file, [&](int fd) {
+    OstrelCore::encodeJSON(tree, [&](std::string_view chunk) { writeAll(fd, chunk, file); });
+  });
+}
+
+bool replaceFile(const std::string& file, std::string_view bytes) noexcept {
+  try {
+    // The temporary file must lie in the target's directory: rename(2)
+    // replaces a file in one step only within one file system.
+    const std::size_t slash = file.rfind('/');
+    const std::string directory = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const std::string temporary = directory + temporaryName();
+      FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+      if (!fd.isOpen()) {
+        if (errno == EEXIST) continue;
+        return false;
+      }
+      bool written = true;
+      try {
+        writeAll(fd.get(), bytes, temporary);
+      } catch (const OutputError&) {
+        written = false;
+      }
+      written = fd.close() == 0 && written;
+      if (written && ::rename(temporary.c_str(), file.c_str()) == 0) return true;
+      ::unlink(temporary.c_str());
+      return false;
+    }
+    return false;
+  } catch (...) {
+    // Out of memory while building a name: this replacement is skipped.
+    return false;
+  }
+}
+
+}  // namespace OstrelCommon

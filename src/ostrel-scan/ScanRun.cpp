@@ -1,0 +1,86 @@
+#include "ScanRun.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+
+#include "OstrelCore/FileURL.h"
+#include "OstrelCore/ScanProgress.h"
+#include "OstrelCore/ScanTree.h"
+#include "OutputFile.h"
+#include "ScanReport.h"
+
+namespace OstrelScan {
+
+using OstrelCommon::OutputError;
+using OstrelCommon::writeAll;
+using OstrelCommon::writeLine;
+using OstrelCore::ScanTree;
+
+namespace {
+
+// The root of a failed scan looks like this and like nothing else: the root is
+// the only directory, it was denied, and its one failure names it.
+bool isUnreadableRoot(const ScanTree& tree, const std::string& rootPath) {
+  const OstrelCore::ScanResult& result = tree.result;
+  return result.stats.directories == 1 && result.stats.denied == 1 && result.failures.size() == 1 &&
+         result.failures.front().path == rootPath && tree.root.children().empty();
+}
+
+}  // namespace
+
+int runScan(const Arguments& arguments, const std::string& rootPath,
+            const OstrelCore::ScanEngine& scanner, const OstrelCore::ScanCancellationToken& token,
+            int outFd, int errFd) {
+  const auto started = std::chrono::steady_clock::now();
+  OstrelCore::ProgressCallback progress;
+  if (arguments.progressFile) {
+    // Failures are ignored: the next report tries again, and the scan goes on.
+    progress = [file = *arguments.progressFile](const OstrelCore::ScanProgress& snapshot) {
+      (void)writeProgressFile(file, snapshot);
+    };
+  }
+
+  const OstrelCore::FileURL url = OstrelCore::FileURL::directory(rootPath);
+  ScanTree tree;
+  try {
+    tree = scanner.scanTree(url, token, progress);
+  } catch (const OstrelCore::ScanError&) {
+    writeLine(errFd, "cancelled");
+    return kExitCancelled;
+  } catch (const std::exception& e) {
+    writeLine(errFd, std::string("scan failed: ") + e.what());
+    return kExitScanFailed;
+  }
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  // A root the reader cannot list (no permission, or a symbolic link, which
+  // the existence check follows and the reader does not) is an error, not an
+  // empty report.
+  const std::string path = url.path();
+  if (isUnreadableRoot(tree, path)) {
+    writeLine(errFd, "cannot read " + path + ": " + std::strerror(tree.result.failures.front().errorNumber));
+    return kExitBadInput;
+  }
+
+  try {
+    if (arguments.treeJSON) {
+      OstrelCommon::writeTreeJSON(*arguments.treeJSON, tree);
+    } else {
+      const std::string report = arguments.json ? jsonReport(path, tree, elapsed, arguments.top)
+                                                : textReport(path, tree, elapsed, arguments.top);
+      writeAll(outFd, report, "standard output");
+      // Some file systems report a failed write only when the file is closed.
+      if (::close(outFd) != 0 && errno != EINTR) throw OutputError("standard output", errno);
+    }
+  } catch (const OutputError& e) {
+    writeLine(errFd, e.what());
+    return kExitCannotWrite;
+  }
+  return kExitSuccess;
+}
+
+}  // namespace OstrelScan

@@ -1,0 +1,35 @@
+#pragma once
+
+// The run of ostrel-scan once its command line is understood: the scan of a
+// checked directory, the output the arguments ask for, and the exit status.
+// Main thread; only the progress callback that runScan hands to the engine is
+// called from the engine's threads.
+
+#include <string>
+
+#include "CommandLine.h"
+#include "OstrelCore/ScanCancellationToken.h"
+#include "OstrelCore/ScanEngine.h"
+
+namespace OstrelScan {
+
+/// How a run ends.
+enum ExitStatus : int {
+  kExitSuccess = 0,
+  kExitBadInput = 1,  ///< a bad command line, not a directory, or a root that cannot be listed
+  kExitCancelled = 2,
+  kExitScanFailed = 3,   ///< any scan error other than cancellation
+  kExitCannotWrite = 4,  ///< the tree JSON file or standard output could not be written
+};
+
+/// Scans `rootPath` (absolute, an existing directory) with `scanner` and
+/// produces the output the arguments ask for: the tree JSON file, or the JSON
+/// or text report on `outFd`, which is then closed so that a late write error
+/// shows. Failures go as one line to `errFd`. Returns the exit status. With a
+/// progress file, the scanner gets a callback that replaces the file with each
+/// snapshot; it may run on any of the scanner's threads.
+[[nodiscard]] int runScan(const Arguments& arguments, const std::string& rootPath,
+                          const OstrelCore::ScanEngine& scanner, const OstrelCore::ScanCancellationToken& token,
+                          int outFd, int errFd);
+
+}  // namespace OstrelScan
