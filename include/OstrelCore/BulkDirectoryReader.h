@@ -5,15 +5,12 @@
 // owns one reusable buffer and serves one thread at a time; a scan gives each
 // of its workers a reader of its own.
 //
-// On Linux the directory is opened with O_NOFOLLOW (a final symbolic link is
-// not followed), listed with getdents64 into the buffer, and each entry's
-// attributes come from one statx relative to the directory's descriptor, with
-// no automount; symbolic links, devices, sockets and pipes need none. "." and
-// ".." are never returned. An entry that vanishes between the listing and its
-// statx is still returned, with the listing's kind and inode and zero for the
-// rest; an entry that cannot be examined for any other reason (a directory
-// that may be read but not searched) fails the listing with that error. On
-// Apple platforms the attributes come in bulk from getattrlistbulk.
+// The directory is opened without following a final symbolic link. "." and
+// ".." are never returned. An entry that vanishes while it is listed is still
+// returned, with its kind and file id and zero for the rest; an entry that
+// cannot be examined for any other reason (in a directory that may be read but
+// not searched) fails the listing with that error. Linux asks for each entry's
+// attributes apart, Apple platforms for all of them in bulk.
 
 #include <cstdint>
 #include <exception>
@@ -21,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "OstrelCore/FileDescriptor.h"
 
 namespace OstrelCore {
 
@@ -94,9 +93,8 @@ class BulkDirectoryReader {
 
   /// Allocates the buffer once: max(bufferSize, 4096) bytes.
   explicit BulkDirectoryReader(std::int64_t bufferSize);
-  ~BulkDirectoryReader();
-  BulkDirectoryReader(BulkDirectoryReader&&) noexcept;
-  BulkDirectoryReader& operator=(BulkDirectoryReader&&) noexcept;
+  BulkDirectoryReader(BulkDirectoryReader&&) noexcept = default;
+  BulkDirectoryReader& operator=(BulkDirectoryReader&&) noexcept = default;
   BulkDirectoryReader(const BulkDirectoryReader&) = delete;
   BulkDirectoryReader& operator=(const BulkDirectoryReader&) = delete;
 
@@ -130,8 +128,8 @@ class BulkDirectoryReader {
   void pointNamesIntoStorage() noexcept;
 
   std::vector<unsigned char> buffer_;
-  // The directory listed last, still open (-1: none), and its path.
-  int lastDirectory_ = -1;
+  // The directory listed last, still open (or closed: none), and its path.
+  FileDescriptor lastDirectory_;
   std::string lastPath_;
   // Storage of the last raw listing: entries point into names_.
   std::vector<RawEntry> entries_;

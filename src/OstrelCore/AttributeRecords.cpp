@@ -1,18 +1,14 @@
 #include "AttributeRecords.h"
 
-#include <cstring>
 #include <string_view>
+
+#include "Unaligned.h"
 
 namespace OstrelCore::AttributeRecords {
 
 namespace {
 
-template <typename T>
-T readAt(const unsigned char* at) {
-  T value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
+using detail::readAt;
 
 EntryKind kindOf(std::uint32_t objectType) {
   switch (objectType) {

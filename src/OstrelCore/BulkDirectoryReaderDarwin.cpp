@@ -3,6 +3,8 @@
 // costs one open, one call per buffer-full, one final call that returns 0 and
 // one close, and nothing per entry.
 
+#include "BulkDirectoryReaderPlatform.h"
+
 #include <fcntl.h>
 #include <sys/attr.h>
 #include <sys/stat.h>
@@ -14,14 +16,12 @@
 #include <utility>
 
 #include "AttributeRecords.h"
-#include "Descriptor.h"
-#include "OstrelCore/BulkDirectoryReader.h"
 
-namespace OstrelCore {
+namespace OstrelCore::detail {
 
 namespace {
 
-using detail::Descriptor;
+constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 attrlist attributeRequest() {
   attrlist request{};
@@ -45,59 +45,38 @@ static_assert(ATTR_FILE_ALLOCSIZE == AttributeRecords::kAllocSizeAttribute);
 
 }  // namespace
 
-const std::vector<RawEntry>& BulkDirectoryReader::listRaw(std::string_view path,
-                                                          std::optional<DirectoryIdentity> expected) {
-  entries_.clear();
-  names_.clear();
+FileDescriptor openDirectory(const FileDescriptor& parent, const char* path) {
+  return FileDescriptor(parent.isOpen() ? ::openat(parent.get(), path, kOpenFlags) : ::open(path, kOpenFlags));
+}
 
-  // A NUL inside the path would silently open a different, shorter path.
-  if (path.find('\0') != std::string_view::npos) throw BulkReadError::openFailed(std::string(path), EINVAL);
+DirectoryIdentity identityOf(const FileDescriptor& directory, std::string_view path) {
+  struct stat own {};
+  if (::fstat(directory.get(), &own) != 0) throw BulkReadError::listFailed(std::string(path), errno);
+  // Device ids come from the listing as 32-bit numbers widened without sign.
+  return DirectoryIdentity{.deviceID = static_cast<std::uint64_t>(static_cast<std::uint32_t>(own.st_dev)),
+                           .fileID = static_cast<std::uint64_t>(own.st_ino)};
+}
 
-  // names_ doubles as the NUL-terminated copy of the path.
-  names_.assign(path);
-  const Descriptor directory(::open(names_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
-  if (!directory.isOpen()) {
-    const int error = errno;
-    names_.clear();
-    throw BulkReadError::openFailed(std::string(path), error);
-  }
-  names_.clear();
-
-  if (expected) {
-    // Device ids come from the listing as 32-bit numbers widened without sign.
-    struct stat own {};
-    if (::fstat(directory.get(), &own) != 0) throw BulkReadError::listFailed(std::string(path), errno);
-    const auto device = static_cast<std::uint64_t>(static_cast<std::uint32_t>(own.st_dev));
-    if (device != expected->deviceID || static_cast<std::uint64_t>(own.st_ino) != expected->fileID) {
-      throw BulkReadError::openFailed(std::string(path), ENOENT);
-    }
-  }
-
+void listDirectory(const FileDescriptor& directory, std::string_view path, std::span<unsigned char> buffer,
+                   std::optional<std::uint64_t> /*ownDevice*/, std::vector<RawEntry>& entries,
+                   std::string& names) {
   attrlist request = attributeRequest();
   for (;;) {
     // No retry: an interrupted listing fails like any other.
-    const int count = ::getattrlistbulk(directory.get(), &request, buffer_.data(), buffer_.size(), 0);
-    if (count < 0) {
-      const int error = errno;
-      entries_.clear();
-      names_.clear();
-      throw BulkReadError::listFailed(std::string(path), error);
-    }
+    const int count = ::getattrlistbulk(directory.get(), &request, buffer.data(), buffer.size(), 0);
+    if (count < 0) throw BulkReadError::listFailed(std::string(path), errno);
     if (count == 0) break;
 
-    // The decoded names point into buffer_, which the next call overwrites:
-    // copy them into names_ now.
-    const std::size_t first = entries_.size();
-    AttributeRecords::parseAttributeRecords(buffer_, static_cast<std::uint32_t>(count), entries_);
-    for (std::size_t i = first; i < entries_.size(); ++i) {
-      const std::string_view name = entries_[i].name;
-      names_.append(name);
-      entries_[i].name = std::string_view(names_.data() + names_.size() - name.size(), name.size());
+    // The decoded names point into the buffer, which the next call
+    // overwrites: copy them into `names` now.
+    const std::size_t first = entries.size();
+    AttributeRecords::parseAttributeRecords(buffer, static_cast<std::uint32_t>(count), entries);
+    for (std::size_t i = first; i < entries.size(); ++i) {
+      const std::string_view name = entries[i].name;
+      names.append(name);
+      entries[i].name = std::string_view(names.data() + names.size() - name.size(), name.size());
     }
   }
-
-  pointNamesIntoStorage();
-  return entries_;
 }
 
-}  // namespace OstrelCore
+}  // namespace OstrelCore::detail

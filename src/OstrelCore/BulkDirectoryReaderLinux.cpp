@@ -4,6 +4,8 @@
 // an allocated size worth counting (links, devices, sockets, pipes) need no
 // statx at all.
 
+#include "BulkDirectoryReaderPlatform.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,14 +19,11 @@
 #include <string>
 #include <utility>
 
-#include "Descriptor.h"
-#include "OstrelCore/BulkDirectoryReader.h"
+#include "Unaligned.h"
 
-namespace OstrelCore {
+namespace OstrelCore::detail {
 
 namespace {
-
-using detail::Descriptor;
 
 // Layout of a record written by getdents64 (struct linux_dirent64): the kernel
 // aligns each record to 8 bytes and ends the name with a NUL.
@@ -32,13 +31,6 @@ constexpr std::size_t kInodeOffset = 0;
 constexpr std::size_t kRecordLengthOffset = 16;
 constexpr std::size_t kTypeOffset = 18;
 constexpr std::size_t kNameOffset = 19;
-
-template <typename T>
-T readAt(const unsigned char* at) {
-  T value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
 
 EntryKind kindOfDirentType(unsigned char type) {
   switch (type) {
@@ -86,10 +78,10 @@ constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // (PATH_MAX): the path is cut at slashes into pieces that fit, the first is
 // opened and each further one is opened relative to the previous descriptor.
 // As with one call, every component but the last may be a symbolic link.
-// Returns -1 with errno set on failure.
-int openLongPath(const std::string& path) {
+// Returns a closed descriptor with errno set on failure.
+FileDescriptor openLongPath(const std::string& path) {
   constexpr std::size_t kPiece = 3072;  // well below PATH_MAX, leaving room for long names
-  int fd = -1;
+  FileDescriptor fd;
   std::size_t at = 0;
   while (at < path.size()) {
     std::size_t end = path.size();
@@ -97,23 +89,17 @@ int openLongPath(const std::string& path) {
       end = path.rfind('/', at + kPiece);
       if (end == std::string::npos || end <= at) {
         // One name longer than a piece: the system refuses such names anyway.
-        if (fd >= 0) ::close(fd);
         errno = ENAMETOOLONG;
-        return -1;
+        return FileDescriptor();
       }
     }
-    std::string piece = path.substr(at, end - at);
+    const std::string piece = path.substr(at, end - at);
     const bool last = end == path.size();
     // Pieces on the way need only be searchable, as in one call: O_PATH asks no read permission.
     const int flags = last ? kOpenFlags : O_PATH | O_DIRECTORY | O_CLOEXEC;
-    const int next = fd < 0 ? ::open(piece.c_str(), flags) : ::openat(fd, piece.c_str(), flags);
-    const int error = errno;
-    if (fd >= 0) ::close(fd);
-    if (next < 0) {
-      errno = error;
-      return -1;
-    }
-    fd = next;
+    // Assigning closes the previous piece; FileDescriptor keeps errno meanwhile.
+    fd = FileDescriptor(fd.isOpen() ? ::openat(fd.get(), piece.c_str(), flags) : ::open(piece.c_str(), flags));
+    if (!fd.isOpen()) return fd;
     at = end;
     while (at < path.size() && path[at] == '/') ++at;  // the next piece is relative
   }
@@ -122,80 +108,33 @@ int openLongPath(const std::string& path) {
 
 }  // namespace
 
-const std::vector<RawEntry>& BulkDirectoryReader::listRaw(std::string_view path,
-                                                          std::optional<DirectoryIdentity> expected) {
-  entries_.clear();
-  names_.clear();
+FileDescriptor openDirectory(const FileDescriptor& parent, const char* path) {
+  if (parent.isOpen()) return FileDescriptor(::openat(parent.get(), path, kOpenFlags));
+  const int fd = ::open(path, kOpenFlags);
+  if (fd < 0 && errno == ENAMETOOLONG) return openLongPath(path);
+  return FileDescriptor(fd);
+}
 
-  // A NUL inside the path would silently open a different, shorter path.
-  if (path.find('\0') != std::string_view::npos) throw BulkReadError::openFailed(std::string(path), EINVAL);
+DirectoryIdentity identityOf(const FileDescriptor& directory, std::string_view path) {
+  struct stat own {};
+  if (::fstat(directory.get(), &own) != 0) throw BulkReadError::listFailed(std::string(path), errno);
+  return DirectoryIdentity{.deviceID = own.st_dev, .fileID = own.st_ino};
+}
 
-  // The directory listed last, if this one lies directly inside it: opened
-  // relative to it. It is let go now, so that no path out of here keeps it.
-  Descriptor parent(std::exchange(lastDirectory_, -1));
-  std::string_view childName;
-  if (parent.isOpen()) {
-    const std::size_t prefix = lastPath_.size() + (lastPath_.ends_with('/') ? 0 : 1);
-    if (path.size() > prefix && path.starts_with(lastPath_) && path[prefix - 1] == '/' &&
-        path.find('/', prefix) == std::string_view::npos) {
-      childName = path.substr(prefix);
-    }
-  }
+void listDirectory(const FileDescriptor& directory, std::string_view path, std::span<unsigned char> buffer,
+                   std::optional<std::uint64_t> ownDevice, std::vector<RawEntry>& entries, std::string& names) {
+  const auto fail = [&](int error) { throw BulkReadError::listFailed(std::string(path), error); };
 
-  // names_ doubles as the NUL-terminated copy of the path (or name), so
-  // opening costs no allocation once the reader has listed a few directories.
-  int fd = -1;
-  if (!childName.empty()) {
-    names_.assign(childName);
-    fd = ::openat(parent.get(), names_.c_str(), kOpenFlags);
-  }
-  if (childName.empty() || (fd < 0 && (errno == EMFILE || errno == ENFILE))) {
-    // Short of descriptors, the kept one is given back before a second try.
-    parent = Descriptor(-1);
-    names_.assign(path);
-    fd = ::open(names_.c_str(), kOpenFlags);
-    if (fd < 0 && errno == ENAMETOOLONG) fd = openLongPath(names_);
-  }
-  const int openError = errno;
-  parent = Descriptor(-1);
-  Descriptor directory(fd);
-  if (!directory.isOpen()) {
-    names_.clear();
-    throw BulkReadError::openFailed(std::string(path), openError);
-  }
-  names_.clear();
-
-  // The directory's own device, asked for only when an entry needs it, or
-  // when the directory must be the one that was expected.
-  std::uint64_t ownDevice = 0;
-  bool knowOwnDevice = false;
-  if (expected) {
-    struct stat own {};
-    if (::fstat(directory.get(), &own) != 0) throw BulkReadError::listFailed(std::string(path), errno);
-    if (own.st_dev != expected->deviceID || own.st_ino != expected->fileID) {
-      throw BulkReadError::openFailed(std::string(path), ENOENT);
-    }
-    ownDevice = own.st_dev;
-    knowOwnDevice = true;
-  }
-
-  auto fail = [&](int error) {
-    entries_.clear();
-    names_.clear();
-    throw BulkReadError::listFailed(std::string(path), error);
-  };
-
-  unsigned char* const buffer = buffer_.data();
   for (;;) {
     // No retry: an interrupted listing fails like any other.
-    const long filled = ::syscall(SYS_getdents64, directory.get(), buffer, buffer_.size());
+    const long filled = ::syscall(SYS_getdents64, directory.get(), buffer.data(), buffer.size());
     if (filled < 0) fail(errno);
     if (filled == 0) break;
 
     const auto end = static_cast<std::size_t>(filled);
     std::size_t recordLength = 0;
     for (std::size_t at = 0; at < end; at += recordLength) {
-      const unsigned char* const record = buffer + at;
+      const unsigned char* const record = buffer.data() + at;
       recordLength = readAt<std::uint16_t>(record + kRecordLengthOffset);
       if (recordLength <= kNameOffset || recordLength > end - at) fail(EIO);  // not what the kernel writes
 
@@ -209,13 +148,9 @@ const std::vector<RawEntry>& BulkDirectoryReader::listRaw(std::string_view path,
           .name = {}, .kind = kindOfDirentType(type), .fileID = inode, .deviceID = 0, .allocatedSize = 0};
 
       if (needsNoStatx(type)) {
-        if (!knowOwnDevice) {
-          struct stat own {};
-          if (::fstat(directory.get(), &own) != 0) fail(errno);
-          ownDevice = own.st_dev;
-          knowOwnDevice = true;
-        }
-        entry.deviceID = ownDevice;
+        // The directory's own device, asked for only when an entry needs it.
+        if (!ownDevice) ownDevice = identityOf(directory, path).deviceID;
+        entry.deviceID = *ownDevice;
       } else {
         // DONT_SYNC: on network file systems, cached attributes are good
         // enough for a usage scan; local file systems ignore the flag.
@@ -240,18 +175,11 @@ const std::vector<RawEntry>& BulkDirectoryReader::listRaw(std::string_view path,
         // listing's kind and inode and zero elsewhere.
       }
 
-      // Names are appended back to back; since names_ may move as it grows,
-      // the views are set again once all names are in.
-      names_.append(name, nameLength);
-      entry.name = std::string_view(names_.data() + names_.size() - nameLength, nameLength);
-      entries_.push_back(entry);
+      names.append(name, nameLength);
+      entry.name = std::string_view(names.data() + names.size() - nameLength, nameLength);
+      entries.push_back(entry);
     }
   }
-
-  pointNamesIntoStorage();
-  lastDirectory_ = std::exchange(directory, Descriptor(-1)).release();
-  lastPath_.assign(path);
-  return entries_;
 }
 
-}  // namespace OstrelCore
+}  // namespace OstrelCore::detail
