@@ -8,14 +8,14 @@
 
 #include <array>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 
 namespace OstrelCore {
 
 class InodeTracker {
  public:
   InodeTracker();
-  ~InodeTracker();
+  ~InodeTracker();  // out of line, where Shard is complete
   InodeTracker(const InodeTracker&) = delete;
   InodeTracker& operator=(const InodeTracker&) = delete;
 
@@ -28,8 +28,10 @@ class InodeTracker {
 
  private:
   struct Shard;
-  static constexpr std::size_t kShardCount = 64;
-  std::array<Shard*, kShardCount> shards_{};
+  // The low kShardBits bits of a pair's hash choose its shard.
+  static constexpr unsigned kShardBits = 6;
+  static constexpr std::size_t kShardCount = std::size_t{1} << kShardBits;
+  std::array<std::unique_ptr<Shard>, kShardCount> shards_;
 };
 
 }  // namespace OstrelCore

@@ -6,11 +6,11 @@
 // that run their own loop.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <mutex>
+
+#include "OstrelCore/Mutex.h"
 
 namespace OstrelCore {
 
@@ -49,9 +49,9 @@ class ManualExecutor final : public MainExecutor {
   [[nodiscard]] bool waitForPending(std::size_t count, std::chrono::milliseconds timeout) const;
 
  private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable posted_;
-  std::deque<std::function<void()>> queue_;  // guarded by mutex_
+  mutable Mutex mutex_;
+  mutable CondVar posted_;
+  std::deque<std::function<void()>> queue_ OSTREL_GUARDED_BY(mutex_);
 };
 
 /// Starts `work` on a thread other than the main thread and returns without

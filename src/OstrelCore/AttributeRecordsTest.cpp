@@ -257,7 +257,7 @@ TEST(AttributeRecords, DecodesRecordsAndSurvivesMalformedOnes) {
 }
 
 TEST(AttributeRecords, BuffersTooShortForALengthDecodeNothing) {
-  for (std::size_t size : {0, 1, 3}) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
     const std::vector<unsigned char> buffer(size, 0x40);
     EXPECT_TRUE(decode(buffer, 10).empty()) << size;
   }

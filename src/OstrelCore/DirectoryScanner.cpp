@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <cerrno>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,6 +14,7 @@
 
 #include "OstrelCore/BulkDirectoryReader.h"
 #include "OstrelCore/InodeTracker.h"
+#include "OstrelCore/Mutex.h"
 #include "OstrelCore/ScanCancellationToken.h"
 #include "ProgressReporter.h"
 #include "ScanNodeAccess.h"
@@ -45,7 +46,10 @@ namespace {
 using detail::FileSystemTypes;
 using detail::WorkPool;
 
-constexpr std::int32_t kUnknownErrorNumber = 5;  // EIO, for a failure that carries no number
+// The error number of a failure, EIO for one that carries none.
+std::int32_t errorNumberOf(const BulkReadError& error) {
+  return error.errorNumber() != 0 ? error.errorNumber() : EIO;
+}
 
 std::string joinPath(std::string_view parent, std::string_view name) {
   std::string path;
@@ -69,7 +73,8 @@ struct WalkDir {
   // This directory's own listing plus each subdirectory not yet finished.
   std::atomic<std::int64_t> pending{1};
 
-  // Written by the task that lists the directory, then by the one finisher.
+  // Written by the task that lists the directory, then by the one finisher,
+  // which pending's acquire-release order makes see it all (finishPiece).
   std::int64_t bytes = 0;
   std::int64_t files = 0;
   std::int64_t directories = 1;
@@ -129,7 +134,7 @@ class Walk {
       for (const auto& child : root.children) pool_.push(0, child.get());
       return true;
     } catch (const BulkReadError& e) {
-      failure = e.errorNumber() != 0 ? e.errorNumber() : kUnknownErrorNumber;
+      failure = errorNumberOf(e);
       return false;
     }
   }
@@ -138,6 +143,9 @@ class Walk {
   // cancelled walk returns with aborted() set.
   void run() {
     pool_.run([this](unsigned worker, WalkDir* dir) { visit(worker, dir); });
+    // Every worker has been joined by now; the lock costs nothing and keeps
+    // the rule for error_ one rule.
+    MutexLock lock(errorMutex_);
     if (error_) std::rethrow_exception(error_);
   }
 
@@ -183,8 +191,7 @@ class Walk {
         } catch (const BulkReadError& e) {
           // A directory that cannot be listed stays as an empty leaf with its failure.
           dir->denied = 1;
-          dir->failures.push_back(
-              ScanFailure{dir->path, e.errorNumber() != 0 ? e.errorNumber() : kUnknownErrorNumber});
+          dir->failures.push_back(ScanFailure{dir->path, errorNumberOf(e)});
         }
         WalkDir* next = dir->children.empty() ? nullptr : dir->children.back().get();
         for (std::size_t i = 0; i + 1 < dir->children.size(); ++i) pool_.push(worker, dir->children[i].get());
@@ -192,7 +199,7 @@ class Walk {
         dir = next;
       }
     } catch (...) {
-      std::lock_guard lock(errorMutex_);
+      MutexLock lock(errorMutex_);
       if (!error_) error_ = std::current_exception();
       abort();
     }
@@ -233,6 +240,12 @@ class Walk {
   // Ends one piece of `dir` (its listing, or one of its subdirectories); the
   // last piece finishes the directory and passes that on upwards. The root is
   // finished by the scan itself once the pool has stopped.
+  //
+  // Memory ordering: each piece writes its own fields (its listing the
+  // directory's counts and children, a child its whole subtree) before its
+  // fetch_sub releases them, and the finisher's fetch_sub, the last, acquires
+  // all earlier ones: everything any piece of the directory wrote is visible
+  // to the thread that folds it, with no lock.
   void finishPiece(WalkDir* dir) {
     while (dir->parent != nullptr && dir->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       std::vector<ScanNode> nodes;
@@ -266,8 +279,8 @@ class Walk {
   WorkPool<WalkDir*> pool_;
   std::vector<std::optional<BulkDirectoryReader>> readers_;  // one per worker, made on first use
   std::atomic<bool> aborted_{false};
-  std::mutex errorMutex_;
-  std::exception_ptr error_;  // guarded by errorMutex_
+  Mutex errorMutex_;
+  std::exception_ptr error_ OSTREL_GUARDED_BY(errorMutex_);
 };
 
 struct WalkOutcome {

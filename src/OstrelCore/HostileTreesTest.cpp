@@ -424,7 +424,7 @@ TEST(HostileTrees, ThreadsTheSystemRefusesLeaveTheWalkToTheOthers) {
   const ScanResult expected = expectedWithFailures(census(root), root, {}, 0);
   // A user id of its own: the thread limit counts every process of the user.
   const uid_t user = 3'000'000 + static_cast<uid_t>(::getpid() % 1'000'000);
-  for (const rlim_t limit : {1, 3}) {  // no worker thread at all; two of the seven
+  for (const rlim_t limit : {rlim_t{1}, rlim_t{3}}) {  // no worker thread at all; two of the seven
     const std::string outcome = OstrelTesting::runAsUser(user, [&]() -> std::string {
       const rlimit processes{limit, limit};
       if (::setrlimit(RLIMIT_NPROC, &processes) != 0) return "setrlimit";

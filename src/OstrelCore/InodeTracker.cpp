@@ -3,6 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include "OstrelCore/Mutex.h"
+
 namespace OstrelCore {
 
 namespace {
@@ -30,12 +32,14 @@ struct InodeTracker::Shard {
     std::uint64_t inode = 0;
   };
 
-  std::mutex mutex;
-  std::vector<Slot> slots;  // guarded by mutex; size is zero or a power of two
-  std::size_t used = 0;     // guarded by mutex
-  bool hasZero = false;     // guarded by mutex
+  Mutex mutex;
+  std::vector<Slot> slots OSTREL_GUARDED_BY(mutex);  // size is zero or a power of two
+  std::size_t used OSTREL_GUARDED_BY(mutex) = 0;
+  bool hasZero OSTREL_GUARDED_BY(mutex) = false;
 
-  bool insert(std::uint64_t device, std::uint64_t inode, std::uint64_t hash) {
+  // The low kShardBits bits of `hash` chose this shard, so within it they are
+  // all alike: the probe starts at the bits above them, which still differ.
+  bool insert(std::uint64_t device, std::uint64_t inode, std::uint64_t hash) OSTREL_REQUIRES(mutex) {
     if (device == 0 && inode == 0) {
       bool fresh = !hasZero;
       hasZero = true;
@@ -43,7 +47,7 @@ struct InodeTracker::Shard {
     }
     if ((used + 1) * 2 > slots.size()) grow();
     std::size_t mask = slots.size() - 1;
-    for (std::size_t i = (hash >> 6) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = (hash >> kShardBits) & mask;; i = (i + 1) & mask) {
       Slot& slot = slots[i];
       if (slot.device == device && slot.inode == inode) return false;
       if (slot.device == 0 && slot.inode == 0) {
@@ -54,13 +58,13 @@ struct InodeTracker::Shard {
     }
   }
 
-  void grow() {
+  void grow() OSTREL_REQUIRES(mutex) {
     std::vector<Slot> old(slots.empty() ? 64 : slots.size() * 2);
     old.swap(slots);
     std::size_t mask = slots.size() - 1;
     for (const Slot& s : old) {
       if (s.device == 0 && s.inode == 0) continue;
-      std::size_t i = (mix(s.device, s.inode) >> 6) & mask;
+      std::size_t i = (mix(s.device, s.inode) >> kShardBits) & mask;  // as in insert()
       while (slots[i].device != 0 || slots[i].inode != 0) i = (i + 1) & mask;
       slots[i] = s;
     }
@@ -68,24 +72,22 @@ struct InodeTracker::Shard {
 };
 
 InodeTracker::InodeTracker() {
-  for (Shard*& shard : shards_) shard = new Shard;
+  for (std::unique_ptr<Shard>& shard : shards_) shard = std::make_unique<Shard>();
 }
 
-InodeTracker::~InodeTracker() {
-  for (Shard* shard : shards_) delete shard;
-}
+InodeTracker::~InodeTracker() = default;
 
 bool InodeTracker::registerFile(std::uint64_t deviceID, std::uint64_t fileID) {
   std::uint64_t hash = mix(deviceID, fileID);
   Shard& shard = *shards_[hash & (kShardCount - 1)];
-  std::lock_guard lock(shard.mutex);
+  MutexLock lock(shard.mutex);
   return shard.insert(deviceID, fileID, hash);
 }
 
 std::size_t InodeTracker::count() const {
   std::size_t total = 0;
-  for (Shard* shard : shards_) {
-    std::lock_guard lock(shard->mutex);
+  for (const std::unique_ptr<Shard>& shard : shards_) {
+    MutexLock lock(shard->mutex);
     total += shard->used + (shard->hasZero ? 1 : 0);
   }
   return total;

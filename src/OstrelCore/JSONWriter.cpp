@@ -14,7 +14,7 @@ namespace {
 // quote, the backslash and the slash, which we always escape.
 constexpr std::array<bool, 128> kPlainASCII = [] {
   std::array<bool, 128> table{};
-  for (int c = 0x20; c <= 0x7F; ++c) table[c] = true;
+  for (std::size_t c = 0x20; c <= 0x7F; ++c) table[c] = true;
   table['"'] = false;
   table['\\'] = false;
   table['/'] = false;

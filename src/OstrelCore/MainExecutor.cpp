@@ -6,16 +6,16 @@ namespace OstrelCore {
 
 void ManualExecutor::post(std::function<void()> block) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     queue_.push_back(std::move(block));
   }
-  posted_.notify_all();
+  posted_.notifyAll();
 }
 
 bool ManualExecutor::runOne() {
   std::function<void()> block;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (queue_.empty()) return false;
     block = std::move(queue_.front());
     queue_.pop_front();
@@ -32,13 +32,17 @@ std::size_t ManualExecutor::drain() {
 }
 
 std::size_t ManualExecutor::pendingCount() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return queue_.size();
 }
 
 bool ManualExecutor::waitForPending(std::size_t count, std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(mutex_);
-  return posted_.wait_for(lock, timeout, [&] { return queue_.size() >= count; });
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  MutexLock lock(mutex_);
+  while (queue_.size() < count) {
+    if (!posted_.waitUntil(mutex_, deadline)) return queue_.size() >= count;
+  }
+  return true;
 }
 
 }  // namespace OstrelCore

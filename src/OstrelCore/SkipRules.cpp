@@ -27,13 +27,13 @@ bool isSkippedPath(std::string_view path, std::string_view rootPath, const ScanO
 
 bool FileSystemTypes::isScannable(const std::string& path, std::uint64_t deviceID) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (auto it = byDevice_.find(deviceID); it != byDevice_.end()) return it->second;
   }
   FileSystemAnswer answer = queryFileSystem(path, deviceID);
   if (answer == FileSystemAnswer::failed) return false;
   bool scannable = answer == FileSystemAnswer::scannable;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   byDevice_.emplace(deviceID, scannable);
   return scannable;
 }

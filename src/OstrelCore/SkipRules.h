@@ -7,11 +7,11 @@
 
 #include <array>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "OstrelCore/Mutex.h"
 #include "OstrelCore/ScanModel.h"
 
 namespace OstrelCore::detail {
@@ -31,16 +31,19 @@ inline constexpr std::array<std::string_view, 7> kSkippedSystemPaths = {
 class FileSystemTypes {
  public:
   /// `path` names a directory on the device `deviceID`.
-  [[nodiscard]] bool isScannable(const std::string& path, std::uint64_t deviceID);
+  [[nodiscard]] bool isScannable(const std::string& path, std::uint64_t deviceID) OSTREL_EXCLUDES(mutex_);
 
  private:
-  std::mutex mutex_;
-  std::unordered_map<std::uint64_t, bool> byDevice_;  // guarded by mutex_
+  Mutex mutex_;
+  std::unordered_map<std::uint64_t, bool> byDevice_ OSTREL_GUARDED_BY(mutex_);
 };
 
-/// Asks the system for the type of the file system holding `path`: true or
-/// false when it answered, no value when the query failed. Platform code.
+/// What the system said of a file system: one that may be walked, one that
+/// may not, or nothing, because the query failed.
 enum class FileSystemAnswer { scannable, notScannable, failed };
+
+/// Asks the system for the type of the file system holding `path`, which lies
+/// on the device `deviceID`. Platform code.
 [[nodiscard]] FileSystemAnswer queryFileSystem(const std::string& path, std::uint64_t deviceID);
 
 /// Whether a walk from `rootPath` could meet one file through two paths even

@@ -14,14 +14,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "OstrelCore/Mutex.h"
 
 namespace OstrelCore::detail {
 
@@ -37,10 +37,11 @@ class WorkPool {
   void push(unsigned worker, Task task) {
     pending_.fetch_add(1, std::memory_order_relaxed);
     {
-      std::lock_guard lock(queues_[worker].mutex);
-      queues_[worker].tasks.push_back(std::move(task));
+      Queue& q = queues_[worker];
+      MutexLock lock(q.mutex);
+      q.tasks.push_back(std::move(task));
     }
-    if (sleepers_.load(std::memory_order_relaxed) > 0) wake_.notify_one();
+    if (sleepers_.load(std::memory_order_relaxed) > 0) wake_.notifyOne();
   }
 
   /// Runs handler(worker, task) for every task until none is left, on up to
@@ -68,14 +69,20 @@ class WorkPool {
   }
 
  private:
+  // An idle worker yields this many times before it sleeps, then sleeps at
+  // most kIdleWait at a time: a wake-up that raced ahead of its sleep costs
+  // no more than that.
+  static constexpr int kSpinRounds = 64;
+  static constexpr std::chrono::microseconds kIdleWait{500};
+
   struct alignas(64) Queue {
-    std::mutex mutex;
-    std::deque<Task> tasks;  // guarded by mutex
+    Mutex mutex;
+    std::deque<Task> tasks OSTREL_GUARDED_BY(mutex);
   };
 
   bool popOwn(unsigned worker, Task& task) {
     Queue& q = queues_[worker];
-    std::lock_guard lock(q.mutex);
+    MutexLock lock(q.mutex);
     if (q.tasks.empty()) return false;
     task = std::move(q.tasks.back());
     q.tasks.pop_back();
@@ -86,7 +93,7 @@ class WorkPool {
     const std::size_t n = queues_.size();
     for (std::size_t i = 1; i < n; ++i) {
       Queue& q = queues_[(worker + i) % n];
-      std::lock_guard lock(q.mutex);
+      MutexLock lock(q.mutex);
       if (q.tasks.empty()) continue;
       task = std::move(q.tasks.front());
       q.tasks.pop_front();
@@ -104,21 +111,21 @@ class WorkPool {
         idleRounds = 0;
         handler(worker, task);
         if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-          std::lock_guard lock(sleepMutex_);
-          wake_.notify_all();
+          MutexLock lock(sleepMutex_);
+          wake_.notifyAll();
         }
         continue;
       }
       if (pending_.load(std::memory_order_acquire) == 0) return;
       // Another worker is still busy and may push more: spin briefly, then
       // sleep until woken (a short timeout covers a wake-up that raced ahead).
-      if (++idleRounds < 64) {
+      if (++idleRounds < kSpinRounds) {
         std::this_thread::yield();
         continue;
       }
-      std::unique_lock lock(sleepMutex_);
+      MutexLock lock(sleepMutex_);
       sleepers_.fetch_add(1, std::memory_order_relaxed);
-      wake_.wait_for(lock, std::chrono::microseconds(500));
+      (void)wake_.waitFor(sleepMutex_, kIdleWait);
       sleepers_.fetch_sub(1, std::memory_order_relaxed);
     }
   }
@@ -126,8 +133,8 @@ class WorkPool {
   std::vector<Queue> queues_;
   std::atomic<std::size_t> pending_{0};
   std::atomic<unsigned> sleepers_{0};
-  std::mutex sleepMutex_;
-  std::condition_variable wake_;
+  Mutex sleepMutex_;  // orders a sleep against the last task's wake-up
+  CondVar wake_;
 };
 
 }  // namespace OstrelCore::detail

@@ -3,16 +3,19 @@
 #include <QMetaObject>
 #include <QObject>
 #include <deque>
-#include <mutex>
 #include <utility>
+
+#include "OstrelCore/Mutex.h"
 
 namespace OstrelView {
 
+using OstrelCore::MutexLock;
+
 struct QtMainExecutor::Shared {
-  std::mutex mutex;
-  std::deque<std::function<void()>> queue;  // guarded by mutex
-  QObject* receiver = nullptr;              // guarded by mutex; null once the owner is gone
-  bool wakePending = false;                 // guarded by mutex: a wake-up is on its way
+  OstrelCore::Mutex mutex;
+  std::deque<std::function<void()>> queue OSTREL_GUARDED_BY(mutex);
+  QObject* receiver OSTREL_GUARDED_BY(mutex) = nullptr;  // null once the owner is gone
+  bool wakePending OSTREL_GUARDED_BY(mutex) = false;     // a wake-up is on its way
 };
 
 namespace {
@@ -30,7 +33,7 @@ class Receiver final : public QObject {
   ~Receiver() override {
     std::deque<std::function<void()>> dropped;
     {
-      std::lock_guard lock(shared_->mutex);
+      MutexLock lock(shared_->mutex);
       shared_->receiver = nullptr;
       dropped.swap(shared_->queue);
     }
@@ -41,7 +44,7 @@ class Receiver final : public QObject {
   void runQueued() {
     std::deque<std::function<void()>> batch;
     {
-      std::lock_guard lock(shared_->mutex);
+      MutexLock lock(shared_->mutex);
       batch.swap(shared_->queue);
       shared_->wakePending = false;
     }
@@ -56,12 +59,12 @@ class Receiver final : public QObject {
 
 QtMainExecutor::QtMainExecutor(QObject* owner) : shared_(std::make_shared<Shared>()) {
   auto* receiver = new Receiver(shared_, owner);  // owned by `owner`
-  std::lock_guard lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   shared_->receiver = receiver;
 }
 
 void QtMainExecutor::post(std::function<void()> block) {
-  std::lock_guard lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   if (shared_->receiver == nullptr) return;
   shared_->queue.push_back(std::move(block));
   if (!shared_->wakePending) {

@@ -5,7 +5,7 @@
 // out. Any thread may post. The blocks wait in a queue of our own, behind our
 // own mutex; Qt's event queue only carries a wake-up call to a receiver object
 // in the GUI thread, which then runs the queued blocks. So every hand-over of
-// data between threads goes through one std::mutex.
+// data between threads goes through one mutex.
 //
 // The receiver belongs to an owner widget. Once the owner is destroyed, queued
 // and later blocks are dropped, so a scan that ends after its window has gone
