@@ -13,7 +13,8 @@ packages=(
   fonts-dejavu-core                 # glyphs, Cyrillic ones too, for the viewer drawn offscreen
 )
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(clang libclang-rt-14-dev)  # fuzzing (libFuzzer) and sanitizer runtimes
+  packages+=(clang libclang-rt-14-dev)  # the clang preset, fuzzing (libFuzzer) and sanitizer runtimes
+  packages+=(clang-format)              # the formatting report on changed lines
 fi
 
 missing=()
