@@ -31,8 +31,11 @@ class FileURL {
   /// well-formed percent escapes. Anything else gives no value.
   static std::optional<FileURL> parse(std::string_view text);
 
-  /// The URL's text, as written to JSON.
-  [[nodiscard]] const std::string& absoluteString() const noexcept { return text_; }
+  /// The URL's text, as written to JSON. Of a temporary URL (such as the one
+  /// ScanNode::url() returns), a copy, so that no reference outlives it.
+  [[nodiscard]] const std::string& absoluteString() const& noexcept { return text_; }
+  [[nodiscard]] std::string absoluteString() && noexcept { return std::move(text_); }
+  [[nodiscard]] std::string absoluteString() const&& { return text_; }
 
   /// The file-system path: percent-decoding undone, no trailing slash except "/".
   [[nodiscard]] std::string path() const;

@@ -50,11 +50,18 @@ class ScanNode {
 
   /// Made on each call (a node of a scanned tree keeps its URL in parts).
   [[nodiscard]] FileURL url() const;
-  [[nodiscard]] std::string_view name() const noexcept;
+  /// A view into the node's data, valid while a copy of the node lives. Of a
+  /// temporary node, a copy of the name.
+  [[nodiscard]] std::string_view name() const& noexcept;
+  [[nodiscard]] std::string name() const&&;
   [[nodiscard]] bool isDirectory() const noexcept;
   [[nodiscard]] std::int64_t size() const noexcept;
   [[nodiscard]] std::int64_t fileCount() const noexcept;
-  [[nodiscard]] std::span<const ScanNode> children() const noexcept;
+  /// A view of the children, valid while a copy of the node lives. Of a
+  /// temporary node, copies of the children (which share their subtrees), so
+  /// that `for (const ScanNode& c : decodeScanNode(text).children())` is safe.
+  [[nodiscard]] std::span<const ScanNode> children() const& noexcept;
+  [[nodiscard]] std::vector<ScanNode> children() const&&;
 
   /// The `limit` largest children, largest first; equal sizes keep their order
   /// in children(). A negative limit is taken as 0.

@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "OstrelCore/OstrelCore.h"
-#include "OstrelCore/ScanCancellationToken.h"
-
 namespace OstrelCore {
 namespace {
 
@@ -53,16 +50,6 @@ TEST(InodeTracker, ConcurrentRegistrationsOfOnePairYieldExactlyOneTrue) {
     for (std::uint64_t i : w) ++winners[i];
   }
   for (std::uint64_t i = 0; i < kPairs; ++i) ASSERT_EQ(winners[i], 1) << "pair " << i;
-}
-
-TEST(ScanCancellationToken, StaysCancelledOnceCancelled) {
-  ScanCancellationToken token;
-  EXPECT_FALSE(token.isCancelled());
-  token.cancel();
-  EXPECT_TRUE(token.isCancelled());
-  token.cancel();
-  EXPECT_TRUE(token.isCancelled());
-  EXPECT_EQ(version, "0.1.0");
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "JSONErrors.h"
-#include "OstrelCore/OstrelCore.h"
 
 namespace OstrelCore {
 namespace {
@@ -22,8 +21,6 @@ constexpr std::string_view kResultJSON =
     R"("failures":[{"path":"\/srv\/secret","errno":13}]})";
 
 using OstrelTesting::errorOf;
-
-TEST(ScanModel, VersionIsTheLibrarysVersion) { EXPECT_EQ(version, "0.1.0"); }
 
 TEST(ScanModel, EncodesCompactlyWithKeysInFieldOrder) {
   EXPECT_EQ(encodeJSON(kResult), kResultJSON);
@@ -166,6 +163,10 @@ TEST(ScanModel, InvalidJSONGivesThePosition) {
     const JSONDecodingError error = errorOf(decodeScanFailure, c.json);
     EXPECT_EQ(error.key(), "") << c.json;
     EXPECT_EQ(std::string_view(error.what()), c.message) << c.json;
+    // The byte is also a value of its own, the one the message names.
+    ASSERT_TRUE(error.offset().has_value()) << c.json;
+    EXPECT_NE(c.message.find("at byte " + std::to_string(*error.offset()) + ":"), std::string_view::npos)
+        << c.json;
   }
 }
 

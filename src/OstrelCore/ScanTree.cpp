@@ -130,13 +130,19 @@ FileURL ScanNode::url() const {
   return FileURL::fromEncodedText(std::move(text));
 }
 
-std::string_view ScanNode::name() const noexcept { return data_ ? data_->name() : std::string_view("/"); }
+std::string_view ScanNode::name() const& noexcept { return data_ ? data_->name() : std::string_view("/"); }
+std::string ScanNode::name() const&& { return std::string(static_cast<const ScanNode&>(*this).name()); }
 bool ScanNode::isDirectory() const noexcept { return data_ ? data_->isDirectory : true; }
 std::int64_t ScanNode::size() const noexcept { return data_ ? data_->size : 0; }
 std::int64_t ScanNode::fileCount() const noexcept { return data_ ? data_->fileCount : 0; }
-std::span<const ScanNode> ScanNode::children() const noexcept {
+std::span<const ScanNode> ScanNode::children() const& noexcept {
   if (data_ == nullptr) return {};
   return {data_->children, data_->childCount};
+}
+
+std::vector<ScanNode> ScanNode::children() const&& {
+  const std::span<const ScanNode> view = static_cast<const ScanNode&>(*this).children();
+  return std::vector<ScanNode>(view.begin(), view.end());
 }
 
 namespace detail {

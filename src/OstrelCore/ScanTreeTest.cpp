@@ -38,6 +38,19 @@ TEST(ScanNode, DefaultNodeIsAnEmptyLeafAtTheRoot) {
   EXPECT_EQ(moved.children().size(), 1u);
 }
 
+TEST(ScanNode, ATemporaryNodeHandsOutCopiesNotViews) {
+  // Each of these reads freed memory (AddressSanitizer says so) where a
+  // temporary node hands out a view into itself.
+  const auto make = [] { return node("/t", 30, {node("/t/a", 10), node("/t/b", 20)}); };
+  std::vector<std::string> seen;
+  for (const ScanNode& child : make().children()) seen.emplace_back(child.name());
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+  const std::string& url = make().url().absoluteString();
+  EXPECT_EQ(url, "file:///t/");
+  const std::string name = make().name();
+  EXPECT_EQ(name, "t");
+}
+
 TEST(ScanNode, CopiesShareTheirChildren) {
   const ScanNode original = node("/a", 10, {node("/a/b", 5), node("/a/c", 5)});
   const ScanNode copy = original;  // NOLINT(performance-unnecessary-copy-initialization)

@@ -21,6 +21,7 @@
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/ScanCancellationToken.h"
 #include "OstrelCore/ScanModel.h"
+#include "Printers.h"
 #include "TempTree.h"
 
 namespace OstrelCore {
@@ -55,10 +56,6 @@ std::string describe(const ScanPhase& phase) {
 std::string describe(const std::optional<FileURL>& source) { return source ? source->path() : "none"; }
 
 }  // namespace
-
-// For GoogleTest's messages; static, so no other test's printers clash with them.
-static void PrintTo(const ScanPhase& phase, std::ostream* out) { *out << describe(phase); }
-static void PrintTo(const FileURL& url, std::ostream* out) { *out << url.absoluteString(); }
 
 namespace {
 

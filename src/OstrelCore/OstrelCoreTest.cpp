@@ -1,0 +1,12 @@
+#include "OstrelCore/OstrelCore.h"
+
+#include <gtest/gtest.h>
+
+namespace OstrelCore {
+namespace {
+
+// The version CMakeLists.txt's project() gives, as the library states it.
+TEST(OstrelCore, VersionIsTheLibrarysVersion) { EXPECT_EQ(version, "0.1.0"); }
+
+}  // namespace
+}  // namespace OstrelCore
