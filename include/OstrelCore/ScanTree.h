@@ -4,10 +4,7 @@
 // files of its whole subtree and its subdirectories as children; ScanTree pairs
 // the root node with the scan's ScanResult. Both are immutable values. A node
 // shares its data with its copies, so copying one costs constant time and
-// space, and copies may be handed between threads freely. A node of a scanned
-// tree is stored compactly (its name inline, its URL derived from its parent's,
-// which its siblings share): a million folders take about 100 MB less than
-// with a string per field.
+// space, and copies may be handed between threads freely.
 //
 // JSON form: a node is {"url","name","isDirectory","size","fileCount",
 // "children"}, a tree {"root","result"}. Encoding is compact, keys in that

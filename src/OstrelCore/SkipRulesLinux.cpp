@@ -9,7 +9,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,28 +47,54 @@ constexpr unsigned long kScannableMagics[] = {
     0x858458F6,  // ramfs
 };
 
+// One line of the mount table.
+struct Mount {
+  std::uint64_t device;
+  std::string_view mountPoint;  // with the table's octal escapes (\040 for a space)
+  std::string_view type;
+};
+
+// Calls `visit` with each mount of /proc/self/mountinfo, in the table's order,
+// until it returns false. False when the table cannot be read.
+bool forEachMount(const std::function<bool(const Mount&)>& visit) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> table(std::fopen("/proc/self/mountinfo", "re"),
+                                                              &std::fclose);
+  if (!table) return false;
+  char* line = nullptr;
+  std::size_t capacity = 0;
+  // getline grows the buffer as it needs; whatever it holds last is freed
+  // here, however the loop ends.
+  const auto freeLine = [](char** held) { std::free(*held); };
+  const std::unique_ptr<char*, decltype(freeLine)> lineOwner(&line, freeLine);
+  ssize_t length = 0;
+  while ((length = ::getline(&line, &capacity, table.get())) > 0) {
+    // "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw,errors=continue"
+    const std::string_view text(line, static_cast<std::size_t>(length));
+    unsigned major = 0, minor = 0;
+    int mountPointAt = 0;
+    if (std::sscanf(line, "%*u %*u %u:%u %*s %n", &major, &minor, &mountPointAt) != 2 || mountPointAt == 0) continue;
+    std::string_view mountPoint = text.substr(static_cast<std::size_t>(mountPointAt));
+    mountPoint = mountPoint.substr(0, mountPoint.find(' '));
+    const std::size_t separator = text.find(" - ");
+    std::string_view type;
+    if (separator != std::string_view::npos) {
+      type = text.substr(separator + 3);
+      type = type.substr(0, type.find_first_of(" \n"));
+    }
+    if (!visit(Mount{.device = makedev(major, minor), .mountPoint = mountPoint, .type = type})) break;
+  }
+  return true;
+}
+
 // The type name of the mount whose device is `deviceID`, from the mount table;
 // empty when it cannot be found.
 std::string mountTypeOf(std::uint64_t deviceID) {
-  std::FILE* table = std::fopen("/proc/self/mountinfo", "re");
-  if (table == nullptr) return {};
   std::string type;
-  char* line = nullptr;
-  std::size_t capacity = 0;
-  while (::getline(&line, &capacity, table) > 0) {
-    unsigned major = 0, minor = 0;
-    // "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw,errors=continue"
-    if (std::sscanf(line, "%*u %*u %u:%u", &major, &minor) != 2) continue;
-    if (makedev(major, minor) != deviceID) continue;
-    const char* separator = std::strstr(line, " - ");
-    if (separator == nullptr) continue;
-    const char* start = separator + 3;
-    const char* end = std::strchr(start, ' ');
-    type.assign(start, end != nullptr ? end : start + std::strlen(start));
-    break;
-  }
-  std::free(line);
-  std::fclose(table);
+  (void)forEachMount([&](const Mount& mount) {
+    if (mount.device != deviceID || mount.type.empty()) return true;
+    type = mount.type;
+    return false;
+  });
   return type;
 }
 
@@ -97,38 +124,26 @@ std::string unescapeMountPath(std::string_view field) {
 }  // namespace
 
 bool mountsMayRepeatFiles(const std::string& rootPath, std::uint64_t rootDevice, bool crossMountPoints) {
-  char* resolved = ::realpath(rootPath.c_str(), nullptr);
-  if (resolved == nullptr) return true;
-  std::string root = resolved;
-  std::free(resolved);
-  std::FILE* table = std::fopen("/proc/self/mountinfo", "re");
-  if (table == nullptr) return true;
+  const std::unique_ptr<char, void (*)(void*)> resolved(::realpath(rootPath.c_str(), nullptr), &std::free);
+  if (!resolved) return true;
+  const std::string root = resolved.get();
   std::vector<std::uint64_t> devices{rootDevice};
   bool repeats = false;
-  char* line = nullptr;
-  std::size_t capacity = 0;
-  while (!repeats && ::getline(&line, &capacity, table) > 0) {
-    // "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw,errors=continue"
-    unsigned major = 0, minor = 0;
-    int mountPointAt = 0;
-    if (std::sscanf(line, "%*u %*u %u:%u %*s %n", &major, &minor, &mountPointAt) != 2 || mountPointAt == 0) continue;
-    std::string_view rest(line + mountPointAt);
-    std::string mountPoint = unescapeMountPath(rest.substr(0, rest.find(' ')));
-    bool below = root == "/" ? mountPoint.size() > 1
-                             : mountPoint.size() > root.size() && mountPoint.starts_with(root) &&
-                                   mountPoint[root.size()] == '/';
-    if (!below) continue;
-    std::uint64_t device = makedev(major, minor);
+  const bool readable = forEachMount([&](const Mount& mount) {
+    const std::string mountPoint = unescapeMountPath(mount.mountPoint);
+    const bool below = root == "/" ? mountPoint.size() > 1
+                                   : mountPoint.size() > root.size() && mountPoint.starts_with(root) &&
+                                         mountPoint[root.size()] == '/';
+    if (!below) return true;
     if (crossMountPoints) {
-      for (std::uint64_t seen : devices) repeats = repeats || seen == device;
-      devices.push_back(device);
+      for (std::uint64_t seen : devices) repeats = repeats || seen == mount.device;
+      devices.push_back(mount.device);
     } else {
-      repeats = device == rootDevice;
+      repeats = mount.device == rootDevice;
     }
-  }
-  std::free(line);
-  std::fclose(table);
-  return repeats;
+    return !repeats;
+  });
+  return !readable || repeats;
 }
 
 FileSystemAnswer queryFileSystem(const std::string& path, std::uint64_t deviceID) {

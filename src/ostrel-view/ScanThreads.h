@@ -31,9 +31,6 @@ class ScanThreads {
   /// Waits for every thread started so far.
   void joinAll();
 
-  /// Threads started and not yet joined.
-  [[nodiscard]] std::size_t runningCount() const noexcept { return threads_.size(); }
-
  private:
   struct Entry {
     std::thread thread;
