@@ -5,15 +5,13 @@
 #include <algorithm>
 #include <utility>
 
-#include "OstrelCore/ByteFormatting.h"
+#include "ViewerText.h"
 
 namespace OstrelView {
 
 QString describeNode(const OstrelCore::ScanNode& node) {
-  const std::int64_t files = node.fileCount();
-  return QString::fromStdString(node.url().path()) + QStringLiteral(" — ") +
-         QString::fromStdString(OstrelCore::ByteFormatting::human(node.size())) + QStringLiteral(", ") +
-         (files == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(files));
+  return toQString(node.url().path()) + QStringLiteral(" — ") + sizeText(node.size()) + QStringLiteral(", ") +
+         filesText(node.fileCount());
 }
 
 ChartView::ChartView(QWidget* parent) : QWidget(parent) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "ChartView.h"
-#include "OstrelCore/ByteFormatting.h"
+#include "ViewerText.h"
 
 namespace OstrelView {
 
@@ -42,12 +42,10 @@ QVariant ChildrenModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
       switch (index.column()) {
-        case kName: {
-          const std::string_view name = node.name();
-          return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-        }
+        case kName:
+          return toQString(node.name());
         case kSize:
-          return QString::fromStdString(OstrelCore::ByteFormatting::human(node.size()));
+          return sizeText(node.size());
         case kShare:
           return share(node.size(), folder_ ? folder_->size() : 0);
         default:

@@ -28,7 +28,6 @@
 
 #include "ChildrenModel.h"
 #include "InputFile.h"
-#include "OstrelCore/ByteFormatting.h"
 #include "OstrelCore/CSVExporter.h"
 #include "OstrelCore/DirectoryScanner.h"
 #include "QtMainExecutor.h"
@@ -36,6 +35,7 @@
 #include "TreemapView.h"
 #include "OutputFile.h"
 #include "UserPath.h"
+#include "ViewerText.h"
 
 namespace OstrelView {
 namespace {
@@ -45,17 +45,6 @@ using OstrelCore::ScanPhase;
 
 constexpr int kDefaultDepth = 5;
 constexpr int kMaxDepth = 12;
-
-QString fromUtf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QString human(std::int64_t bytes) { return QString::fromStdString(OstrelCore::ByteFormatting::human(bytes)); }
-
-QString countOf(std::int64_t count, const char* one, const char* many) {
-  return count == 1 ? QStringLiteral("1 %1").arg(QLatin1String(one))
-                    : QStringLiteral("%1 %2").arg(count).arg(QLatin1String(many));
-}
 
 // The absolute form of a path typed or passed on the command line ("~"
 // expanded, "." and ".." resolved as text), as ostrel-scan makes it.
@@ -82,7 +71,7 @@ MainWindow::MainWindow(ScannerFactory scannerFactory, QWidget* parent)
       viewModel_->phaseStream().subscribe([this](const ScanPhase& phase) { applyPhase(phase); });
   sourceSubscription_ =
       viewModel_->sourceStream().subscribe([this](const std::optional<OstrelCore::FileURL>& source) {
-        setWindowTitle(source ? QStringLiteral("Ostrel — ") + fromUtf8(source->path())
+        setWindowTitle(source ? QStringLiteral("Ostrel — ") + toQString(source->path())
                               : QStringLiteral("Ostrel"));
       });
   resize(1100, 720);
@@ -293,8 +282,8 @@ void MainWindow::applyPhase(const ScanPhase& phase) {
   scanPanel_->setVisible(progress != nullptr);
   if (progress != nullptr) {
     progressLabel_->setText(QStringLiteral("Scanning: %1, %2")
-                                .arg(countOf(progress->files, "file", "files"), human(progress->bytes)));
-    const QString path = fromUtf8(progress->currentPath);
+                                .arg(filesText(progress->files), sizeText(progress->bytes)));
+    const QString path = toQString(progress->currentPath);
     currentPathLabel_->setToolTip(path);
     currentPathLabel_->setText(currentPathLabel_->fontMetrics().elidedText(
         path, Qt::ElideMiddle, std::max(currentPathLabel_->width(), 200)));
@@ -330,18 +319,18 @@ void MainWindow::applyPhase(const ScanPhase& phase) {
     summary = QStringLiteral("Scan failed");
     // Not from inside the view model's assignment: a modal dialog would run
     // the event loop, and with it the next phase change, in the middle of it.
-    reportErrorLater(QStringLiteral("The scan failed: ") + fromUtf8(*description));
+    reportErrorLater(QStringLiteral("The scan failed: ") + toQString(*description));
   } else if (tree_) {
     const OstrelCore::ScanStats& stats = tree_->result.stats;
     summary = QStringLiteral("%1 — %2, %3, %4")
-                  .arg(fromUtf8(tree_->root.url().path()), human(tree_->root.size()),
-                       countOf(tree_->root.fileCount(), "file", "files"),
-                       countOf(stats.directories, "folder", "folders"));
+                  .arg(toQString(tree_->root.url().path()), sizeText(tree_->root.size()),
+                       filesText(tree_->root.fileCount()),
+                       countText(stats.directories, "folder", "folders"));
     unreadable =
         std::max<std::int64_t>(stats.denied, static_cast<std::int64_t>(tree_->result.failures.size()));
   }
   summaryLabel_->setText(summary);
-  unreadableLabel_->setText(countOf(unreadable, "unreadable folder", "unreadable folders"));
+  unreadableLabel_->setText(countText(unreadable, "unreadable folder", "unreadable folders"));
   unreadableLabel_->setVisible(unreadable > 0);
   unreadableButton_->setVisible(unreadable > 0 && !tree_->result.failures.empty());
   sunburst_->setPlaceholder(placeholder);
@@ -370,7 +359,7 @@ void MainWindow::rebuildBreadcrumb() {
   for (std::size_t i = 0; i < trail_.size(); ++i) {
     if (i > 0) breadcrumbLayout_->addWidget(new QLabel(QStringLiteral("›"), breadcrumb_));
     // The root shows its path, the folders below it their names.
-    const QString text = i == 0 ? fromUtf8(trail_[i].url().path()) : fromUtf8(trail_[i].name());
+    const QString text = i == 0 ? toQString(trail_[i].url().path()) : toQString(trail_[i].name());
     auto* button = new QToolButton(breadcrumb_);
     button->setText(text);
     button->setAutoRaise(true);
@@ -430,13 +419,13 @@ void MainWindow::openPath(const QString& path) {
 void MainWindow::scanFolder(const QString& path) {
   const std::string root = absolute(path);
   if (!OstrelCommon::isExistingDirectory(root)) {
-    reportError(QStringLiteral("not a directory: ") + fromUtf8(root));
+    reportError(QStringLiteral("not a directory: ") + toQString(root));
     return;
   }
   try {
     viewModel_->scan(OstrelCore::FileURL::directory(root), scannerFactory_(root));
   } catch (const std::exception& e) {
-    reportError(QStringLiteral("cannot scan ") + fromUtf8(root) + QStringLiteral(": ") + fromUtf8(e.what()));
+    reportError(QStringLiteral("cannot scan ") + toQString(root) + QStringLiteral(": ") + toQString(e.what()));
   }
 }
 
@@ -445,7 +434,7 @@ void MainWindow::openSavedScan(const QString& path) {
   try {
     tree = OstrelCommon::loadSavedTree(absolute(path));
   } catch (const std::exception& e) {
-    reportError(fromUtf8(e.what()));
+    reportError(toQString(e.what()));
     return;
   }
   const OstrelCore::FileURL source = tree->root.url();
@@ -458,7 +447,7 @@ void MainWindow::saveScan(const QString& path) {
     OstrelCommon::writeTreeJSON(absolute(path), *tree_);
     statusBar()->showMessage(QStringLiteral("Saved ") + path, 5000);
   } catch (const std::exception& e) {
-    reportError(fromUtf8(e.what()));
+    reportError(toQString(e.what()));
   }
 }
 
@@ -468,7 +457,7 @@ void MainWindow::exportCSV(const QString& path) {
     OstrelCommon::writeTextFile(absolute(path), OstrelCore::CSVExporter::exportTree(*tree_));
     statusBar()->showMessage(QStringLiteral("Exported ") + path, 5000);
   } catch (const std::exception& e) {
-    reportError(fromUtf8(e.what()));
+    reportError(toQString(e.what()));
   }
 }
 
@@ -505,7 +494,7 @@ void MainWindow::showUnreadableFolders() {
   }
   QStringList lines;
   for (const OstrelCore::ScanFailure& failure : tree_->result.failures) {
-    lines << fromUtf8(failure.path) + QStringLiteral(" — ") + fromUtf8(std::strerror(failure.errorNumber));
+    lines << toQString(failure.path) + QStringLiteral(" — ") + toQString(std::strerror(failure.errorNumber));
   }
   dialog->findChild<QPlainTextEdit*>(QStringLiteral("unreadableList"))
       ->setPlainText(lines.join(QLatin1Char('\n')));

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "OstrelCore/ByteFormatting.h"
+#include "ViewerText.h"
 
 namespace OstrelView {
 namespace {
@@ -30,11 +30,6 @@ QColor segmentColour(const SunburstSegment& segment) {
   const double step = static_cast<double>(std::min<std::int64_t>(segment.depth - 1, 6));
   return QColor::fromHsvF(static_cast<float>(hue), static_cast<float>(0.62 - 0.06 * step),
                           static_cast<float>(0.88 + 0.015 * step));
-}
-
-QString nodeName(const OstrelCore::ScanNode& node) {
-  const std::string_view name = node.name();
-  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 }  // namespace
@@ -117,12 +112,10 @@ void SunburstView::render(QPainter& painter, const OstrelCore::ScanNode& centre)
   const QFontMetricsF boldMetrics(bold);
   const QFontMetricsF metrics(regular);
   const double lineHeight = metrics.height();
-  const QString files =
-      centre.fileCount() == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(centre.fileCount());
+  const QString files = filesText(centre.fileCount());
   const QString lines[] = {
-      boldMetrics.elidedText(nodeName(centre), Qt::ElideMiddle, textWidth),
-      metrics.elidedText(QString::fromStdString(OstrelCore::ByteFormatting::human(centre.size())),
-                         Qt::ElideRight, textWidth),
+      boldMetrics.elidedText(toQString(centre.name()), Qt::ElideMiddle, textWidth),
+      metrics.elidedText(sizeText(centre.size()), Qt::ElideRight, textWidth),
       metrics.elidedText(files, Qt::ElideRight, textWidth),
   };
   painter.setPen(palette().color(QPalette::Text));

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ViewerText.h"
+
 namespace OstrelView {
 namespace {
 
@@ -74,10 +76,7 @@ void TreemapView::render(QPainter& painter, const OstrelCore::ScanNode& /*centre
     painter.drawRect(rect.adjusted(0, 0, -1, -1));
     // Names go on the innermost drawn rectangles, where no child covers them.
     if (!hasDrawnChildren_[i] && rect.width() >= kLabelWidth && rect.height() >= kLabelHeight) {
-      const std::string_view name = drawn_[i].node.name();
-      const QString label =
-          metrics.elidedText(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
-                             Qt::ElideRight, rect.width() - 6);
+      const QString label = metrics.elidedText(toQString(drawn_[i].node.name()), Qt::ElideRight, rect.width() - 6);
       painter.setPen(text);
       painter.drawText(rect.adjusted(3, 1, -3, -1), Qt::AlignLeft | Qt::AlignTop, label);
     }
