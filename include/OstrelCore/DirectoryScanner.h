@@ -16,8 +16,8 @@
 #include <cstdint>
 
 #include "OstrelCore/FileURL.h"
-#include "OstrelCore/ScanModel.h"
 #include "OstrelCore/ScanEngine.h"
+#include "OstrelCore/ScanModel.h"
 #include "OstrelCore/ScanProgress.h"
 #include "OstrelCore/ScanTree.h"
 

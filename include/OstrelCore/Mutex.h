@@ -75,7 +75,8 @@ class CondVar {
 
   /// Waits until notified or until `deadline`; false when the deadline passed.
   template <class Clock, class Duration>
-  bool waitUntil(Mutex& mutex, const std::chrono::time_point<Clock, Duration>& deadline) OSTREL_REQUIRES(mutex) {
+  bool waitUntil(Mutex& mutex, const std::chrono::time_point<Clock, Duration>& deadline)
+      OSTREL_REQUIRES(mutex) {
     std::unique_lock<std::mutex> lock(mutex.mutex_, std::adopt_lock);
     const std::cv_status status = condition_.wait_until(lock, deadline);
     lock.release();  // the caller still holds the mutex, as the annotation says

@@ -145,8 +145,8 @@ class ScanViewModel : public std::enable_shared_from_this<ScanViewModel> {
   using Token = std::shared_ptr<ScanCancellationToken>;
 
   /// The background work of one scan.
-  static void runScan(std::weak_ptr<ScanViewModel> weakModel, std::shared_ptr<const ScanEngine> scanner, FileURL url,
-                      Token token);
+  static void runScan(std::weak_ptr<ScanViewModel> weakModel, std::shared_ptr<const ScanEngine> scanner,
+                      FileURL url, Token token);
 
   /// Callable from any thread: posts a block that assigns `phase` on the main
   /// thread unless the view model is gone or `token` has been cancelled by then.

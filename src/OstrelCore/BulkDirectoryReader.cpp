@@ -41,7 +41,6 @@ BulkReadError::BulkReadError(Kind kind, std::string path, std::int32_t errorNumb
 BulkDirectoryReader::BulkDirectoryReader(std::int64_t bufferSize)
     : buffer_(static_cast<std::size_t>(std::max(bufferSize, kMinimumBufferSize)), 0) {}
 
-
 std::vector<BulkEntry> BulkDirectoryReader::readEntries(std::string_view path) {
   const std::vector<RawEntry>& raw = listRaw(path);
   std::vector<BulkEntry> entries;

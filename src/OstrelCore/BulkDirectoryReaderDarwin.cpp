@@ -3,8 +3,6 @@
 // costs one open, one call per buffer-full, one final call that returns 0 and
 // one close, and nothing per entry.
 
-#include "BulkDirectoryReaderPlatform.h"
-
 #include <fcntl.h>
 #include <sys/attr.h>
 #include <sys/stat.h>
@@ -16,6 +14,7 @@
 #include <utility>
 
 #include "AttributeRecords.h"
+#include "BulkDirectoryReaderPlatform.h"
 
 namespace OstrelCore::detail {
 
@@ -46,7 +45,8 @@ static_assert(ATTR_FILE_ALLOCSIZE == AttributeRecords::kAllocSizeAttribute);
 }  // namespace
 
 FileDescriptor openDirectory(const FileDescriptor& parent, const char* path) {
-  return FileDescriptor(parent.isOpen() ? ::openat(parent.get(), path, kOpenFlags) : ::open(path, kOpenFlags));
+  return FileDescriptor(parent.isOpen() ? ::openat(parent.get(), path, kOpenFlags)
+                                        : ::open(path, kOpenFlags));
 }
 
 DirectoryIdentity identityOf(const FileDescriptor& directory, std::string_view path) {

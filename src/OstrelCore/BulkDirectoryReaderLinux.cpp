@@ -4,8 +4,6 @@
 // an allocated size worth counting (links, devices, sockets, pipes) need no
 // statx at all.
 
-#include "BulkDirectoryReaderPlatform.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "BulkDirectoryReaderPlatform.h"
 #include "Unaligned.h"
 
 namespace OstrelCore::detail {
@@ -98,7 +97,8 @@ FileDescriptor openLongPath(const std::string& path) {
     // Pieces on the way need only be searchable, as in one call: O_PATH asks no read permission.
     const int flags = last ? kOpenFlags : O_PATH | O_DIRECTORY | O_CLOEXEC;
     // Assigning closes the previous piece; FileDescriptor keeps errno meanwhile.
-    fd = FileDescriptor(fd.isOpen() ? ::openat(fd.get(), piece.c_str(), flags) : ::open(piece.c_str(), flags));
+    fd =
+        FileDescriptor(fd.isOpen() ? ::openat(fd.get(), piece.c_str(), flags) : ::open(piece.c_str(), flags));
     if (!fd.isOpen()) return fd;
     at = end;
     while (at < path.size() && path[at] == '/') ++at;  // the next piece is relative
@@ -122,7 +122,8 @@ DirectoryIdentity identityOf(const FileDescriptor& directory, std::string_view p
 }
 
 void listDirectory(const FileDescriptor& directory, std::string_view path, std::span<unsigned char> buffer,
-                   std::optional<std::uint64_t> ownDevice, std::vector<RawEntry>& entries, std::string& names) {
+                   std::optional<std::uint64_t> ownDevice, std::vector<RawEntry>& entries,
+                   std::string& names) {
   const auto fail = [&](int error) { throw BulkReadError::listFailed(std::string(path), error); };
 
   for (;;) {

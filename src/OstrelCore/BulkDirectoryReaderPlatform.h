@@ -34,6 +34,7 @@ namespace OstrelCore::detail {
 /// directory's device when the caller knows it. Throws BulkReadError
 /// (listFailed, naming `path`); then `entries` and `names` hold anything.
 void listDirectory(const FileDescriptor& directory, std::string_view path, std::span<unsigned char> buffer,
-                   std::optional<std::uint64_t> ownDevice, std::vector<RawEntry>& entries, std::string& names);
+                   std::optional<std::uint64_t> ownDevice, std::vector<RawEntry>& entries,
+                   std::string& names);
 
 }  // namespace OstrelCore::detail

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
 #include <cerrno>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>

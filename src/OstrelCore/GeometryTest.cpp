@@ -1,9 +1,8 @@
-#include "OstrelCore/Geometry.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "OstrelCore/Geometry.h"
 #include "Printers.h"
 
 namespace OstrelCore {

@@ -76,11 +76,11 @@ simdjson::dom::element parse(simdjson::dom::parser& parser, std::string_view jso
   if (auto problem = locateJSONError(json, maxDepth)) {
     const std::string where = "at byte " + std::to_string(problem->offset);
     if (problem->namesKey && !problem->key.empty()) {
-      throw JSONDecodingError(problem->key, '"' + problem->key + "\" holds a " + problem->reason + " " + where,
-                              problem->offset);
+      throw JSONDecodingError(
+          problem->key, '"' + problem->key + "\" holds a " + problem->reason + " " + where, problem->offset);
     }
-    throw JSONDecodingError(problem->namesKey ? problem->key : "", "invalid JSON " + where + ": " + problem->reason,
-                            problem->offset);
+    throw JSONDecodingError(problem->namesKey ? problem->key : "",
+                            "invalid JSON " + where + ": " + problem->reason, problem->offset);
   }
   throw JSONDecodingError("", std::string("invalid JSON: ") + simdjson::error_message(error));
 }

@@ -1,11 +1,11 @@
-#include "OstrelCore/MainExecutor.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstddef>
 #include <thread>
 #include <vector>
+
+#include "OstrelCore/MainExecutor.h"
 
 namespace OstrelCore {
 namespace {

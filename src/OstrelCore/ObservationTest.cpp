@@ -1,10 +1,10 @@
-#include "OstrelCore/Observation.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "OstrelCore/Observation.h"
 
 namespace OstrelCore {
 namespace {

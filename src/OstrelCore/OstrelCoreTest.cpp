@@ -1,6 +1,6 @@
-#include "OstrelCore/OstrelCore.h"
-
 #include <gtest/gtest.h>
+
+#include "OstrelCore/OstrelCore.h"
 
 namespace OstrelCore {
 namespace {

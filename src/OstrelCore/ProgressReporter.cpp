@@ -15,7 +15,8 @@ std::uint64_t nowNanoseconds() noexcept {
   // read within 100 ms of boot lies more than 100 ms past the initial lastEmit_ of 0.
   timespec ts{};
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec + 1) * 1'000'000'000ULL + static_cast<std::uint64_t>(ts.tv_nsec);
+  return static_cast<std::uint64_t>(ts.tv_sec + 1) * 1'000'000'000ULL +
+         static_cast<std::uint64_t>(ts.tv_nsec);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ class ProgressReporter {
   /// The same, with the path made by `makePath()` only when a report is due,
   /// so that a scan builds no path for the files it does not report.
   template <class MakePath>
-    requires std::is_invocable_r_v<std::string, MakePath&>
+  requires std::is_invocable_r_v<std::string, MakePath&>
   void recordFile(std::int64_t bytes, MakePath&& makePath) {
     if (!callback_) return;
     ScanProgress snapshot;

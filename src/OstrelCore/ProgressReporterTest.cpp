@@ -1,5 +1,3 @@
-#include "ProgressReporter.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "Printers.h"
+#include "ProgressReporter.h"
 
 namespace OstrelCore {
 namespace {

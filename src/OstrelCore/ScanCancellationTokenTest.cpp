@@ -1,6 +1,6 @@
-#include "OstrelCore/ScanCancellationToken.h"
-
 #include <gtest/gtest.h>
+
+#include "OstrelCore/ScanCancellationToken.h"
 
 namespace OstrelCore {
 namespace {

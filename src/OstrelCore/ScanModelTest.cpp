@@ -1,11 +1,10 @@
-#include "OstrelCore/ScanModel.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <limits>
 
 #include "JSONErrors.h"
+#include "OstrelCore/ScanModel.h"
 
 namespace OstrelCore {
 namespace {

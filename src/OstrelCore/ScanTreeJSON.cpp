@@ -1,5 +1,3 @@
-#include "OstrelCore/ScanTree.h"
-
 #include <array>
 #include <deque>
 #include <optional>
@@ -9,6 +7,7 @@
 
 #include "JSONReading.h"
 #include "OstrelCore/JSONWriter.h"
+#include "OstrelCore/ScanTree.h"
 #include "ScanModelJSON.h"
 #include "ScanNodeAccess.h"
 

@@ -1,5 +1,3 @@
-#include "OstrelCore/ScanTree.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +6,7 @@
 
 #include "JSONErrors.h"
 #include "OstrelCore/ScanModel.h"
+#include "OstrelCore/ScanTree.h"
 #include "Printers.h"
 #include "SmallStack.h"
 #include "Trees.h"

@@ -1,11 +1,10 @@
-#include "OstrelCore/ScanTree.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "OstrelCore/ScanTree.h"
 #include "Printers.h"
 #include "SmallStack.h"
 #include "Trees.h"

@@ -1,5 +1,3 @@
-#include "OstrelCore/ScanViewModel.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,6 +19,7 @@
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/ScanCancellationToken.h"
 #include "OstrelCore/ScanModel.h"
+#include "OstrelCore/ScanViewModel.h"
 #include "Printers.h"
 #include "TempTree.h"
 

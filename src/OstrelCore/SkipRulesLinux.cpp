@@ -72,7 +72,8 @@ bool forEachMount(const std::function<bool(const Mount&)>& visit) {
     const std::string_view text(line, static_cast<std::size_t>(length));
     unsigned major = 0, minor = 0;
     int mountPointAt = 0;
-    if (std::sscanf(line, "%*u %*u %u:%u %*s %n", &major, &minor, &mountPointAt) != 2 || mountPointAt == 0) continue;
+    if (std::sscanf(line, "%*u %*u %u:%u %*s %n", &major, &minor, &mountPointAt) != 2 || mountPointAt == 0)
+      continue;
     std::string_view mountPoint = text.substr(static_cast<std::size_t>(mountPointAt));
     mountPoint = mountPoint.substr(0, mountPoint.find(' '));
     const std::size_t separator = text.find(" - ");

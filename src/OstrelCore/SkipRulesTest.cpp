@@ -1,11 +1,10 @@
-#include "SkipRules.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
 
+#include "SkipRules.h"
 #include "TempTree.h"
 
 namespace OstrelCore {
@@ -60,7 +59,8 @@ TEST(SkipRules, KernelFileSystemsAreNotScannable) {
   }
   std::fclose(mounts);
   ASSERT_EQ(::lstat("/dev", &st), 0);
-  EXPECT_EQ(detail::queryFileSystem("/dev", st.st_dev) == detail::FileSystemAnswer::notScannable, devIsDevtmpfs);
+  EXPECT_EQ(detail::queryFileSystem("/dev", st.st_dev) == detail::FileSystemAnswer::notScannable,
+            devIsDevtmpfs);
 }
 
 }  // namespace

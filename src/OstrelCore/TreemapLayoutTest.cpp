@@ -1,12 +1,11 @@
-#include "OstrelCore/TreemapLayout.h"
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "OstrelCore/TreemapLayout.h"
 #include "Printers.h"
 
 namespace OstrelCore {

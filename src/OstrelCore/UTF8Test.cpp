@@ -1,9 +1,9 @@
-#include "UTF8.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
+
+#include "UTF8.h"
 
 namespace OstrelCore {
 namespace {

@@ -1,11 +1,10 @@
-#include "OutputFile.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <fstream>
 #include <string>
 
+#include "OutputFile.h"
 #include "TempTree.h"
 #include "TestText.h"
 #include "Trees.h"

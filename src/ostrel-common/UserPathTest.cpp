@@ -1,5 +1,3 @@
-#include "UserPath.h"
-
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -7,6 +5,7 @@
 #include <string>
 
 #include "ScopedEnvironment.h"
+#include "UserPath.h"
 
 namespace OstrelCommon {
 namespace {
@@ -24,9 +23,15 @@ TEST(UserPath, ExpandsALeadingTilde) {
   ASSERT_NE(root, nullptr);
   const std::string rootHome = root->pw_dir;
   const Case cases[] = {
-      {"~", "/home/me"},  {"~/", "/home/me/"},    {"~/a/b", "/home/me/a/b"},
-      {"~root", rootHome}, {"~root/x", rootHome + "/x"}, {"~no-such-user-here/x", "~no-such-user-here/x"},
-      {"a/~", "a/~"},     {"/~", "/~"},           {"", ""},
+      {"~", "/home/me"},
+      {"~/", "/home/me/"},
+      {"~/a/b", "/home/me/a/b"},
+      {"~root", rootHome},
+      {"~root/x", rootHome + "/x"},
+      {"~no-such-user-here/x", "~no-such-user-here/x"},
+      {"a/~", "a/~"},
+      {"/~", "/~"},
+      {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(expandTilde(c.path), c.expanded) << c.path;
 

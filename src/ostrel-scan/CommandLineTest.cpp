@@ -1,11 +1,10 @@
-#include "CommandLine.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "ScopedEnvironment.h"
 
 namespace OstrelScan {

@@ -1,5 +1,3 @@
-#include "ScanReport.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "OstrelCore/FileURL.h"
+#include "ScanReport.h"
 #include "TempTree.h"
 #include "TestText.h"
 

@@ -32,9 +32,8 @@ bool isUnreadableRoot(const ScanTree& tree, const std::string& rootPath) {
 
 }  // namespace
 
-int runScan(const Arguments& arguments, const std::string& rootPath,
-            const OstrelCore::ScanEngine& scanner, const OstrelCore::ScanCancellationToken& token,
-            int outFd, int errFd) {
+int runScan(const Arguments& arguments, const std::string& rootPath, const OstrelCore::ScanEngine& scanner,
+            const OstrelCore::ScanCancellationToken& token, int outFd, int errFd) {
   const auto started = std::chrono::steady_clock::now();
   OstrelCore::ProgressCallback progress;
   if (arguments.progressFile) {

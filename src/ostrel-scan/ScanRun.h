@@ -29,7 +29,7 @@ enum ExitStatus : int {
 /// progress file, the scanner gets a callback that replaces the file with each
 /// snapshot; it may run on any of the scanner's threads.
 [[nodiscard]] int runScan(const Arguments& arguments, const std::string& rootPath,
-                          const OstrelCore::ScanEngine& scanner, const OstrelCore::ScanCancellationToken& token,
-                          int outFd, int errFd);
+                          const OstrelCore::ScanEngine& scanner,
+                          const OstrelCore::ScanCancellationToken& token, int outFd, int errFd);
 
 }  // namespace OstrelScan

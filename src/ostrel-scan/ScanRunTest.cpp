@@ -1,5 +1,3 @@
-#include "ScanRun.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -12,6 +10,7 @@
 
 #include "OstrelCore/FileURL.h"
 #include "OstrelCore/ScanTree.h"
+#include "ScanRun.h"
 
 namespace OstrelScan {
 namespace {

@@ -30,10 +30,10 @@
 #include "InputFile.h"
 #include "OstrelCore/CSVExporter.h"
 #include "OstrelCore/DirectoryScanner.h"
+#include "OutputFile.h"
 #include "QtMainExecutor.h"
 #include "SunburstView.h"
 #include "TreemapView.h"
-#include "OutputFile.h"
 #include "UserPath.h"
 #include "ViewerText.h"
 
@@ -281,8 +281,8 @@ void MainWindow::applyPhase(const ScanPhase& phase) {
   const OstrelCore::ScanTree* tree = phase.tree();
   scanPanel_->setVisible(progress != nullptr);
   if (progress != nullptr) {
-    progressLabel_->setText(QStringLiteral("Scanning: %1, %2")
-                                .arg(filesText(progress->files), sizeText(progress->bytes)));
+    progressLabel_->setText(
+        QStringLiteral("Scanning: %1, %2").arg(filesText(progress->files), sizeText(progress->bytes)));
     const QString path = toQString(progress->currentPath);
     currentPathLabel_->setToolTip(path);
     currentPathLabel_->setText(currentPathLabel_->fontMetrics().elidedText(
@@ -324,8 +324,7 @@ void MainWindow::applyPhase(const ScanPhase& phase) {
     const OstrelCore::ScanStats& stats = tree_->result.stats;
     summary = QStringLiteral("%1 — %2, %3, %4")
                   .arg(toQString(tree_->root.url().path()), sizeText(tree_->root.size()),
-                       filesText(tree_->root.fileCount()),
-                       countText(stats.directories, "folder", "folders"));
+                       filesText(tree_->root.fileCount()), countText(stats.directories, "folder", "folders"));
     unreadable =
         std::max<std::int64_t>(stats.denied, static_cast<std::int64_t>(tree_->result.failures.size()));
   }
@@ -425,7 +424,8 @@ void MainWindow::scanFolder(const QString& path) {
   try {
     viewModel_->scan(OstrelCore::FileURL::directory(root), scannerFactory_(root));
   } catch (const std::exception& e) {
-    reportError(QStringLiteral("cannot scan ") + toQString(root) + QStringLiteral(": ") + toQString(e.what()));
+    reportError(QStringLiteral("cannot scan ") + toQString(root) + QStringLiteral(": ") +
+                toQString(e.what()));
   }
 }
 

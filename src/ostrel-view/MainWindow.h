@@ -42,7 +42,8 @@ class MainWindow final : public QMainWindow {
 
  public:
   /// Makes the engine for a folder about to be scanned (absolute path).
-  using ScannerFactory = std::function<std::shared_ptr<const OstrelCore::ScanEngine>(const std::string& path)>;
+  using ScannerFactory =
+      std::function<std::shared_ptr<const OstrelCore::ScanEngine>(const std::string& path)>;
 
   enum class FileRole { openFolder, openSavedScan, saveScan, exportCSV };
   /// Asks the user for a path for `role`; an empty result means cancelled.

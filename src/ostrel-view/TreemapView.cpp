@@ -76,7 +76,8 @@ void TreemapView::render(QPainter& painter, const OstrelCore::ScanNode& /*centre
     painter.drawRect(rect.adjusted(0, 0, -1, -1));
     // Names go on the innermost drawn rectangles, where no child covers them.
     if (!hasDrawnChildren_[i] && rect.width() >= kLabelWidth && rect.height() >= kLabelHeight) {
-      const QString label = metrics.elidedText(toQString(drawn_[i].node.name()), Qt::ElideRight, rect.width() - 6);
+      const QString label =
+          metrics.elidedText(toQString(drawn_[i].node.name()), Qt::ElideRight, rect.width() - 6);
       painter.setPen(text);
       painter.drawText(rect.adjusted(3, 1, -3, -1), Qt::AlignLeft | Qt::AlignTop, label);
     }

@@ -115,7 +115,8 @@ inline OstrelCore::ScanTree sampleHome() {
 /// scan is known to be running.
 class GatedScanner final : public OstrelCore::ScanEngine {
  public:
-  GatedScanner() : scanner_(OstrelCore::ScanOptions{.crossMountPoints = false, .includeCloudStorage = false}) {
+  GatedScanner()
+      : scanner_(OstrelCore::ScanOptions{.crossMountPoints = false, .includeCloudStorage = false}) {
     scanner_.setThreadCount(1);
   }
 
@@ -123,14 +124,13 @@ class GatedScanner final : public OstrelCore::ScanEngine {
                                 const OstrelCore::ScanCancellationToken& token,
                                 const OstrelCore::ProgressCallback& progress) const override {
     try {
-      OstrelCore::ScanTree tree =
-          scanner_.scanTree(root, token, [&](const OstrelCore::ScanProgress& p) {
-            progress(p);
-            std::unique_lock lock(mutex_);
-            reachedGate_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, [&] { return open_; });
-          });
+      OstrelCore::ScanTree tree = scanner_.scanTree(root, token, [&](const OstrelCore::ScanProgress& p) {
+        progress(p);
+        std::unique_lock lock(mutex_);
+        reachedGate_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+      });
       ended_ = Ended::finished;
       return tree;
     } catch (const OstrelCore::ScanError&) {

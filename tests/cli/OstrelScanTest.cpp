@@ -2,8 +2,8 @@
 // standard output, standard error and the files it writes out.
 
 #include <dirent.h>
-#include <ftw.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,20 +18,20 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "UserPath.h"
 #include "OstrelCore/ByteFormatting.h"
 #include "OstrelCore/FileURL.h"
 #include "OstrelCore/ScanTree.h"
 #include "TempTree.h"
 #include "TestText.h"
+#include "UserPath.h"
 
 extern char** environ;
 
