@@ -46,7 +46,7 @@ TEST(ScanNode, ATemporaryNodeHandsOutCopiesNotViews) {
   EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
   const std::string& url = make().url().absoluteString();
   EXPECT_EQ(url, "file:///t/");
-  const std::string name = make().name();
+  const std::string name(make().name());
   EXPECT_EQ(name, "t");
 }
 
