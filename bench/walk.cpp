@@ -1,8 +1,8 @@
 // A benchmark driver on the library: scans DIR with a given number of worker
-// threads and prints the totals, so that the walk's scaling can be measured
-// without changing the tool's command line.
+// threads and prints the totals, so that the walk's scaling, and the cost of
+// keeping files, can be measured without changing the tool's command line.
 //
-//   ostrel-bench-walk [--threads N] [--totals] DIR
+//   ostrel-bench-walk [--threads N] [--totals | --keep-files] DIR
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +15,7 @@
 int main(int argc, char** argv) {
   unsigned threads = 0;
   bool totals = false;
+  bool keepFiles = false;
   std::string path;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -22,15 +23,18 @@ int main(int argc, char** argv) {
       threads = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
     } else if (arg == "--totals") {
       totals = true;
+    } else if (arg == "--keep-files") {
+      keepFiles = true;
     } else {
       path = arg;
     }
   }
   if (path.empty() || path.front() != '/') {
-    std::fprintf(stderr, "usage: ostrel-bench-walk [--threads N] [--totals] /ABSOLUTE/DIR\n");
+    std::fprintf(stderr, "usage: ostrel-bench-walk [--threads N] [--totals | --keep-files] /ABSOLUTE/DIR\n");
     return 1;
   }
-  OstrelCore::DirectoryScanner scanner({.crossMountPoints = false, .includeCloudStorage = false});
+  OstrelCore::DirectoryScanner scanner(
+      {.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = keepFiles});
   scanner.setThreadCount(threads);
   OstrelCore::FileURL url = OstrelCore::FileURL::directory(path);
   OstrelCore::ScanResult result;

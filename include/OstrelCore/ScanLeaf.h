@@ -41,8 +41,8 @@ enum class Exclusion : std::uint8_t {
 };
 
 struct ScanLeaf {
-  std::string_view name;     ///< UTF-8, each ill-formed sequence of rawName replaced by U+FFFD
-  std::string_view rawName;  ///< the bytes the system returned (or the file held)
+  std::string_view name = {};     ///< UTF-8, each ill-formed sequence of rawName replaced by U+FFFD
+  std::string_view rawName = {};  ///< the bytes the system returned (or the file held)
   LeafKind kind = LeafKind::file;
   Exclusion exclusion = Exclusion::none;
   bool unreadable = false;          ///< the entry could not be examined

@@ -22,10 +22,11 @@
 
 namespace OstrelCore {
 
-/// How a scanner treats other devices and cloud-storage folders.
+/// How a scanner treats other devices and cloud-storage folders, and what a tree scan keeps.
 struct ScanOptions {
   bool crossMountPoints;     ///< also descend into directories on other devices
   bool includeCloudStorage;  ///< walk cloud-storage folders instead of skipping them
+  bool keepFiles = false;    ///< a tree scan keeps every folder's other entries as leaves (ScanNode::files())
 };
 
 struct ScanStats {

@@ -19,7 +19,8 @@
 //
 // Layout: one allocation per node holds the counts, the name's bytes (and the
 // raw bytes when they are not valid UTF-8) and a reference to a URL text; a
-// second holds the children. A node built by a scan refers to its parent's
+// second holds the children, a third the leaves when the tree keeps files
+// (96 bytes, the name and 8 bytes per child for a folder). A node built by a scan refers to its parent's
 // URL text, which all its siblings share, and spells its own from it; any
 // other node refers to a text of its own. So a million scanned folders take
 // about 100 MB less than with a string per field.
@@ -31,13 +32,20 @@ struct ScanNode::Data {
   std::uint32_t childCount = 0;
   std::int64_t size = 0;
   std::int64_t fileCount = 0;
+  std::int64_t apparentSize = 0;
+  std::int64_t itemCount = 0;
+  std::int64_t modificationTime = 0;
   ScanNode* children = nullptr;
+  unsigned char* leaves = nullptr;  // a leaf block (LeafRecords.h), or null
   // The parent's URL text when `scanned`, otherwise the node's own.
   std::shared_ptr<const std::string> location;
   std::uint32_t nameLength = 0;
   std::uint32_t rawLength = 0;  // 0 when the raw name is the name itself
+  std::uint32_t listingIndex = 0;
   bool isDirectory = true;
   bool scanned = false;
+  bool unreadable = false;
+  bool filesKept = false;
 
   // The characters follow the record in the same allocation.
   [[nodiscard]] const char* characters() const { return reinterpret_cast<const char*>(this + 1); }
@@ -117,6 +125,7 @@ void ScanNode::release(Data* data) noexcept {
     local.pop_back();
     for (std::uint32_t i = 0; i < next->childCount; ++i) next->children[i].~ScanNode();
     ::operator delete(next->children);
+    delete[] next->leaves;
     next->~Data();
     ::operator delete(next);
   }
@@ -140,6 +149,16 @@ std::span<const ScanNode> ScanNode::children() const& noexcept {
   if (data_ == nullptr) return {};
   return {data_->children, data_->childCount};
 }
+std::int64_t ScanNode::apparentSize() const noexcept { return data_ ? data_->apparentSize : 0; }
+std::int64_t ScanNode::itemCount() const noexcept { return data_ ? data_->itemCount : 0; }
+std::int64_t ScanNode::modificationTime() const noexcept { return data_ ? data_->modificationTime : 0; }
+bool ScanNode::isUnreadable() const noexcept { return data_ ? data_->unreadable : false; }
+std::int64_t ScanNode::ownSize() const noexcept { return data_ ? detail::ownSizes(data_->leaves).allocated : 0; }
+std::int64_t ScanNode::ownApparentSize() const noexcept {
+  return data_ ? detail::ownSizes(data_->leaves).apparent : 0;
+}
+bool ScanNode::keepsFiles() const noexcept { return data_ ? data_->filesKept : false; }
+LeafRange ScanNode::files() const noexcept { return LeafRange(data_ ? data_->leaves : nullptr); }
 
 std::vector<ScanNode> ScanNode::children() const&& {
   const std::span<const ScanNode> view = static_cast<const ScanNode&>(*this).children();
@@ -166,6 +185,38 @@ std::shared_ptr<const std::string> ScanNodeAccess::childURL(const std::string& p
   FileURL::appendEncodedPath(text, rawName);
   text.push_back('/');
   return std::make_shared<const std::string>(std::move(text));
+}
+
+std::string_view ScanNodeAccess::rawName(const ScanNode& node) noexcept {
+  return node.data_ ? node.data_->rawName() : std::string_view("/");
+}
+
+std::uint32_t ScanNodeAccess::listingIndex(const ScanNode& node) noexcept {
+  return node.data_ ? node.data_->listingIndex : 0;
+}
+
+void ScanNodeAccess::setDetails(ScanNode& node, FolderDetails&& details) {
+  ScanNode::Data* data = node.data_;
+  data->apparentSize = details.apparentSize;
+  data->itemCount = details.itemCount;
+  data->modificationTime = details.modificationTime;
+  data->listingIndex = details.listingIndex;
+  data->unreadable = details.unreadable;
+  data->filesKept = details.filesKept;
+  delete[] data->leaves;
+  data->leaves = details.leaves.release();
+}
+
+void ScanNodeAccess::addToSums(ScanNode& node, std::int64_t size, std::int64_t fileCount,
+                               std::int64_t apparentSize) noexcept {
+  node.data_->size += size;
+  node.data_->fileCount += fileCount;
+  node.data_->apparentSize += apparentSize;
+}
+
+std::span<ScanNode> ScanNodeAccess::mutableChildren(ScanNode& node) noexcept {
+  if (node.data_ == nullptr) return {};
+  return {node.data_->children, node.data_->childCount};
 }
 
 void ScanNodeAccess::appendURL(const ScanNode& node, std::string& out) {
