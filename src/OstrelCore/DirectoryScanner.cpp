@@ -105,9 +105,9 @@ struct WalkDir {
   std::vector<ScanFailure> failures;
   std::vector<std::unique_ptr<WalkDir>> children;  // listing order
   std::optional<ScanNode> node;                    // when the walk builds a tree
-  // This directory's URL text, which its children's nodes share; made when
-  // the first child is queued.
-  std::shared_ptr<const std::string> url;
+  // Where this directory is, which its children's nodes share; made when the
+  // first child is queued.
+  std::shared_ptr<const detail::Location> url;
 };
 
 // Frees a subtree of WalkDirs without recursing once per level.
@@ -384,9 +384,8 @@ class Walk {
           }
         }
         if (buildNodes_ && !dir.url) {
-          dir.url = dir.parent != nullptr ? ScanNodeAccess::childURL(*dir.parent->url, dir.name)
-                                          : std::make_shared<const std::string>(
-                                                FileURL::directory(rootPath_).absoluteString());
+          dir.url = dir.parent != nullptr ? detail::Location::child(dir.parent->url, dir.name)
+                                          : detail::Location::whole(FileURL::directory(rootPath_).absoluteString());
         }
         const auto index = static_cast<std::uint32_t>(dir.children.size());
         auto child = std::make_unique<WalkDir>(&dir, std::move(path), entry.name,

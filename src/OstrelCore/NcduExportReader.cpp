@@ -44,7 +44,14 @@ namespace {
 
 std::string describe(std::uint64_t offset, const std::string& path, const std::string& problem) {
   std::string message = "byte " + std::to_string(offset);
-  if (!path.empty()) message += " (" + path + ")";
+  if (!path.empty()) {
+    // Control characters of a name are not for a terminal.
+    std::string shown = path;
+    for (char& c : shown) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    message += " (" + shown + ")";
+  }
   message += ": " + problem;
   return message;
 }
@@ -191,7 +198,7 @@ struct Frame {
   std::int64_t apparent = 0;
   std::int64_t items = 0;
   std::vector<ScanNode> children;
-  std::shared_ptr<const std::string> url;  // made when its first subfolder is
+  std::shared_ptr<const detail::Location> url;  // made when its first subfolder is
 };
 
 struct Token {
@@ -210,6 +217,7 @@ class Reader {
     for (;;) {
       frame();
       parseTokens();
+      if (framingError_) fail(framingError_->offset, framingError_->problem);
       if (expect_ == Expect::nothing) break;
       if (!fill(pos_)) {
         if (expect_ == Expect::nothing) break;
@@ -283,7 +291,7 @@ class Reader {
   }
 
   [[noreturn]] void failEntry(std::uint64_t offset, const Info& info, const std::string& problem) const {
-    throw NcduImportError(offset, info.hasName ? pathOf(info.name) : pathOf(), problem);
+    throw NcduImportError(offset, info.hasName && !info.name.empty() ? pathOf(info.name) : pathOf(), problem);
   }
 
   // --- the header: [major, minor, {metadata}, ------------------------------------
@@ -378,14 +386,14 @@ class Reader {
       }
       switch (expect_) {
         case Expect::folderInfo:
-          if (c != '{') fail(offsetOf(pos_), "expected the folder's info object after '['");
+          if (c != '{') return stop("expected the folder's info object after '['");
           if (!frameObject()) return;
           expect_ = Expect::separator;
           break;
         case Expect::entry:
           if (c == '[') {
             if (depth_ == kMaxDepth) {
-              fail(offsetOf(pos_), "folders nested deeper than " + std::to_string(kMaxDepth) + " levels");
+              return stop("folders nested deeper than " + std::to_string(kMaxDepth) + " levels");
             }
             ++depth_;
             tokens_.push_back(Token{Token::Kind::open, pos_, pos_ + 1});
@@ -395,7 +403,7 @@ class Reader {
             if (!frameObject()) return;
             expect_ = Expect::separator;
           } else {
-            fail(offsetOf(pos_), "expected an entry ('{' or '[')");
+            return stop("expected an entry ('{' or '[')");
           }
           break;
         case Expect::separator:
@@ -407,11 +415,11 @@ class Reader {
             ++pos_;
             expect_ = --depth_ == 0 ? Expect::documentEnd : Expect::separator;
           } else {
-            fail(offsetOf(pos_), "expected ',' or ']' after an entry");
+            return stop("expected ',' or ']' after an entry");
           }
           break;
         case Expect::documentEnd:
-          if (c != ']') fail(offsetOf(pos_), "expected ']' after the root folder");
+          if (c != ']') return stop("expected ']' after the root folder");
           ++pos_;
           expect_ = Expect::nothing;
           return;
@@ -420,6 +428,10 @@ class Reader {
       }
     }
   }
+
+  // Ends framing at pos_ with an error, reported once the tokens before it
+  // have been applied, so that it names the folder it is in.
+  void stop(std::string problem) { framingError_ = FramingError{offsetOf(pos_), std::move(problem)}; }
 
   // An object from pos_: a token, and pos_ after it. False when it runs past the window.
   bool frameObject() {
@@ -477,21 +489,26 @@ class Reader {
     tokens_.clear();
   }
 
-  // simdjson refused an object: reports the first object of the window that
-  // its DOM parser, which checks everything at once, refuses too.
+  // simdjson refused the window: goes through it again one object at a time,
+  // applying the tokens, so that the object it refuses is reported with its
+  // place and its folder.
   [[noreturn]] void failBatch() {
+    Info info;
     for (const Token& t : tokens_) {
-      if (t.kind == Token::Kind::object) checkObject(t);
+      if (t.kind != Token::Kind::object) {
+        apply(t, nullptr);
+        continue;
+      }
+      const simdjson::padded_string copy(std::string_view(buffer_.data() + t.start, t.end - t.start));
+      element value;
+      const simdjson::error_code error = slowParser_.parse(copy).get(value);
+      if (error == simdjson::NUMBER_ERROR) fail(offsetOf(t.start), "a number that is malformed or out of range");
+      if (error) fail(offsetOf(t.start), std::string("not valid JSON: ") + simdjson::error_message(error));
+      info = Info{};
+      readInfo(value, t, info);
+      apply(t, &info);
     }
     fail(offsetOf(tokens_.front().start), "not valid JSON");
-  }
-
-  void checkObject(const Token& t) {
-    const simdjson::padded_string copy(std::string_view(buffer_.data() + t.start, t.end - t.start));
-    element value;
-    const simdjson::error_code error = pieceParser_.parse(copy).get(value);
-    if (error == simdjson::NUMBER_ERROR) fail(offsetOf(t.start), "a number that is malformed or out of range");
-    if (error) fail(offsetOf(t.start), std::string("not valid JSON: ") + simdjson::error_message(error));
   }
 
   // --- names that are not UTF-8 ------------------------------------------------
@@ -733,9 +750,8 @@ class Reader {
       checkName(t, info);
       Frame& parent = frames_.back();
       if (!parent.url) {
-        parent.url = frames_.size() == 1 ? std::make_shared<const std::string>(
-                                               FileURL::directory(rootPath_).absoluteString())
-                                         : ScanNodeAccess::childURL(*frames_[frames_.size() - 2].url, parent.rawName);
+        parent.url = frames_.size() == 1 ? detail::Location::whole(FileURL::directory(rootPath_).absoluteString())
+                                         : detail::Location::child(frames_[frames_.size() - 2].url, parent.rawName);
       }
     }
     const std::uint64_t inherited = frames_.empty() ? 0 : frames_.back().device;
@@ -841,12 +857,18 @@ class Reader {
   std::uint64_t base_ = 0;  // offset in the text of buffer_[1]
   bool atEnd_ = false;
 
+  struct FramingError {
+    std::uint64_t offset;
+    std::string problem;
+  };
   Expect expect_ = Expect::entry;
+  std::optional<FramingError> framingError_;
   std::size_t depth_ = 0;
   std::vector<Token> tokens_;
   std::vector<Repaired> repaired_;
   simdjson::dom::parser parser_;
-  simdjson::dom::parser pieceParser_;  // single objects and strings: error reports, rebuilt names
+  simdjson::dom::parser pieceParser_;  // strings of rebuilt names
+  simdjson::dom::parser slowParser_;   // single objects, when a window is refused
 
   bool fromGdu_ = false;
   bool nextIsFolder_ = false;

@@ -14,6 +14,32 @@
 
 namespace OstrelCore::detail {
 
+/// Where a scanned folder's children are: its URL text, kept as its parent's
+/// Location and its own percent-encoded name, so that a chain of folders takes
+/// memory linear in its depth (a whole URL per folder would take the square).
+/// Immutable once made; shared by the folder's children.
+class Location {
+ public:
+  /// A whole URL text (of a scan's root, or of a node that is not scanned).
+  static std::shared_ptr<const Location> whole(std::string urlText);
+  /// The folder `rawName` inside the folder at `parent`.
+  static std::shared_ptr<const Location> child(std::shared_ptr<const Location> parent, std::string_view rawName);
+
+  /// Appends the URL text; iterative, so any depth is fine.
+  void appendTo(std::string& out) const;
+
+  /// Lets go of the chain above without recursing once per level.
+  ~Location();
+  Location(const Location&) = delete;
+  Location& operator=(const Location&) = delete;
+
+ private:
+  Location(std::shared_ptr<const Location> parent, std::string piece)
+      : parent_(std::move(parent)), piece_(std::move(piece)) {}
+  std::shared_ptr<const Location> parent_;  // null: piece_ is a whole URL text
+  std::string piece_;                       // otherwise the encoded name and "/"
+};
+
 /// What a folder holds beyond the fields of the JSON form.
 struct FolderDetails {
   std::int64_t apparentSize = 0;
@@ -29,14 +55,11 @@ struct FolderDetails {
 
 struct ScanNodeAccess {
   /// A directory node named by the raw bytes `rawName` (its name() is their
-  /// UTF-8 form, with U+FFFD for ill-formed bytes), whose URL is `parentURL`
-  /// (the parent directory's URL text, ending in "/"), then `rawName`
-  /// percent-encoded and "/". Siblings share `parentURL`.
-  static ScanNode scannedDirectory(std::shared_ptr<const std::string> parentURL, std::string_view rawName,
+  /// UTF-8 form, with U+FFFD for ill-formed bytes), whose URL is that of
+  /// `parent` (the parent directory's), then `rawName` percent-encoded and
+  /// "/". Siblings share `parent`.
+  static ScanNode scannedDirectory(std::shared_ptr<const Location> parent, std::string_view rawName,
                                    std::int64_t size, std::int64_t fileCount, std::vector<ScanNode>&& children);
-
-  /// The URL text of a directory named `rawName` inside the directory whose URL text is `parentURL`.
-  static std::shared_ptr<const std::string> childURL(const std::string& parentURL, std::string_view rawName);
 
   /// Appends the node's URL text to `out`.
   static void appendURL(const ScanNode& node, std::string& out);
