@@ -210,7 +210,8 @@ struct Token {
 
 class Reader {
  public:
-  explicit Reader(const Source& source) : source_(source), buffer_(1 + kWindow + simdjson::SIMDJSON_PADDING) {}
+  Reader(const Source& source, std::size_t window)
+      : source_(source), buffer_(1 + window + simdjson::SIMDJSON_PADDING), capacity_(window) {}
 
   ScanTree run() {
     readHeader();
@@ -851,7 +852,7 @@ class Reader {
 
   const Source& source_;
   std::vector<char> buffer_;  // [0] reserved for the "[" before the first object
-  std::size_t capacity_ = kWindow;
+  std::size_t capacity_;
   std::size_t end_ = 1;   // end of the text in the window
   std::size_t pos_ = 1;   // where framing goes on
   std::uint64_t base_ = 0;  // offset in the text of buffer_[1]
@@ -884,16 +885,18 @@ class Reader {
 
 }  // namespace
 
-ScanTree read(const Source& source) { return Reader(source).run(); }
+ScanTree read(const Source& source) { return Reader(source, kWindow).run(); }
 
 ScanTree read(std::string_view text) {
   std::size_t at = 0;
-  return read([&text, &at](char* buffer, std::size_t capacity) {
+  const Source source = [&text, &at](char* buffer, std::size_t capacity) {
     const std::size_t n = std::min(capacity, text.size() - at);
     std::memcpy(buffer, text.data() + at, n);
     at += n;
     return n;
-  });
+  };
+  // A short text needs no full window (the window still grows for a long entry).
+  return Reader(source, std::clamp<std::size_t>(text.size() + 1, 4096, kWindow)).run();
 }
 
 bool looksLikeExport(std::string_view start) noexcept {
