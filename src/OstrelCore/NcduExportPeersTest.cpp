@@ -20,7 +20,7 @@
 #include "OstrelCore/NcduExportWriter.h"
 #include "OstrelCore/ScanCancellationToken.h"
 #include "Printers.h"
-#include "PseudoTerminal.h"
+#include "TerminalSession.h"
 #include "TempTree.h"
 #include "TestText.h"
 #include "TreeListing.h"
@@ -29,7 +29,7 @@ namespace OstrelCore {
 namespace {
 
 using OstrelTesting::listing;
-using OstrelTesting::PseudoTerminal;
+using OstrelTesting::TerminalSession;
 using OstrelTesting::readFile;
 using OstrelTesting::runUnprivileged;
 using OstrelTesting::TempTree;
@@ -77,7 +77,7 @@ std::int64_t digitsOf(const std::string& text) {
 }
 
 NcduView viewInNcdu(const std::string& file, const std::string& home) {
-  PseudoTerminal terminal({"ncdu", "-f", file}, 30, 100, {"HOME=" + home});
+  TerminalSession terminal({"ncdu", "-f", file}, 30, 100, {"HOME=" + home});
   NcduView view;
   if (!terminal.waitFor("Items:")) {
     ADD_FAILURE() << "ncdu shows:\n" << terminal.screen();

@@ -1,4 +1,4 @@
-#include "PseudoTerminal.h"
+#include "TerminalSession.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,10 +14,10 @@
 
 namespace OstrelTesting {
 
-PseudoTerminal::PseudoTerminal(const std::vector<std::string>& argv, int rows, int columns,
+TerminalSession::TerminalSession(const std::vector<std::string>& argv, int rows, int columns,
                                const std::vector<std::string>& environment)
     : rows_(rows), columns_(columns) {
-  if (argv.empty()) throw std::runtime_error("PseudoTerminal: no program");
+  if (argv.empty()) throw std::runtime_error("TerminalSession: no program");
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
@@ -29,7 +29,7 @@ PseudoTerminal::PseudoTerminal(const std::vector<std::string>& argv, int rows, i
   settings.insert(settings.end(), environment.begin(), environment.end());
 
   child_ = ::forkpty(&master_, nullptr, nullptr, &size);
-  if (child_ < 0) throw std::runtime_error("PseudoTerminal: forkpty failed");
+  if (child_ < 0) throw std::runtime_error("TerminalSession: forkpty failed");
   if (child_ == 0) {
     for (const std::string& s : settings) ::putenv(const_cast<char*>(s.c_str()));
     ::execvp(args[0], args.data());
@@ -41,7 +41,7 @@ PseudoTerminal::PseudoTerminal(const std::vector<std::string>& argv, int rows, i
   vterm_screen_reset(vterm_obtain_screen(terminal_), 1);
 }
 
-PseudoTerminal::~PseudoTerminal() {
+TerminalSession::~TerminalSession() {
   if (child_ > 0) {
     ::kill(child_, SIGKILL);
     ::waitpid(child_, nullptr, 0);
@@ -50,18 +50,18 @@ PseudoTerminal::~PseudoTerminal() {
   if (terminal_ != nullptr) vterm_free(terminal_);
 }
 
-void PseudoTerminal::send(std::string_view keys) {
+void TerminalSession::send(std::string_view keys) {
   while (!keys.empty()) {
     const ssize_t written = ::write(master_, keys.data(), keys.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      throw std::runtime_error("PseudoTerminal: cannot write to the terminal");
+      throw std::runtime_error("TerminalSession: cannot write to the terminal");
     }
     keys.remove_prefix(static_cast<std::size_t>(written));
   }
 }
 
-bool PseudoTerminal::pump(std::chrono::milliseconds timeout) {
+bool TerminalSession::pump(std::chrono::milliseconds timeout) {
   pollfd descriptor{master_, POLLIN, 0};
   const int ready = ::poll(&descriptor, 1, static_cast<int>(timeout.count()));
   if (ready <= 0) return ready == 0;
@@ -75,7 +75,7 @@ bool PseudoTerminal::pump(std::chrono::milliseconds timeout) {
   return true;
 }
 
-bool PseudoTerminal::waitFor(std::string_view text, std::chrono::milliseconds timeout) {
+bool TerminalSession::waitFor(std::string_view text, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (screen().find(text) != std::string::npos) return true;
@@ -85,7 +85,7 @@ bool PseudoTerminal::waitFor(std::string_view text, std::chrono::milliseconds ti
   }
 }
 
-std::string PseudoTerminal::screen() const {
+std::string TerminalSession::screen() const {
   const VTermScreen* screen = vterm_obtain_screen(terminal_);
   std::string text;
   std::vector<char> row(static_cast<std::size_t>(columns_) * 4 + 1);
@@ -100,7 +100,7 @@ std::string PseudoTerminal::screen() const {
   return text;
 }
 
-int PseudoTerminal::wait(std::chrono::milliseconds timeout) {
+int TerminalSession::wait(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   int status = 0;
   for (;;) {

@@ -17,15 +17,15 @@ struct VTerm;
 
 namespace OstrelTesting {
 
-class PseudoTerminal {
+class TerminalSession {
  public:
   /// Starts `argv` (the program is looked up in PATH) with `environment`
   /// added to the caller's. Throws std::runtime_error when it cannot start.
-  PseudoTerminal(const std::vector<std::string>& argv, int rows = 24, int columns = 80,
+  TerminalSession(const std::vector<std::string>& argv, int rows = 24, int columns = 80,
                  const std::vector<std::string>& environment = {});
-  ~PseudoTerminal();  // kills the program if it still runs
-  PseudoTerminal(const PseudoTerminal&) = delete;
-  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+  ~TerminalSession();  // kills the program if it still runs
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
 
   /// Writes `keys` to the program's terminal, as typed.
   void send(std::string_view keys);
