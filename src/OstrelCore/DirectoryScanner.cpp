@@ -174,8 +174,11 @@ struct FileKeyHash {
   }
 };
 
-Sums settleLeaves(LeafRange leaves, std::unordered_set<FileKey, FileKeyHash>& seen) {
+// Settles the shared files of one leaf block, returning what it adds to its folder.
+Sums settleLeaves(const unsigned char* block, std::unordered_set<FileKey, FileKeyHash>& seen) {
   Sums added;
+  if (!detail::hasSharedLeaves(block)) return added;
+  const LeafRange leaves(block);
   for (auto it = leaves.begin(); it != leaves.end(); ++it) {
     if (!it->shared || it->kind != LeafKind::file) continue;
     const bool first = seen.insert(FileKey{it->deviceID, it->fileID}).second;
@@ -189,7 +192,7 @@ Sums settleLeaves(LeafRange leaves, std::unordered_set<FileKey, FileKeyHash>& se
   return added;
 }
 
-Sums settleSharedFiles(LeafRange rootLeaves, std::span<ScanNode> folders) {
+Sums settleSharedFiles(const unsigned char* rootLeaves, std::span<ScanNode> folders) {
   std::unordered_set<FileKey, FileKeyHash> seen;
   Sums rootAdded = settleLeaves(rootLeaves, seen);
   struct Frame {
@@ -199,13 +202,13 @@ Sums settleSharedFiles(LeafRange rootLeaves, std::span<ScanNode> folders) {
   };
   std::vector<Frame> stack;
   for (ScanNode& top : folders) {
-    stack.push_back(Frame{&top, 0, settleLeaves(top.files(), seen)});
+    stack.push_back(Frame{&top, 0, settleLeaves(ScanNodeAccess::leafBlock(top), seen)});
     while (!stack.empty()) {
       Frame& frame = stack.back();
       const std::span<ScanNode> children = ScanNodeAccess::mutableChildren(*frame.node);
       if (frame.next < children.size()) {
         ScanNode& child = children[frame.next++];
-        stack.push_back(Frame{&child, 0, settleLeaves(child.files(), seen)});
+        stack.push_back(Frame{&child, 0, settleLeaves(ScanNodeAccess::leafBlock(child), seen)});
         continue;
       }
       const Sums added = frame.added;
@@ -555,7 +558,7 @@ ScanTree DirectoryScanner::scanTree(const FileURL& root, const ScanCancellationT
   for (auto& child : children) Walk::fold(top, *child, &nodes);
   children.clear();
   if (outcome.filesKept) {
-    const Sums added = settleSharedFiles(LeafRange(top.leaves.get()), nodes);
+    const Sums added = settleSharedFiles(top.leaves.get(), nodes);
     top.bytes += added.bytes;
     top.files += added.files;
     top.apparent += added.apparent;

@@ -22,6 +22,7 @@ constexpr unsigned kHasUTF8 = 0x20;
 constexpr unsigned kUnreadable = 0x40;
 
 constexpr unsigned kHeaderOwnSizes = 0x01;
+constexpr unsigned kHeaderShared = 0x02;
 
 constexpr std::uint64_t kBlockUnit = 512;
 
@@ -173,6 +174,7 @@ void LeafBlockWriter::add(const ScanLeaf& leaf) {
   lastTime_ = leaf.modificationTime;
   if (leaf.kind == LeafKind::excluded) putVarint(records_, static_cast<std::uint64_t>(leaf.exclusion));
   if (leaf.shared) {
+    shared_ = true;
     putVarint(records_, leaf.deviceID);
     putVarint(records_, leaf.fileID);
     putVarint(records_, leaf.linkCount);
@@ -191,7 +193,7 @@ LeafBlock LeafBlockWriter::finish() {
   if (count_ > 0 || hasOwn) {
     std::string header;
     putVarint(header, count_);
-    header.push_back(static_cast<char>(hasOwn ? kHeaderOwnSizes : 0));
+    header.push_back(static_cast<char>((hasOwn ? kHeaderOwnSizes : 0) | (shared_ ? kHeaderShared : 0)));
     if (hasOwn) {
       putVarint(header, static_cast<std::uint64_t>(ownAllocated_));
       putVarint(header, static_cast<std::uint64_t>(ownApparent_));
@@ -202,6 +204,7 @@ LeafBlock LeafBlockWriter::finish() {
   }
   records_.clear();
   count_ = 0;
+  shared_ = false;
   lastTime_ = 0;
   ownAllocated_ = 0;
   ownApparent_ = 0;
@@ -214,6 +217,13 @@ OwnSizes ownSizes(const unsigned char* block) noexcept {
   std::uint64_t count = 0;
   readHeader(block, count, &own);
   return own;
+}
+
+bool hasSharedLeaves(const unsigned char* block) noexcept {
+  if (block == nullptr) return false;
+  const unsigned char* at = block;
+  getVarint(at);
+  return (*at & kHeaderShared) != 0;
 }
 
 std::size_t blockSize(const unsigned char* block) noexcept {

@@ -7,7 +7,8 @@
 // Block layout (all integers LEB128 varints, signed ones zigzag-coded):
 //
 //   count                     leaves in the block
-//   flags                     one byte; bit 0: the folder's own sizes follow
+//   flags                     one byte; bit 0: the folder's own sizes follow,
+//                             bit 1: some leaf is shared
 //   [ownAllocated ownApparent]
 //   record * count
 //
@@ -65,6 +66,7 @@ class LeafBlockWriter {
   std::string records_;
   std::string lossy_;
   std::uint64_t count_ = 0;
+  bool shared_ = false;
   std::int64_t lastTime_ = 0;
   std::int64_t ownAllocated_ = 0;
   std::int64_t ownApparent_ = 0;
@@ -79,6 +81,9 @@ struct OwnSizes {
 
 /// The own sizes stored in `block` (null: none).
 [[nodiscard]] OwnSizes ownSizes(const unsigned char* block) noexcept;
+
+/// Whether some leaf of `block` is shared (null: no).
+[[nodiscard]] bool hasSharedLeaves(const unsigned char* block) noexcept;
 
 /// Size in bytes of `block` (null: 0).
 [[nodiscard]] std::size_t blockSize(const unsigned char* block) noexcept;

@@ -93,6 +93,7 @@ TEST(LeafRecords, OwnSizesNegativeSizesAndEmptyBlocks) {
   writer.add(file("neg", -5, -1, 7));
   const LeafBlock next = writer.finish();
   EXPECT_EQ(ownSizes(next.get()), (OwnSizes{0, 0}));
+  EXPECT_FALSE(hasSharedLeaves(next.get()));
   EXPECT_EQ(decode(next.get()), (std::vector<ScanLeaf>{file("neg", 0, 0, 7)}));
 }
 
@@ -104,6 +105,7 @@ TEST(LeafRecords, CountedCanBeChangedInPlace) {
   writer.add(shared);
   writer.add(file("after", 2048, 2000, 90));
   const LeafBlock block = writer.finish();
+  EXPECT_TRUE(hasSharedLeaves(block.get()));
   LeafRange range(block.get());
   auto it = range.begin();
   ++it;

@@ -69,6 +69,9 @@ struct ScanNodeAccess {
 
   static std::uint32_t listingIndex(const ScanNode& node) noexcept;
 
+  /// The node's leaf block (LeafRecords.h), or null.
+  static const unsigned char* leafBlock(const ScanNode& node) noexcept;
+
   // Changes made while a tree is being built, before any other thread or copy
   // can see the node (`node` must not be the default node).
 

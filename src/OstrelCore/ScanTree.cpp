@@ -212,6 +212,10 @@ std::string_view ScanNodeAccess::rawName(const ScanNode& node) noexcept {
   return node.data_ ? node.data_->rawName() : std::string_view("/");
 }
 
+const unsigned char* ScanNodeAccess::leafBlock(const ScanNode& node) noexcept {
+  return node.data_ ? node.data_->leaves : nullptr;
+}
+
 std::uint32_t ScanNodeAccess::listingIndex(const ScanNode& node) noexcept {
   return node.data_ ? node.data_->listingIndex : 0;
 }
