@@ -8,7 +8,9 @@
 // ScanNode::files() gives a LeafRange that decodes one leaf per step. A
 // leaf's names are views into its folder's block, valid as long as any copy of
 // the folder's node lives. Decoding only reads, so any number of threads may
-// iterate over the same folder's leaves at once.
+// iterate over the same folder's leaves at once. A browser that sorts a folder
+// decodes it once into a vector (reserve range.size()) and sorts indices into
+// it: a ScanLeaf is 96 bytes, too large to move around in a sort.
 //
 // A file with several hard links is a leaf at every place where it is linked,
 // each marked shared and carrying its device, inode and link count; only one
