@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,12 +88,19 @@ NcduView viewInNcdu(const std::string& file, const std::string& home) {
     return view;
   }
   const std::string screen = terminal.screen();
-  std::smatch m;
-  if (std::regex_search(screen, m, std::regex(R"(Disk usage:[^(]*\(([0-9.,]+) B\))"))) view.diskUsage = digitsOf(m[1]);
-  if (std::regex_search(screen, m, std::regex(R"(Apparent size:[^(]*\(([0-9.,]+) B\))"))) {
-    view.apparentSize = digitsOf(m[1]);
+  // "Disk usage:  32.0 KiB (32.768 B)": the exact figure in parentheses.
+  const auto exact = [&screen](std::string_view label) -> std::int64_t {
+    const std::size_t at = screen.find(label);
+    const std::size_t open = screen.find('(', at);
+    const std::size_t close = screen.find(" B)", open);
+    if (at == std::string::npos || open == std::string::npos || close == std::string::npos) return -1;
+    return digitsOf(screen.substr(open + 1, close - open - 1));
+  };
+  view.diskUsage = exact("Disk usage:");
+  view.apparentSize = exact("Apparent size:");  // the panel stands above the footer
+  if (const std::size_t at = screen.find("Items:"); at != std::string::npos) {
+    view.items = digitsOf(screen.substr(at, screen.find('\n', at) - at));
   }
-  if (std::regex_search(screen, m, std::regex(R"(Items: *([0-9]+))"))) view.items = std::stoll(m[1]);
   terminal.send("i");  // the panel takes keys of its own: close it, then quit
   terminal.send("q");
   EXPECT_EQ(terminal.wait(), 0) << terminal.screen();
