@@ -15,7 +15,10 @@
 // "dev", "ino", "hlnkc" and "nlink" at every place it is linked; a symbolic
 // link or other entry "notreg"; a folder left out by a rule "excluded" with
 // "otherfs", "kernfs" or "pattern". "mtime" is written when known; zero sizes
-// are left out, as ncdu does. The root's name is its absolute path.
+// are left out, as ncdu does. The root's name is its absolute path. A tree
+// that holds no files (scanned without them, or read from a tree JSON) is
+// written with each folder's size less its subfolders' as the folder's own, so
+// the export keeps every folder's size though not its files.
 //
 // Names are written as the bytes the system returned, escaping only what JSON
 // requires (the quote, the backslash and control characters). A name that is

@@ -118,12 +118,25 @@ void appendLeaf(std::string& out, const ScanLeaf& leaf) {
   out.push_back('}');
 }
 
-// Opens a folder's array and writes its info and its leaves.
+// Opens a folder's array and writes its info and its leaves. A tree without
+// files (scanned without them, or read from a tree JSON) gives each folder
+// what its subfolders do not hold as its own size, so that the export keeps
+// the sizes, if not the files.
 void beginFolder(std::string& out, const ScanNode& node, std::string_view name, bool first) {
   out += first ? "[" : ",\n[";
   out += "{\"name\":";
   appendQuoted(out, name);
-  appendSizes(out, node.ownApparentSize(), node.ownSize());
+  if (node.keepsFiles()) {
+    appendSizes(out, node.ownApparentSize(), node.ownSize());
+  } else {
+    std::int64_t size = node.size();
+    std::int64_t apparent = node.apparentSize();
+    for (const ScanNode& child : node.children()) {
+      size -= child.size();
+      apparent -= child.apparentSize();
+    }
+    appendSizes(out, std::max<std::int64_t>(apparent, 0), std::max<std::int64_t>(size, 0));
+  }
   if (node.modificationTime() != 0) appendMember(out, "mtime", node.modificationTime());
   if (node.isUnreadable()) out += ",\"read_error\":true";
   out.push_back('}');

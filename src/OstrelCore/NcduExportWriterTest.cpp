@@ -67,6 +67,30 @@ TEST(NcduExportWriter, AScanWrittenAndReadBackIsTheSameTree) {
   EXPECT_EQ(outcome, "ok");
 }
 
+TEST(NcduExportWriter, ATreeWithoutFilesKeepsEveryFolderSize) {
+  TempTree t;
+  t.file("a/one", 5000);
+  t.file("a/b/two", 70000);
+  t.file("c/three", 1);
+  t.file("top-file", 9000);
+  DirectoryScanner scanner({.crossMountPoints = false, .includeCloudStorage = false});
+  const ScanTree scanned = scanner.scanTree(FileURL::directory(t.root()), ScanCancellationToken(), {});
+  for (const ScanTree& tree : {scanned, decodeScanTree(encodeJSON(scanned))}) {
+    const ScanTree read = NcduExportReader::read(NcduExportWriter::write(tree, 1));
+    // Sizes and names survive; file counts do not, there being no files.
+    std::vector<std::pair<const ScanNode*, const ScanNode*>> pairs{{&tree.root, &read.root}};
+    while (!pairs.empty()) {
+      const auto [a, b] = pairs.back();
+      pairs.pop_back();
+      EXPECT_EQ(b->url(), a->url());
+      EXPECT_EQ(b->size(), a->size()) << a->url().path();
+      ASSERT_EQ(b->children().size(), a->children().size()) << a->url().path();
+      for (std::size_t i = 0; i < a->children().size(); ++i) pairs.push_back({&a->children()[i], &b->children()[i]});
+    }
+  }
+  EXPECT_GE(scanned.root.size(), 5000 + 70000 + 1 + 9000);
+}
+
 TEST(NcduExportWriter, NamesAreWrittenAsTheyAreButForWhatJSONRequires) {
   TempTree t;
   struct Case {
