@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 
-#include "OstrelCore/BulkDirectoryReader.h"
 #include "UTF8.h"
 
 // Blocks are written by this file only, so decoding trusts them: it checks
