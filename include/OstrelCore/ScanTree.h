@@ -4,9 +4,10 @@
 // files of its whole subtree and its subdirectories as children; ScanTree pairs
 // the root node with the scan's ScanResult. A scan that keeps files (and a tree
 // read from an export) also holds each folder's other entries as leaves
-// (files(), see ScanLeaf.h); children() are always the subfolders only. Both are immutable values. A node
-// shares its data with its copies, so copying one costs constant time and
-// space, and copies may be handed between threads freely.
+// (files(), see ScanLeaf.h); children() are always the subfolders only. Both
+// are immutable values. A node shares its data with its copies, so copying one
+// costs constant time and space, and copies may be handed between threads
+// freely. The JSON form below holds the folders only, never the leaves.
 //
 // JSON form: a node is {"url","name","isDirectory","size","fileCount",
 // "children"}, a tree {"root","result"}. Encoding is compact, keys in that
@@ -80,8 +81,10 @@ class ScanNode {
   /// Whether the tree holds this folder's files as leaves.
   [[nodiscard]] bool keepsFiles() const noexcept;
   /// The folder's leaves in listing order (empty unless keepsFiles()). The
-  /// node must outlive the range and the leaves' names.
-  [[nodiscard]] LeafRange files() const noexcept;
+  /// node must outlive the range and the leaves' names, so a temporary node
+  /// has none to give: keep the node in a variable first.
+  [[nodiscard]] LeafRange files() const& noexcept;
+  LeafRange files() const&& = delete;
 
   /// The `limit` largest children, largest first; equal sizes keep their order
   /// in children(). A negative limit is taken as 0.

@@ -158,7 +158,7 @@ std::int64_t ScanNode::ownApparentSize() const noexcept {
   return data_ ? detail::ownSizes(data_->leaves).apparent : 0;
 }
 bool ScanNode::keepsFiles() const noexcept { return data_ ? data_->filesKept : false; }
-LeafRange ScanNode::files() const noexcept { return LeafRange(data_ ? data_->leaves : nullptr); }
+LeafRange ScanNode::files() const& noexcept { return LeafRange(data_ ? data_->leaves : nullptr); }
 
 std::vector<ScanNode> ScanNode::children() const&& {
   const std::span<const ScanNode> view = static_cast<const ScanNode&>(*this).children();
