@@ -131,7 +131,7 @@ TEST(NcduExportReader, RawBytesInNamesAreKeptAsTheyAre) {
                            "{\"name\":\"a\\\"\xFF\\u00e9\xFE\",\"dsize\":512},\n"
                            "{\"name\":\"fine\"},\n"
                            "[{\"name\":\"d\xFF\\/\"}]]]";
-  EXPECT_THROW(NcduExportReader::read(text), NcduImportError);  // "\/" made the folder's name "d\xFF/"
+  EXPECT_THROW((void)NcduExportReader::read(text), NcduImportError);  // "\/" made the folder's name "d\xFF/"
 
   std::string valid = text;
   valid.replace(valid.find("\\/"), 2, "");
