@@ -596,7 +596,13 @@ class Parser {
 
   // Unescapes the inside of a JSON string (valid UTF-8) with simdjson.
   bool unescapeString(std::string_view inside, std::string_view& out) {
-    const simdjson::padded_string quoted("\"" + std::string(inside) + "\"");
+    // Built by appending: GCC 12 misreads "\"" + ... as an overlapping copy.
+    std::string text;
+    text.reserve(inside.size() + 2);
+    text.push_back('"');
+    text.append(inside);
+    text.push_back('"');
+    const simdjson::padded_string quoted(text);
     return !pieceParser_.parse(quoted).get_string().get(out);
   }
 
