@@ -42,7 +42,10 @@
 // a known key given twice in one object, folders nested deeper than kMaxDepth
 // and an entry longer than kMaxEntryBytes.
 //
-// Reading is synchronous on the calling thread; nothing is shared.
+// Reading is synchronous: the tree is built on the calling thread while a
+// second thread of its own reads and parses ahead (not for a text in memory
+// that fits one window). The source is called from that thread, one call at a
+// time; nothing else is shared.
 
 #include <cstddef>
 #include <cstdint>
@@ -83,7 +86,8 @@ inline constexpr std::size_t kMaxDepth = 65'536;
 inline constexpr std::size_t kMaxEntryBytes = 64 * 1024 * 1024;
 
 /// Fills up to `capacity` bytes at `buffer` and returns how many it filled; 0
-/// only at the end of the text. What it throws propagates.
+/// only at the end of the text. What it throws propagates out of read(). It is
+/// called from the reader's own thread, never from two at once.
 using Source = std::function<std::size_t(char* buffer, std::size_t capacity)>;
 
 /// Throws NcduImportError.

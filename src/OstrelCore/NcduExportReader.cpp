@@ -1018,13 +1018,13 @@ class Pipeline {
   std::thread thread_;       // last: starts once the rest is made
 };
 
-ScanTree readWith(const Source& source, std::size_t window) {
+ScanTree readWith(const Source& source, std::size_t window, bool parallel) {
   Parser parser(source, window);
   parser.readHeader();
   Builder builder(parser.fromGdu());
   std::optional<Pipeline> pipeline;
   try {
-    pipeline.emplace(parser);
+    if (parallel) pipeline.emplace(parser);
   } catch (const std::system_error&) {
     // No thread to be had: the parser runs on this one, between the batches.
   }
@@ -1043,7 +1043,7 @@ ScanTree readWith(const Source& source, std::size_t window) {
 
 }  // namespace
 
-ScanTree read(const Source& source) { return readWith(source, kWindow); }
+ScanTree read(const Source& source) { return readWith(source, kWindow, true); }
 
 ScanTree read(std::string_view text) {
   std::size_t at = 0;
@@ -1053,8 +1053,9 @@ ScanTree read(std::string_view text) {
     at += n;
     return n;
   };
-  // A short text needs no full window (the window still grows for a long entry).
-  return readWith(source, std::clamp<std::size_t>(text.size() + 1, 4096, kWindow));
+  // A short text needs no full window (the window still grows for a long
+  // entry), and what fits in one window gains nothing from a second thread.
+  return readWith(source, std::clamp<std::size_t>(text.size() + 1, 4096, kWindow), text.size() >= kWindow);
 }
 
 bool looksLikeExport(std::string_view start) noexcept {
