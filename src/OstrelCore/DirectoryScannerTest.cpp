@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -451,6 +453,49 @@ TEST(DirectoryScanner, CloudFoldersAreSkippedBelowTheTopLevelOnly) {
   ScanResult inside = scanner(0, false).scanTotals(FileURL::directory(t.path("u/Library/CloudStorage")));
   EXPECT_EQ(inside.stats.files, 2);        // own, Drive/f
   EXPECT_EQ(inside.stats.directories, 2);  // the root and Drive
+}
+
+TEST(DirectoryScanner, FoldersThatRulesLeaveOutAreExcludedLeavesWithTheReason) {
+  TempTree t;
+  t.file("u/Library/CloudStorage/Drive/f", 4096);
+  t.dir("u/other-device");
+  t.dir("u/walked/proc");
+  const std::optional<std::string> outcome = OstrelTesting::runInPrivateMountNamespace([&] {
+    if (::mount("tmpfs", t.path("u/other-device").c_str(), "tmpfs", 0, nullptr) != 0 ||
+        ::mount("proc", t.path("u/walked/proc").c_str(), "proc", 0, nullptr) != 0) {
+      return std::string("cannot mount: ") + std::strerror(errno);
+    }
+    std::string out;
+    for (const bool cross : {false, true}) {
+      DirectoryScanner s({.crossMountPoints = cross, .includeCloudStorage = false, .keepFiles = true});
+      const ScanTree tree = s.scanTree(FileURL::directory(t.root()), ScanCancellationToken(), {});
+      std::vector<const ScanNode*> stack{&tree.root};
+      while (!stack.empty()) {
+        const ScanNode* node = stack.back();
+        stack.pop_back();
+        for (const ScanLeaf& leaf : node->files()) {
+          const std::string line = OstrelTesting::leafLine(leaf);
+          if (leaf.kind == LeafKind::excluded) out += line.substr(0, line.find(" size=")) + "\n";
+        }
+        for (const ScanNode& child : node->children()) stack.push_back(&child);
+      }
+      out += "--\n";
+    }
+    return out;
+  });
+  if (!outcome) GTEST_SKIP() << "this system refuses a private mount namespace (unshare(CLONE_NEWNS))";
+  // Without crossing, both mounts are another device; crossing, the tmpfs is
+  // walked and proc is a pseudo file system. The cloud folder is a path rule.
+  std::istringstream lines(*outcome);
+  std::vector<std::string> got;
+  for (std::string line; std::getline(lines, line);) got.push_back(line);
+  std::sort(got.begin(), got.begin() + (std::find(got.begin(), got.end(), "--") - got.begin()));
+  const auto second = std::find(got.begin(), got.end(), "--") + 1;
+  std::sort(second, got.end() - 1);
+  EXPECT_EQ(got, (std::vector<std::string>{"excluded CloudStorage reason=pattern", "excluded other-device reason=otherfs",
+                                           "excluded proc reason=otherfs", "--",
+                                           "excluded CloudStorage reason=pattern", "excluded proc reason=kernfs", "--"}))
+      << *outcome;
 }
 
 // A bind mount shows one file system twice below the root: every file must
