@@ -150,12 +150,6 @@ Exclusion exclusionOf(detail::SkipReason reason) {
   return Exclusion::none;
 }
 
-// Counts each file with several links in the first place that a sequential walk
-// in listing order meets (a folder's leaves, then its subfolders in listing
-// order), and adds it to that folder and every folder above it. `folders` are
-// the root's subfolders in listing order; the root's own leaves are in
-// `rootLeaves`. Returns what was added to the root's sums. Iterative, so any
-// depth is fine.
 struct Sums {
   std::int64_t bytes = 0;
   std::int64_t files = 0;
@@ -192,6 +186,12 @@ Sums settleLeaves(const unsigned char* block, std::unordered_set<FileKey, FileKe
   return added;
 }
 
+// Counts each file with several links in the first place that a sequential walk
+// in listing order meets (a folder's leaves, then its subfolders in listing
+// order), and adds it to that folder and every folder above it. `folders` are
+// the root's subfolders in listing order; the root's own leaves are in
+// `rootLeaves`. Returns what was added to the root's sums. Iterative, so any
+// depth is fine.
 Sums settleSharedFiles(const unsigned char* rootLeaves, std::span<ScanNode> folders) {
   std::unordered_set<FileKey, FileKeyHash> seen;
   Sums rootAdded = settleLeaves(rootLeaves, seen);
