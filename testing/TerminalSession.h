@@ -27,6 +27,9 @@ class TerminalSession {
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
 
+  /// The program's process id (-1 once it has been waited for).
+  [[nodiscard]] pid_t pid() const noexcept { return child_; }
+
   /// Writes `keys` to the program's terminal, as typed.
   void send(std::string_view keys);
 
