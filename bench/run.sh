@@ -123,6 +123,10 @@ for t in "${trees[@]}"; do
   )
   [[ -x "$bin/ostrel" ]] && import_cmds+=("$bin/ostrel -f $export_file -o /dev/null")
   files_table "wide, ncdu's export ($(du -m "$export_file" | cut -f1) MB) read" "${import_cmds[@]}"
+  # ncdu reads an export into its browser only on a terminal: the median of
+  # five runs in a pseudo-terminal, until the totals show.
+  printf '%-52s %9.3fs %8s %8.1f MiB\n' "ncdu -f EXPORT (browser, pseudo-terminal)" \
+    $("$bin/ncdu-import" "$export_file" 5 | sort -n | sed -n 3p) ""
 done
 
 if [[ " ${trees[*]} " == *" wide "* ]]; then
