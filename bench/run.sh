@@ -125,8 +125,8 @@ for t in "${trees[@]}"; do
   files_table "wide, ncdu's export ($(du -m "$export_file" | cut -f1) MB) read" "${import_cmds[@]}"
   # ncdu reads an export into its browser only on a terminal: the median of
   # five runs in a pseudo-terminal, until the totals show.
-  printf '%-52s %9.3fs %8s %8.1f MiB\n' "ncdu -f EXPORT (browser, pseudo-terminal)" \
-    $("$bin/ncdu-import" "$export_file" 5 | sort -n | sed -n 3p) ""
+  read -r seconds mib < <("$bin/ncdu-import" "$export_file" 5 | sort -n | sed -n 3p)
+  printf '%-52s %9.3fs %8s %8.1f MiB\n' "ncdu -f EXPORT (browser, pseudo-terminal)" "$seconds" "" "$mib"
 done
 
 if [[ " ${trees[*]} " == *" wide "* ]]; then
