@@ -6,13 +6,13 @@
 //   ostrel-bench-walk [--threads N] [--totals | --keep-files] DIR
 //   ostrel-bench-walk --import EXPORT.json
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/NcduExportReader.h"
@@ -45,12 +45,14 @@ int main(int argc, char** argv) {
       return 1;
     }
     try {
-      const OstrelCore::ScanTree tree = OstrelCore::NcduExportReader::read([fd](char* buffer, std::size_t capacity) {
-        const ssize_t got = ::read(fd, buffer, capacity);
-        return got < 0 ? std::size_t{0} : static_cast<std::size_t>(got);
-      });
+      const OstrelCore::ScanTree tree =
+          OstrelCore::NcduExportReader::read([fd](char* buffer, std::size_t capacity) {
+            const ssize_t got = ::read(fd, buffer, capacity);
+            return got < 0 ? std::size_t{0} : static_cast<std::size_t>(got);
+          });
       std::printf("%lld bytes, %lld files, %lld folders\n", static_cast<long long>(tree.result.totalBytes),
-                  static_cast<long long>(tree.result.stats.files), static_cast<long long>(tree.result.stats.directories));
+                  static_cast<long long>(tree.result.stats.files),
+                  static_cast<long long>(tree.result.stats.directories));
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s\n", e.what());
       return 1;

@@ -18,7 +18,7 @@
 namespace OstrelTesting {
 
 struct ProgramRun {
-  std::vector<std::string> args;  ///< args[0] is the program's path
+  std::vector<std::string> args;   ///< args[0] is the program's path
   std::string standardInput = {};  ///< a file; empty: /dev/null
   bool unprivileged = false;
 };
@@ -33,7 +33,8 @@ inline std::string contentOfDescriptor(int fd) {
   std::string text;
   char buffer[65536];
   ::lseek(fd, 0, SEEK_SET);
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
   return text;
 }
 

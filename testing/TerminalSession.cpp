@@ -15,7 +15,7 @@
 namespace OstrelTesting {
 
 TerminalSession::TerminalSession(const std::vector<std::string>& argv, int rows, int columns,
-                               const std::vector<std::string>& environment)
+                                 const std::vector<std::string>& environment)
     : rows_(rows), columns_(columns) {
   if (argv.empty()) throw std::runtime_error("TerminalSession: no program");
   winsize size{};
@@ -79,9 +79,11 @@ bool TerminalSession::waitFor(std::string_view text, std::chrono::milliseconds t
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (screen().find(text) != std::string::npos) return true;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
-    if (!pump(std::min(left, std::chrono::milliseconds(100)))) return screen().find(text) != std::string::npos;
+    if (!pump(std::min(left, std::chrono::milliseconds(100))))
+      return screen().find(text) != std::string::npos;
   }
 }
 

@@ -22,7 +22,7 @@ class TerminalSession {
   /// Starts `argv` (the program is looked up in PATH) with `environment`
   /// added to the caller's. Throws std::runtime_error when it cannot start.
   TerminalSession(const std::vector<std::string>& argv, int rows = 24, int columns = 80,
-                 const std::vector<std::string>& environment = {});
+                  const std::vector<std::string>& environment = {});
   ~TerminalSession();  // kills the program if it still runs
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;

@@ -56,11 +56,11 @@ std::string leafLine(const ScanLeaf& leaf) {
 namespace {
 
 std::string folderLine(const ScanNode& node, std::string_view name) {
-  std::string line = escapedName(name) + "/ size=" + std::to_string(node.size()) +
-                     " apparent=" + std::to_string(node.apparentSize()) +
-                     " files=" + std::to_string(node.fileCount()) + " items=" + std::to_string(node.itemCount()) +
-                     " own=" + std::to_string(node.ownSize()) + "/" + std::to_string(node.ownApparentSize()) +
-                     " mtime=" + std::to_string(node.modificationTime());
+  std::string line =
+      escapedName(name) + "/ size=" + std::to_string(node.size()) +
+      " apparent=" + std::to_string(node.apparentSize()) + " files=" + std::to_string(node.fileCount()) +
+      " items=" + std::to_string(node.itemCount()) + " own=" + std::to_string(node.ownSize()) + "/" +
+      std::to_string(node.ownApparentSize()) + " mtime=" + std::to_string(node.modificationTime());
   if (node.isUnreadable()) line += " unreadable";
   if (node.keepsFiles()) line += " kept";
   return line;

@@ -47,9 +47,9 @@ struct ScanLeaf {
   std::string_view rawName = {};  ///< the bytes the system returned (or the file held)
   LeafKind kind = LeafKind::file;
   Exclusion exclusion = Exclusion::none;
-  bool unreadable = false;          ///< the entry could not be examined
-  std::int64_t allocatedSize = 0;   ///< bytes on disk
-  std::int64_t apparentSize = 0;    ///< length in bytes (st_size)
+  bool unreadable = false;            ///< the entry could not be examined
+  std::int64_t allocatedSize = 0;     ///< bytes on disk
+  std::int64_t apparentSize = 0;      ///< length in bytes (st_size)
   std::int64_t modificationTime = 0;  ///< seconds since 1970; 0 when unknown
   /// Hard links: a shared file is linked at several places; the fields below
   /// identify it. deviceID and fileID are 0 and linkCount is 0 unless shared;

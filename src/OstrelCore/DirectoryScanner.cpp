@@ -13,11 +13,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "LeafRecords.h"
 #include "OstrelCore/BulkDirectoryReader.h"
 #include "OstrelCore/InodeTracker.h"
 #include "OstrelCore/Mutex.h"
 #include "OstrelCore/ScanCancellationToken.h"
-#include "LeafRecords.h"
 #include "ProgressReporter.h"
 #include "ScanNodeAccess.h"
 #include "SkipRules.h"
@@ -380,15 +380,17 @@ class Walk {
         }
         std::string path = joinPath(dir.path, entry.name);
         if (!topLevel) {
-          const detail::SkipReason reason = detail::skipReason(path, rootPath_, entry.deviceID, options_, fileSystems_);
+          const detail::SkipReason reason =
+              detail::skipReason(path, rootPath_, entry.deviceID, options_, fileSystems_);
           if (reason != detail::SkipReason::none) {
             keepExcluded(worker, entry, exclusionOf(reason));
             break;
           }
         }
         if (buildNodes_ && !dir.url) {
-          dir.url = dir.parent != nullptr ? detail::Location::child(dir.parent->url, dir.name)
-                                          : detail::Location::whole(FileURL::directory(rootPath_).absoluteString());
+          dir.url = dir.parent != nullptr
+                        ? detail::Location::child(dir.parent->url, dir.name)
+                        : detail::Location::whole(FileURL::directory(rootPath_).absoluteString());
         }
         const auto index = static_cast<std::uint32_t>(dir.children.size());
         auto child = std::make_unique<WalkDir>(&dir, std::move(path), entry.name,

@@ -183,7 +183,8 @@ std::vector<std::string> subdirectoriesInListingOrder(const std::string& path) {
 }
 
 DirectoryScanner scanner(unsigned threads = 0, bool cloud = false, bool keepFiles = false) {
-  DirectoryScanner s(ScanOptions{.crossMountPoints = false, .includeCloudStorage = cloud, .keepFiles = keepFiles});
+  DirectoryScanner s(
+      ScanOptions{.crossMountPoints = false, .includeCloudStorage = cloud, .keepFiles = keepFiles});
   s.setThreadCount(threads);
   return s;
 }
@@ -273,9 +274,11 @@ TEST(DirectoryScanner, KeptFilesAgreeWithAnIndependentWalkFolderByFolderAndFileB
   const std::string outcome = runUnprivileged([&] {
     const std::string expected = ReferenceTree::listing(root);
     for (unsigned threads : {1u, 8u, 8u, 8u, 8u}) {
-      const ScanTree tree = scanner(threads, false, true).scanTree(FileURL::directory(root), ScanCancellationToken(), {});
+      const ScanTree tree =
+          scanner(threads, false, true).scanTree(FileURL::directory(root), ScanCancellationToken(), {});
       const std::string got = OstrelTesting::listing(tree.root);
-      if (got != expected) return "at " + std::to_string(threads) + " threads:\n" + got + "\nexpected:\n" + expected;
+      if (got != expected)
+        return "at " + std::to_string(threads) + " threads:\n" + got + "\nexpected:\n" + expected;
       if (!(tree.result == Reference::of(root))) return "result: " + encodeJSON(tree.result);
     }
     return std::string("ok");
@@ -289,7 +292,8 @@ TEST(DirectoryScanner, WithoutKeptFilesTheTreeIsTheSameButHoldsNoLeaves) {
   t.hardLink("alpha/shared", "alpha/shared-again");  // every place of it in one top-level folder
   ::unlink(t.path("beta/shared-link").c_str());
   const ScanTree plain = scanner(8).scanTree(FileURL::directory(t.root()), ScanCancellationToken(), {});
-  const ScanTree kept = scanner(8, false, true).scanTree(FileURL::directory(t.root()), ScanCancellationToken(), {});
+  const ScanTree kept =
+      scanner(8, false, true).scanTree(FileURL::directory(t.root()), ScanCancellationToken(), {});
   EXPECT_EQ(encodeJSON(plain), encodeJSON(kept));
   // The folders' details are there either way; only the leaves are not.
   std::string withoutLeaves;
@@ -492,9 +496,10 @@ TEST(DirectoryScanner, FoldersThatRulesLeaveOutAreExcludedLeavesWithTheReason) {
   std::sort(got.begin(), got.begin() + (std::find(got.begin(), got.end(), "--") - got.begin()));
   const auto second = std::find(got.begin(), got.end(), "--") + 1;
   std::sort(second, got.end() - 1);
-  EXPECT_EQ(got, (std::vector<std::string>{"excluded CloudStorage reason=pattern", "excluded other-device reason=otherfs",
-                                           "excluded proc reason=otherfs", "--",
-                                           "excluded CloudStorage reason=pattern", "excluded proc reason=kernfs", "--"}))
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "excluded CloudStorage reason=pattern", "excluded other-device reason=otherfs",
+                     "excluded proc reason=otherfs", "--", "excluded CloudStorage reason=pattern",
+                     "excluded proc reason=kernfs", "--"}))
       << *outcome;
 }
 

@@ -52,7 +52,9 @@ std::int64_t unzigzag(std::uint64_t value) noexcept {
   return static_cast<std::int64_t>((value >> 1) ^ (~(value & 1) + 1));
 }
 
-std::uint64_t nonNegative(std::int64_t value) noexcept { return value < 0 ? 0 : static_cast<std::uint64_t>(value); }
+std::uint64_t nonNegative(std::int64_t value) noexcept {
+  return value < 0 ? 0 : static_cast<std::uint64_t>(value);
+}
 
 std::int64_t toInt64(std::uint64_t value) noexcept {
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
@@ -73,7 +75,8 @@ bool isValidUTF8(std::string_view bytes) {
 }
 
 // Reads the header; returns the first record.
-const unsigned char* readHeader(const unsigned char* block, std::uint64_t& count, detail::OwnSizes* own) noexcept {
+const unsigned char* readHeader(const unsigned char* block, std::uint64_t& count,
+                                detail::OwnSizes* own) noexcept {
   const unsigned char* at = block;
   count = getVarint(at);
   const unsigned flags = *at++;

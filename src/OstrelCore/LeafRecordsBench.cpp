@@ -50,8 +50,8 @@ void BM_EnterFolderAndSortBySize(benchmark::State& state) {
   const LeafBlock block = bigFolder(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     const std::vector<ScanLeaf> leaves = decodeAll(block.get());
-    const auto order =
-        sortedOrder(leaves, [](const ScanLeaf& a, const ScanLeaf& b) { return a.allocatedSize > b.allocatedSize; });
+    const auto order = sortedOrder(
+        leaves, [](const ScanLeaf& a, const ScanLeaf& b) { return a.allocatedSize > b.allocatedSize; });
     benchmark::DoNotOptimize(order.data());
   }
 }
@@ -61,7 +61,8 @@ void BM_EnterFolderAndSortByName(benchmark::State& state) {
   const LeafBlock block = bigFolder(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     const std::vector<ScanLeaf> leaves = decodeAll(block.get());
-    const auto order = sortedOrder(leaves, [](const ScanLeaf& a, const ScanLeaf& b) { return a.name < b.name; });
+    const auto order =
+        sortedOrder(leaves, [](const ScanLeaf& a, const ScanLeaf& b) { return a.name < b.name; });
     benchmark::DoNotOptimize(order.data());
   }
 }

@@ -1,10 +1,10 @@
-#include "LeafRecords.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "LeafRecords.h"
 
 namespace OstrelCore::detail {
 
@@ -20,7 +20,10 @@ std::vector<ScanLeaf> decode(const unsigned char* block) {
 }
 
 ScanLeaf file(std::string_view name, std::int64_t allocated, std::int64_t apparent, std::int64_t time) {
-  return ScanLeaf{.name = name, .rawName = name, .allocatedSize = allocated, .apparentSize = apparent,
+  return ScanLeaf{.name = name,
+                  .rawName = name,
+                  .allocatedSize = allocated,
+                  .apparentSize = apparent,
                   .modificationTime = time};
 }
 
@@ -29,21 +32,40 @@ ScanLeaf file(std::string_view name, std::int64_t allocated, std::int64_t appare
 TEST(LeafRecords, EveryFieldSurvivesTheBlockIncludingExtremes) {
   const std::vector<ScanLeaf> leaves = {
       file("file0.dat", 4096, 4000, 1'700'000'000),
-      file("odd", 1000, 1, 1'700'000'000),          // not a multiple of 512
-      file("empty", 0, 0, 0),                        // time goes back to 0
-      file("huge", kMax, kMax, kMax),                // every field at its limit
-      file("old", 512, 3, -2'000'000'000),           // before 1970
+      file("odd", 1000, 1, 1'700'000'000),  // not a multiple of 512
+      file("empty", 0, 0, 0),               // time goes back to 0
+      file("huge", kMax, kMax, kMax),       // every field at its limit
+      file("old", 512, 3, -2'000'000'000),  // before 1970
       file("\xC3\xA9t\xC3\xA9", 8192, 8000, std::numeric_limits<std::int64_t>::min()),
       ScanLeaf{.name = "link", .rawName = "link", .kind = LeafKind::notRegular, .modificationTime = 5},
-      ScanLeaf{.name = "mnt", .rawName = "mnt", .kind = LeafKind::excluded, .exclusion = Exclusion::otherFileSystem},
-      ScanLeaf{.name = "proc", .rawName = "proc", .kind = LeafKind::excluded, .exclusion = Exclusion::pseudoFileSystem},
-      ScanLeaf{.name = "skip", .rawName = "skip", .kind = LeafKind::excluded, .exclusion = Exclusion::pattern},
+      ScanLeaf{.name = "mnt",
+               .rawName = "mnt",
+               .kind = LeafKind::excluded,
+               .exclusion = Exclusion::otherFileSystem},
+      ScanLeaf{.name = "proc",
+               .rawName = "proc",
+               .kind = LeafKind::excluded,
+               .exclusion = Exclusion::pseudoFileSystem},
+      ScanLeaf{
+          .name = "skip", .rawName = "skip", .kind = LeafKind::excluded, .exclusion = Exclusion::pattern},
       ScanLeaf{.name = "x", .rawName = "x", .kind = LeafKind::excluded, .exclusion = Exclusion::other},
       ScanLeaf{.name = "gone", .rawName = "gone", .unreadable = true},
-      ScanLeaf{.name = "a-link", .rawName = "a-link", .allocatedSize = 20480, .apparentSize = 20000,
-               .shared = true, .counted = false, .deviceID = kMaxU, .fileID = kMaxU, .linkCount = kMaxU},
-      ScanLeaf{.name = "b-link", .rawName = "b-link", .shared = true, .counted = true, .deviceID = 65024,
-               .fileID = 12, .linkCount = 0},
+      ScanLeaf{.name = "a-link",
+               .rawName = "a-link",
+               .allocatedSize = 20480,
+               .apparentSize = 20000,
+               .shared = true,
+               .counted = false,
+               .deviceID = kMaxU,
+               .fileID = kMaxU,
+               .linkCount = kMaxU},
+      ScanLeaf{.name = "b-link",
+               .rawName = "b-link",
+               .shared = true,
+               .counted = true,
+               .deviceID = 65024,
+               .fileID = 12,
+               .linkCount = 0},
   };
   LeafBlockWriter writer;
   for (const ScanLeaf& leaf : leaves) writer.add(leaf);
@@ -61,7 +83,7 @@ TEST(LeafRecords, IllFormedNamesKeepTheirBytesAndGainAUTF8Form) {
   };
   const std::vector<Case> cases = {
       {"bad\xFFname", "bad\xEF\xBF\xBDname"},
-      {"\xC3", "\xEF\xBF\xBD"},                          // cut short
+      {"\xC3", "\xEF\xBF\xBD"},                                  // cut short
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
       {"fine \xE2\x82\xAC", "fine \xE2\x82\xAC"},
   };
@@ -99,8 +121,14 @@ TEST(LeafRecords, OwnSizesNegativeSizesAndEmptyBlocks) {
 
 TEST(LeafRecords, CountedCanBeChangedInPlace) {
   LeafBlockWriter writer;
-  const ScanLeaf shared{.name = "s", .rawName = "s", .allocatedSize = 512, .shared = true, .counted = true,
-                        .deviceID = 1, .fileID = 2, .linkCount = 2};
+  const ScanLeaf shared{.name = "s",
+                        .rawName = "s",
+                        .allocatedSize = 512,
+                        .shared = true,
+                        .counted = true,
+                        .deviceID = 1,
+                        .fileID = 2,
+                        .linkCount = 2};
   writer.add(file("before", 1024, 1000, 100));
   writer.add(shared);
   writer.add(file("after", 2048, 2000, 90));
@@ -112,8 +140,8 @@ TEST(LeafRecords, CountedCanBeChangedInPlace) {
   LeafRecordAccess::setCounted(it, false);
   ScanLeaf uncounted = shared;
   uncounted.counted = false;
-  EXPECT_EQ(decode(block.get()),
-            (std::vector<ScanLeaf>{file("before", 1024, 1000, 100), uncounted, file("after", 2048, 2000, 90)}));
+  EXPECT_EQ(decode(block.get()), (std::vector<ScanLeaf>{file("before", 1024, 1000, 100), uncounted,
+                                                        file("after", 2048, 2000, 90)}));
 }
 
 TEST(LeafRecords, AFileOfAGeneratedTreeTakesSeventeenBytes) {

@@ -82,10 +82,10 @@ namespace NcduExportReader {
 
 namespace {
 
-using simdjson::dom::element;
 using detail::FolderDetails;
 using detail::LeafBlockWriter;
 using detail::ScanNodeAccess;
+using simdjson::dom::element;
 
 constexpr std::size_t kWindow = 256 * 1024;
 constexpr std::int32_t kUnknownErrorNumber = 5;  // EIO: the format does not say why a folder was unreadable
@@ -151,7 +151,8 @@ std::size_t skipValue(std::string_view text, std::size_t at) {
   const char first = text[at];
   if (first == '"') return skipString(text, at);
   if (first == '{' || first == '[') return matchBrackets(text, at);
-  while (at < text.size() && !isSpace(text[at]) && text[at] != ',' && text[at] != ']' && text[at] != '}') ++at;
+  while (at < text.size() && !isSpace(text[at]) && text[at] != ',' && text[at] != ']' && text[at] != '}')
+    ++at;
   return at < text.size() ? at : kNone;
 }
 
@@ -363,10 +364,12 @@ class Parser {
         if (value.get_uint64().get(number) || number > 10'000) {
           throw Refusal{offset, "not an export: the version is not a number from 0 to 10000", {}};
         }
-        if (index == 0 && number != 1) throw Refusal{offset, "unsupported export version " + std::to_string(number), {}};
+        if (index == 0 && number != 1)
+          throw Refusal{offset, "unsupported export version " + std::to_string(number), {}};
       } else {
         simdjson::dom::object metadata;
-        if (value.get_object().get(metadata)) throw Refusal{offset, "not an export: the metadata is not an object", {}};
+        if (value.get_object().get(metadata))
+          throw Refusal{offset, "not an export: the metadata is not an object", {}};
         std::string_view name;
         if (!metadata["progname"].get_string().get(name)) fromGdu_ = name == "gdu";
       }
@@ -472,7 +475,9 @@ class Parser {
 
     simdjson::dom::array array;
     const std::size_t length = last - first + 2;
-    if (parser_.parse(buffer_.data() + first - 1, length, /*realloc_if_needed=*/false).get_array().get(array)) {
+    if (parser_.parse(buffer_.data() + first - 1, length, /*realloc_if_needed=*/false)
+            .get_array()
+            .get(array)) {
       parseOneByOne(batch);
     }
     auto value = array.begin();
@@ -499,7 +504,9 @@ class Parser {
         if (error == simdjson::NUMBER_ERROR) {
           throw Refusal{offsetOf(t.start), "a number that is malformed or out of range", {}};
         }
-        if (error) throw Refusal{offsetOf(t.start), std::string("not valid JSON: ") + simdjson::error_message(error), {}};
+        if (error)
+          throw Refusal{
+              offsetOf(t.start), std::string("not valid JSON: ") + simdjson::error_message(error), {}};
         readInfo(value, t, item, batch.names);
       }
       batch.items.push_back(item);
@@ -855,12 +862,14 @@ class Builder {
       checkName(item, name);
       Frame& parent = frames_.back();
       if (!parent.url) {
-        parent.url = frames_.size() == 1 ? detail::Location::whole(FileURL::directory(rootPath_).absoluteString())
-                                         : detail::Location::child(frames_[frames_.size() - 2].url, parent.rawName);
+        parent.url = frames_.size() == 1
+                         ? detail::Location::whole(FileURL::directory(rootPath_).absoluteString())
+                         : detail::Location::child(frames_[frames_.size() - 2].url, parent.rawName);
       }
     }
     const std::uint64_t inherited = frames_.empty() ? 0 : frames_.back().device;
-    const std::uint32_t index = frames_.empty() ? 0 : static_cast<std::uint32_t>(frames_.back().children.size());
+    const std::uint32_t index =
+        frames_.empty() ? 0 : static_cast<std::uint32_t>(frames_.back().children.size());
     Frame& f = frames_.emplace_back();
     f.rawName = frames_.size() == 1 ? rootPath_ : std::string(name);
     f.device = item.hasDev ? item.dev : inherited;
@@ -933,7 +942,8 @@ class Builder {
       return;
     }
     Frame& parent = frames_[frames_.size() - 2];
-    ScanNode node = ScanNodeAccess::scannedDirectory(parent.url, f.rawName, size, f.files, std::move(f.children));
+    ScanNode node =
+        ScanNodeAccess::scannedDirectory(parent.url, f.rawName, size, f.files, std::move(f.children));
     ScanNodeAccess::setDetails(node, std::move(details));
     parent.bytes = saturatingAdd(parent.bytes, size);
     parent.files += f.files;

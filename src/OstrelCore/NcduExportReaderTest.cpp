@@ -1,11 +1,10 @@
-#include "OstrelCore/NcduExportReader.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "OstrelCore/NcduExportReader.h"
 #include "OstrelCore/NcduExportWriter.h"
 #include "OstrelCore/OstrelCore.h"
 #include "Printers.h"
@@ -29,8 +28,9 @@ ScanTree readInPieces(std::string_view text, std::size_t piece) {
 
 // An export as this library writes it, with every kind of entry: read and
 // written again, it must come back byte for byte.
-const std::string kCanonical = std::string("[1,2,{\"progname\":\"ostrel\",\"progver\":\"") + std::string(version) +
-                               "\",\"timestamp\":1700000000},\n" + R"([{"name":"/data/root","asize":4096,"dsize":4096,"mtime":1700000000},
+const std::string kCanonical = std::string("[1,2,{\"progname\":\"ostrel\",\"progver\":\"") +
+                               std::string(version) + "\",\"timestamp\":1700000000},\n" +
+                               R"([{"name":"/data/root","asize":4096,"dsize":4096,"mtime":1700000000},
 {"name":"readme","asize":5,"dsize":4096,"mtime":1700000001},
 {"name":"link","notreg":true},
 {"name":"mnt","excluded":"otherfs"},
@@ -62,9 +62,10 @@ TEST(NcduExportReader, ReadsEveryKindOfEntryAndWritesItBackByteForByte) {
   locked/ size=0 apparent=0 files=0 items=0 own=0/0 mtime=0 unreadable kept
   empty/ size=0 apparent=0 files=0 items=0 own=0/0 mtime=0 kept
 )");
-  EXPECT_EQ(tree.result, (ScanResult{.totalBytes = 29184,
-                                     .stats = ScanStats{.files = 4, .directories = 4, .bytes = 29184, .denied = 1},
-                                     .failures = {ScanFailure{"/data/root/locked", 5}}}));
+  EXPECT_EQ(tree.result,
+            (ScanResult{.totalBytes = 29184,
+                        .stats = ScanStats{.files = 4, .directories = 4, .bytes = 29184, .denied = 1},
+                        .failures = {ScanFailure{"/data/root/locked", 5}}}));
   EXPECT_EQ(tree.root.url().absoluteString(), "file:///data/root/");
   EXPECT_EQ(tree.root.children()[0].url().absoluteString(), "file:///data/root/photos/");
   EXPECT_EQ(NcduExportWriter::write(tree, 1700000000), kCanonical);
@@ -75,7 +76,8 @@ TEST(NcduExportReader, TakesWhatOtherWritersAddAndLeaveOut) {
   // bracket inside a string among them), an escaped key, a relative root,
   // devices inherited from the folder above, an inode without a link mark,
   // links marked by their count only, and exclusion reasons old and unknown.
-  const std::string text = R"( [ 1 , 0 , { "progname" : "ncdu" , "extra" : { "nested" : [ 1 , { "x" : null } ] } } ,
+  const std::string text =
+      R"( [ 1 , 0 , { "progname" : "ncdu" , "extra" : { "nested" : [ 1 , { "x" : null } ] } } ,
  [ { "name" : "relative/root" , "dev" : 5 , "future" : [ { "a" : "]}" } ] } ,
    { "n\u0061me" : "caf\u00e9" , "asize" : 3 , "dsize" : 4096 , "ino" : 9 } ,
    { "name" : "l1" , "dsize" : 4096 , "ino" : 10 , "nlink" : 3 } ,
@@ -126,11 +128,12 @@ TEST(NcduExportReader, RawBytesInNamesAreKeptAsTheyAre) {
   // ncdu writes names as the system gave them, which JSON does not allow;
   // here next to escapes, in the root's path, in a folder name, and in places
   // that do not matter (the metadata, an unknown key).
-  const std::string text = "[1,2,{\"progname\":\"ncdu\",\"note\":\"\xFF\"},\n"
-                           "[{\"name\":\"/r\xE9sum\xE9\",\"x\":\"\xC0\"},\n"
-                           "{\"name\":\"a\\\"\xFF\\u00e9\xFE\",\"dsize\":512},\n"
-                           "{\"name\":\"fine\"},\n"
-                           "[{\"name\":\"d\xFF\\/\"}]]]";
+  const std::string text =
+      "[1,2,{\"progname\":\"ncdu\",\"note\":\"\xFF\"},\n"
+      "[{\"name\":\"/r\xE9sum\xE9\",\"x\":\"\xC0\"},\n"
+      "{\"name\":\"a\\\"\xFF\\u00e9\xFE\",\"dsize\":512},\n"
+      "{\"name\":\"fine\"},\n"
+      "[{\"name\":\"d\xFF\\/\"}]]]";
   EXPECT_THROW((void)NcduExportReader::read(text), NcduImportError);  // "\/" made the folder's name "d\xFF/"
 
   std::string valid = text;
@@ -192,31 +195,40 @@ TEST(NcduExportReader, MalformedExportsFailWithOneErrorNamingThePlace) {
       {"missing name", inRoot(R"(,{"asize":1})"), R"({"asize")", "/r", "without \"name\""},
       {"empty name", inRoot(R"(,{"name":""})"), R"({"name":"")", "/r", "empty \"name\""},
       {"name with a slash", inRoot(R"(,{"name":"a\/b"})"), R"({"name":"a)", "/r/a/b", "not a file name"},
-      {"name with NUL", inRoot(R"(,{"name":"a\u0000"})"), R"({"name":"a)", std::string("/r/a\0", 5), "not a file name"},
+      {"name with NUL", inRoot(R"(,{"name":"a\u0000"})"), R"({"name":"a)", std::string("/r/a\0", 5),
+       "not a file name"},
       {"name ..", inRoot(R"(,[{"name":".."}])"), R"({"name":"..")", "/r/..", "not a file name"},
       {"name a number", inRoot(R"(,{"name":5})"), R"({"name":5)", "/r", "\"name\" must be a string"},
-      {"size a string", inRoot(R"(,{"name":"a","asize":"1"})"), R"({"name":"a")", "/r/a", "\"asize\" must be an integer"},
-      {"size a fraction", inRoot(R"(,{"name":"a","dsize":1.5})"), R"({"name":"a")", "/r/a", "\"dsize\" must be an integer"},
-      {"negative size", inRoot(R"(,{"name":"a","dsize":-1})"), R"({"name":"a")", "/r/a", "must not be negative"},
+      {"size a string", inRoot(R"(,{"name":"a","asize":"1"})"), R"({"name":"a")", "/r/a",
+       "\"asize\" must be an integer"},
+      {"size a fraction", inRoot(R"(,{"name":"a","dsize":1.5})"), R"({"name":"a")", "/r/a",
+       "\"dsize\" must be an integer"},
+      {"negative size", inRoot(R"(,{"name":"a","dsize":-1})"), R"({"name":"a")", "/r/a",
+       "must not be negative"},
       {"size beyond 2^63-1", inRoot(R"(,{"name":"a","asize":9223372036854775808})"), R"({"name":"a")", "/r/a",
        "\"asize\" is out of range"},
-      {"number beyond 64 bits", inRoot(R"(,{"name":"a","ino":123456789012345678901234567890})"), R"({"name":"a")",
-       "/r", "out of range"},
-      {"negative inode", inRoot(R"(,{"name":"a","ino":-3})"), R"({"name":"a")", "/r/a", "\"ino\" must be a non-negative"},
-      {"mark a string", inRoot(R"(,{"name":"a","hlnkc":"yes"})"), R"({"name":"a")", "/r/a", "\"hlnkc\" must be true"},
+      {"number beyond 64 bits", inRoot(R"(,{"name":"a","ino":123456789012345678901234567890})"),
+       R"({"name":"a")", "/r", "out of range"},
+      {"negative inode", inRoot(R"(,{"name":"a","ino":-3})"), R"({"name":"a")", "/r/a",
+       "\"ino\" must be a non-negative"},
+      {"mark a string", inRoot(R"(,{"name":"a","hlnkc":"yes"})"), R"({"name":"a")", "/r/a",
+       "\"hlnkc\" must be true"},
       {"exclusion a boolean", inRoot(R"(,{"name":"a","excluded":true})"), R"({"name":"a")", "/r/a",
        "\"excluded\" must be a string"},
-      {"key given twice", inRoot(R"(,{"name":"a","asize":1,"asize":2})"), R"({"name":"a")", "/r/a", "appears twice"},
+      {"key given twice", inRoot(R"(,{"name":"a","asize":1,"asize":2})"), R"({"name":"a")", "/r/a",
+       "appears twice"},
       {"name given twice", inRoot(R"(,{"name":"a","name":"b"})"), R"({"name":"a")", "/r/a", "appears twice"},
       {"entry a number", inRoot(",1"), "1]]", "/r", "expected an entry"},
-      {"missing comma", inRoot(R"(,{"name":"a"}{"name":"b"})"), R"({"name":"b")", "/r", "expected ',' or ']'"},
+      {"missing comma", inRoot(R"(,{"name":"a"}{"name":"b"})"), R"({"name":"b")", "/r",
+       "expected ',' or ']'"},
       {"comma before ]", inRoot(R"(,{"name":"a"},)") + "", "]]", "/r", "expected an entry"},
       {"broken object", inRoot(R"(,{"name":"a",})"), R"({"name":"a")", "/r", "not valid JSON"},
       {"broken value of an unknown key", inRoot(R"(,{"name":"a","x":[tru]})"), R"({"name":"a")", "/r",
        "not valid JSON"},
       {"unclosed string", inRoot(R"(,{"name":"a})"), "", "/r", "ends before"},
       {"text after the export", inRoot("") + " x", "x", "", "unexpected text after"},
-      {"second document", inRoot("") + inRoot(""), "[1,2,{},[{\"name\":\"/r\"}]][", "", "unexpected text after"},
+      {"second document", inRoot("") + inRoot(""), "[1,2,{},[{\"name\":\"/r\"}]][", "",
+       "unexpected text after"},
   };
   for (const Malformed& c : cases) {
     SCOPED_TRACE(c.what);
@@ -250,7 +262,8 @@ TEST(NcduExportReader, EveryTruncationIsRefused) {
 TEST(NcduExportReader, NestingIsLimitedAndTheLimitItselfIsFine) {
   const auto nested = [](std::size_t levels) {
     std::string text = "[1,2,{},";
-    for (std::size_t i = 0; i < levels; ++i) text += "[{\"name\":\"" + std::string(i == 0 ? "/r" : "d") + "\"},";
+    for (std::size_t i = 0; i < levels; ++i)
+      text += "[{\"name\":\"" + std::string(i == 0 ? "/r" : "d") + "\"},";
     text.back() = ']';
     text.append(levels, ']');
     return text;

@@ -1,15 +1,13 @@
-#include "OstrelCore/NcduExportWriter.h"
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/NcduExportReader.h"
+#include "OstrelCore/NcduExportWriter.h"
 #include "OstrelCore/ScanCancellationToken.h"
 #include "Printers.h"
 #include "TempTree.h"
@@ -57,7 +55,8 @@ TEST(NcduExportWriter, AScanWrittenAndReadBackIsTheSameTree) {
     // a folder was unreadable is not part of the format.
     const std::string expected =
         replaceAll(listing(scanned.root), "\\xff\\xfe", "\\xef\\xbf\\xbd\\xef\\xbf\\xbd");
-    if (listing(read.root) != expected) return "read back:\n" + listing(read.root) + "\nwritten:\n" + expected;
+    if (listing(read.root) != expected)
+      return "read back:\n" + listing(read.root) + "\nwritten:\n" + expected;
     if (!(read.result.stats == scanned.result.stats)) return "stats " + encodeJSON(read.result.stats);
     if (read.result.failures.size() != 1 || read.result.failures[0].path != root + "/locked") {
       return "failures " + encodeJSON(read.result);
@@ -86,7 +85,8 @@ TEST(NcduExportWriter, ATreeWithoutFilesKeepsEveryFolderSize) {
       EXPECT_EQ(b->url(), a->url());
       EXPECT_EQ(b->size(), a->size()) << a->url().path();
       ASSERT_EQ(b->children().size(), a->children().size()) << a->url().path();
-      for (std::size_t i = 0; i < a->children().size(); ++i) pairs.push_back({&a->children()[i], &b->children()[i]});
+      for (std::size_t i = 0; i < a->children().size(); ++i)
+        pairs.push_back({&a->children()[i], &b->children()[i]});
     }
   }
 }
@@ -111,12 +111,14 @@ TEST(NcduExportWriter, NamesAreWrittenAsTheyAreButForWhatJSONRequires) {
   for (const Case& c : cases) {
     EXPECT_NE(text.find("{\"name\":" + c.written + ","), std::string::npos) << c.written << "\n" << text;
   }
-  EXPECT_NE(text.find("[{\"name\":\"" + t.root() + "\""), std::string::npos) << text;  // the root's "/" as they are
+  EXPECT_NE(text.find("[{\"name\":\"" + t.root() + "\""), std::string::npos)
+      << text;  // the root's "/" as they are
 }
 
 TEST(NcduExportWriter, StreamsInPiecesWithoutACopyOfTheDocument) {
   TempTree t;
-  for (int i = 0; i < 3000; ++i) t.file("d" + std::to_string(i % 30) + "/file-with-a-longish-name-" + std::to_string(i), 1);
+  for (int i = 0; i < 3000; ++i)
+    t.file("d" + std::to_string(i % 30) + "/file-with-a-longish-name-" + std::to_string(i), 1);
   const ScanTree tree = scanKeepingFiles(t.root());
   std::string joined;
   std::size_t largest = 0;

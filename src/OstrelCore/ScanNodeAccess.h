@@ -23,7 +23,8 @@ class Location {
   /// A whole URL text (of a scan's root, or of a node that is not scanned).
   static std::shared_ptr<const Location> whole(std::string urlText);
   /// The folder `rawName` inside the folder at `parent`.
-  static std::shared_ptr<const Location> child(std::shared_ptr<const Location> parent, std::string_view rawName);
+  static std::shared_ptr<const Location> child(std::shared_ptr<const Location> parent,
+                                               std::string_view rawName);
 
   /// Appends the URL text; iterative, so any depth is fine.
   void appendTo(std::string& out) const;
@@ -59,7 +60,8 @@ struct ScanNodeAccess {
   /// `parent` (the parent directory's), then `rawName` percent-encoded and
   /// "/". Siblings share `parent`.
   static ScanNode scannedDirectory(std::shared_ptr<const Location> parent, std::string_view rawName,
-                                   std::int64_t size, std::int64_t fileCount, std::vector<ScanNode>&& children);
+                                   std::int64_t size, std::int64_t fileCount,
+                                   std::vector<ScanNode>&& children);
 
   /// Appends the node's URL text to `out`.
   static void appendURL(const ScanNode& node, std::string& out);
@@ -77,7 +79,8 @@ struct ScanNodeAccess {
 
   static void setDetails(ScanNode& node, FolderDetails&& details);
   /// Adds to the node's size, file count and apparent size.
-  static void addToSums(ScanNode& node, std::int64_t size, std::int64_t fileCount, std::int64_t apparentSize) noexcept;
+  static void addToSums(ScanNode& node, std::int64_t size, std::int64_t fileCount,
+                        std::int64_t apparentSize) noexcept;
   /// The node's children, to be changed in the same way.
   static std::span<ScanNode> mutableChildren(ScanNode& node) noexcept;
 };

@@ -153,7 +153,9 @@ std::int64_t ScanNode::apparentSize() const noexcept { return data_ ? data_->app
 std::int64_t ScanNode::itemCount() const noexcept { return data_ ? data_->itemCount : 0; }
 std::int64_t ScanNode::modificationTime() const noexcept { return data_ ? data_->modificationTime : 0; }
 bool ScanNode::isUnreadable() const noexcept { return data_ ? data_->unreadable : false; }
-std::int64_t ScanNode::ownSize() const noexcept { return data_ ? detail::ownSizes(data_->leaves).allocated : 0; }
+std::int64_t ScanNode::ownSize() const noexcept {
+  return data_ ? detail::ownSizes(data_->leaves).allocated : 0;
+}
 std::int64_t ScanNode::ownApparentSize() const noexcept {
   return data_ ? detail::ownSizes(data_->leaves).apparent : 0;
 }
@@ -182,7 +184,8 @@ std::shared_ptr<const Location> Location::whole(std::string urlText) {
   return std::shared_ptr<const Location>(new Location(nullptr, std::move(urlText)));
 }
 
-std::shared_ptr<const Location> Location::child(std::shared_ptr<const Location> parent, std::string_view rawName) {
+std::shared_ptr<const Location> Location::child(std::shared_ptr<const Location> parent,
+                                                std::string_view rawName) {
   std::string piece;
   FileURL::appendEncodedPath(piece, rawName);
   piece.push_back('/');

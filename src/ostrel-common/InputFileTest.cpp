@@ -1,13 +1,11 @@
-#include "InputFile.h"
-
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "InputFile.h"
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/NcduExportWriter.h"
 #include "OstrelCore/ScanCancellationToken.h"
@@ -24,7 +22,8 @@ using OstrelTesting::listing;
 using OstrelTesting::TempTree;
 
 ScanTree scanned(const std::string& root, bool keepFiles) {
-  OstrelCore::DirectoryScanner scanner({.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = keepFiles});
+  OstrelCore::DirectoryScanner scanner(
+      {.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = keepFiles});
   return scanner.scanTree(OstrelCore::FileURL::directory(root), OstrelCore::ScanCancellationToken(), {});
 }
 
@@ -52,7 +51,8 @@ TEST(InputFile, SavedScansOfBothFormatsAreToldApartByTheirContent) {
   const ScanTree withoutFiles = scanned(data.root(), false);
   // A big export too, so that reading it streams through more than one window.
   TempTree big;
-  for (int i = 0; i < 4000; ++i) big.file("d" + std::to_string(i % 40) + "/a-file-with-a-long-name-" + std::to_string(i), 1);
+  for (int i = 0; i < 4000; ++i)
+    big.file("d" + std::to_string(i % 40) + "/a-file-with-a-long-name-" + std::to_string(i), 1);
   const ScanTree bigTree = scanned(big.root(), true);
 
   struct Case {
@@ -92,10 +92,11 @@ TEST(InputFile, SavedScansThatCannotBeReadOrDecodedSayWhy) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {files.path("missing.json"), "cannot read " + files.path("missing.json") + ": No such file or directory"},
+      {files.path("missing.json"),
+       "cannot read " + files.path("missing.json") + ": No such file or directory"},
       {files.root(), "cannot read " + files.root() + ": Is a directory"},
-      {files.path("truncated.json"),
-       "cannot decode " + files.path("truncated.json") + ": " + where + ": the file ends before the export does"},
+      {files.path("truncated.json"), "cannot decode " + files.path("truncated.json") + ": " + where +
+                                         ": the file ends before the export does"},
       {files.path("bad-tree.json"), "cannot decode " + files.path("bad-tree.json") + ": "},
       {files.path("empty.json"), "cannot decode " + files.path("empty.json") + ": "},
   };

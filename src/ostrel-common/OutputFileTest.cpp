@@ -1,9 +1,8 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <fstream>
@@ -13,7 +12,6 @@
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/NcduExportWriter.h"
 #include "OstrelCore/ScanCancellationToken.h"
-
 #include "OutputFile.h"
 #include "TempTree.h"
 #include "TestText.h"
@@ -89,7 +87,8 @@ std::string expectedExport(const ScanTree& tree, const std::string& written) {
 }
 
 ScanTree scannedWithFiles(const std::string& root) {
-  OstrelCore::DirectoryScanner scanner({.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true});
+  OstrelCore::DirectoryScanner scanner(
+      {.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true});
   return scanner.scanTree(OstrelCore::FileURL::directory(root), OstrelCore::ScanCancellationToken(), {});
 }
 

@@ -1,10 +1,9 @@
 // ostrel's -o and -f end to end: the real binary on real folders and files.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -35,13 +34,15 @@ using OstrelTesting::TempTree;
 const std::string kOstrel = OSTREL_BINARY;
 const std::string kUsage = "usage: ostrel -o FILE [DIR] | ostrel -f FILE -o FILE  (ostrel --help for more)\n";
 
-ProgramOutcome ostrel(std::vector<std::string> args, std::string standardInput = {}, bool unprivileged = false) {
+ProgramOutcome ostrel(std::vector<std::string> args, std::string standardInput = {},
+                      bool unprivileged = false) {
   args.insert(args.begin(), kOstrel);
   return runProgram({.args = args, .standardInput = standardInput, .unprivileged = unprivileged});
 }
 
 ScanTree scanKeepingFiles(const std::string& root) {
-  OstrelCore::DirectoryScanner scanner({.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true});
+  OstrelCore::DirectoryScanner scanner(
+      {.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true});
   return scanner.scanTree(OstrelCore::FileURL::directory(root), OstrelCore::ScanCancellationToken(), {});
 }
 
@@ -129,12 +130,18 @@ TEST(OstrelBinary, FailuresEndWithTheirStatusAndOneLine) {
       {{"-o"}, 1, "ostrel: -o needs a file (\"-\" for standard output)\n" + kUsage},
       {{"-o", "x", "-q"}, 1, "ostrel: unknown option -q\n" + kUsage},
       {{"-o", kept, data.path("missing")}, 1, "not a directory: " + data.path("missing") + "\n"},
-      {{"-o", kept, data.path("closed")}, 1, "cannot read " + data.path("closed") + ": Permission denied\n", true},
-      {{"-f", out.path("missing.json"), "-o", kept}, 1,
+      {{"-o", kept, data.path("closed")},
+       1,
+       "cannot read " + data.path("closed") + ": Permission denied\n",
+       true},
+      {{"-f", out.path("missing.json"), "-o", kept},
+       1,
        "cannot read " + out.path("missing.json") + ": No such file or directory\n"},
-      {{"-f", out.path("broken.json"), "-o", kept}, 1,
+      {{"-f", out.path("broken.json"), "-o", kept},
+       1,
        "cannot decode " + out.path("broken.json") + ": byte 23 (/r): an entry without \"name\"\n"},
-      {{"-o", out.path("no/such/folder.json"), data.root()}, 4,
+      {{"-o", out.path("no/such/folder.json"), data.root()},
+       4,
        "cannot write " + out.path("no/such/folder.json") + ": No such file or directory\n"},
       {{"-o", "/dev/full", data.root()}, 4, "cannot write /dev/full: No space left on device\n"},
   };
@@ -153,7 +160,8 @@ TEST(OstrelBinary, FailuresEndWithTheirStatusAndOneLine) {
 bool catchesInterrupt(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) & (1ULL << (SIGINT - 1))) != 0;
+    if (line.rfind("SigCgt:", 0) == 0)
+      return (std::stoull(line.substr(7), nullptr, 16) & (1ULL << (SIGINT - 1))) != 0;
   }
   return false;
 }
@@ -181,7 +189,9 @@ TEST(OstrelBinary, InterruptCancelsTheScanAndLeavesTheOldExport) {
   EXPECT_EQ(o.status, 2) << o.err;
   EXPECT_EQ(o.err, "cancelled\n");
   EXPECT_EQ(readFile(file), "the old export");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.root()), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(
+      std::distance(std::filesystem::directory_iterator(out.root()), std::filesystem::directory_iterator()),
+      1);
 }
 
 }  // namespace

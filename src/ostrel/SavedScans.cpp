@@ -19,8 +19,8 @@ ParsedSavedScanArguments parseSavedScanArguments(const std::vector<std::string>&
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (!optionsEnd && (arg == "-o" || arg == "-f")) {
-      if (i + 1 == args.size()) return bad(arg + " needs a file (\"-\" for standard " +
-                                           (arg == "-o" ? "output" : "input") + ")");
+      if (i + 1 == args.size())
+        return bad(arg + " needs a file (\"-\" for standard " + (arg == "-o" ? "output" : "input") + ")");
       std::optional<std::string>& slot = arg == "-o" ? a.output : a.input;
       if (slot) return bad(arg + " given twice");
       slot = args[++i];
@@ -82,7 +82,8 @@ int runSavedScan(const SavedScanArguments& arguments, const OstrelCore::ScanEngi
     }
     // A root the reader cannot list is an error, not an empty export.
     if (tree.root.isUnreadable() && !tree.result.failures.empty()) {
-      writeLine(errFd, "cannot read " + *root + ": " + std::strerror(tree.result.failures.front().errorNumber));
+      writeLine(errFd,
+                "cannot read " + *root + ": " + std::strerror(tree.result.failures.front().errorNumber));
       return kSavedScanBadInput;
     }
   }

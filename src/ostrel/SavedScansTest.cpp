@@ -1,10 +1,10 @@
-#include "SavedScans.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "SavedScans.h"
 
 namespace Ostrel {
 namespace {

@@ -40,12 +40,13 @@ int main(int argc, char** argv) {
     const ParsedSavedScanArguments parsed = parseSavedScanArguments(args);
     if (!parsed.arguments) {
       writeLine(STDERR_FILENO, "ostrel: " + parsed.error);
-      writeLine(STDERR_FILENO, "usage: ostrel -o FILE [DIR] | ostrel -f FILE -o FILE  (ostrel --help for more)");
+      writeLine(STDERR_FILENO,
+                "usage: ostrel -o FILE [DIR] | ostrel -f FILE -o FILE  (ostrel --help for more)");
       return kSavedScanBadInput;
     }
     if (parsed.arguments->help || parsed.arguments->version) {
-      const std::string text = parsed.arguments->help ? savedScanHelp()
-                                                      : "ostrel " + std::string(OstrelCore::version) + "\n";
+      const std::string text =
+          parsed.arguments->help ? savedScanHelp() : "ostrel " + std::string(OstrelCore::version) + "\n";
       OstrelCommon::writeAll(STDOUT_FILENO, text, "standard output");
       return kSavedScanSuccess;
     }
