@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config  # compiler and build
   libsimdjson-dev                   # JSON decoding of saved trees and records
+  libunistring-dev                  # Unicode widths and categories for names shown in a terminal
   libgtest-dev libgmock-dev         # unit tests
   libbenchmark-dev                  # micro-benchmarks
   util-linux                        # setpriv/unshare for permission and mount tests
