@@ -16,6 +16,7 @@
 #include "OstrelCore/InodeTracker.h"
 #include "OstrelCore/Mutex.h"
 #include "OstrelCore/ScanCancellationToken.h"
+#include "ExcludePatterns.h"
 #include "ProgressReporter.h"
 #include "ScanNodeAccess.h"
 #include "SkipRules.h"
@@ -122,6 +123,7 @@ class Walk {
         reporter_(reporter),
         buildNodes_(buildNodes),
         registerEveryFile_(detail::mountsMayRepeatFiles(rootPath_, rootDevice_, options.crossMountPoints)),
+        excludes_(options.excludePatterns),
         pool_(threads),
         readers_(pool_.workerCount()) {}
 
@@ -208,6 +210,11 @@ class Walk {
   void countEntry(WalkDir& dir, const RawEntry& entry, bool topLevel) {
     switch (entry.kind) {
       case EntryKind::file:
+        if (!excludes_.isEmpty() &&
+            excludes_.excludes(excludes_.needsPath() ? joinPath(dir.path, entry.name) : std::string(), entry.name,
+                               /*isDirectory=*/false)) {
+          break;
+        }
         if ((entry.linkCount == 1 && !registerEveryFile_) || tracker_.registerFile(entry.deviceID, entry.fileID)) {
           dir.bytes += entry.allocatedSize;
           dir.files += 1;
@@ -220,6 +227,7 @@ class Walk {
         if (!options_.crossMountPoints && entry.deviceID != rootDevice_) break;
         std::string path = joinPath(dir.path, entry.name);
         if (!topLevel && detail::shouldSkip(path, rootPath_, entry.deviceID, options_, fileSystems_)) break;
+        if (!excludes_.isEmpty() && excludes_.excludes(path, entry.name, /*isDirectory=*/true)) break;
         if (buildNodes_ && !dir.url) {
           dir.url = dir.parent != nullptr ? detail::ScanNodeAccess::childURL(*dir.parent->url, dir.name)
                                           : std::make_shared<const std::string>(
@@ -273,6 +281,7 @@ class Walk {
   // register, otherwise only those with several links. The counts are the
   // same either way; the register stays small.
   const bool registerEveryFile_;
+  const detail::ExcludePatterns excludes_;
 
   InodeTracker tracker_;
   FileSystemTypes fileSystems_;

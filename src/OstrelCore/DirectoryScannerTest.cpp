@@ -361,5 +361,40 @@ TEST(DirectoryScanner, TreeDeeperThanPathMaxIsScannedWhole) {
   }
 }
 
+TEST(DirectoryScanner, ExcludedEntriesAreNeitherCountedNorWalked) {
+  TempTree t;
+  t.file("keep/a.txt", 4096);
+  t.file("keep/a.o", 8192);
+  t.file("keep/build/b.o", 16384);
+  t.file("keep/build/b.txt", 4096);
+  t.file("node_modules/x/huge", 100000);
+  t.file("deep/node_modules/y", 100000);
+  t.file("tmp", 4096);  // a file named like the folders-only pattern
+  t.file("shared", 20000);
+  t.hardLink("shared", "keep/shared.o");  // excluded at one place, counted at the other
+  const std::int64_t page = allocatedSize(t.path("keep/a.txt"));
+
+  DirectoryScanner s(ScanOptions{.crossMountPoints = false,
+                                 .includeCloudStorage = false,
+                                 .excludePatterns = {"*.o", "node_modules", "keep/build/", "tmp/"}});
+  for (unsigned threads : {1u, 8u}) {
+    s.setThreadCount(threads);
+    const ScanTree tree = s.scanTree(FileURL::directory(t.root()), ScanCancellationToken(), {});
+    const std::int64_t expected = 2 * page + allocatedSize(t.path("shared"));
+    EXPECT_EQ(tree.result.stats.files, 3) << threads << " threads";
+    EXPECT_EQ(tree.result.totalBytes, expected);
+    EXPECT_EQ(s.scanTotals(FileURL::directory(t.root())), tree.result);
+    std::set<std::string> folders;
+    std::vector<ScanNode> stack{tree.root};
+    while (!stack.empty()) {
+      const ScanNode node = stack.back();
+      stack.pop_back();
+      folders.insert(node.url().path().substr(t.root().size()));
+      for (const ScanNode& c : node.children()) stack.push_back(c);
+    }
+    EXPECT_EQ(folders, (std::set<std::string>{"", "/keep", "/deep"}));
+  }
+}
+
 }  // namespace
 }  // namespace OstrelCore
