@@ -1,0 +1,124 @@
+#include "CommandLine.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace Ostrel {
+namespace {
+
+enum LongOnly : int { kApparentSize = 1000, kExclude, kHelp, kVersion };
+
+const option kLongOptions[] = {
+    {"one-file-system", no_argument, nullptr, 'x'},
+    {"no-delete", no_argument, nullptr, 'r'},
+    {"read-only", no_argument, nullptr, 'r'},
+    {"exclude", required_argument, nullptr, kExclude},
+    {"exclude-from", required_argument, nullptr, 'X'},
+    {"apparent-size", no_argument, nullptr, kApparentSize},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The option getopt stopped at: a short one by its letter, a long one as typed.
+std::string offendingOption(int shortOption, const char* typed) {
+  if (shortOption > 0 && shortOption < 128) return std::string("-") + static_cast<char>(shortOption);
+  std::string text = typed;
+  return text.substr(0, text.find('='));
+}
+
+}  // namespace
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
+  std::vector<std::string> storage;
+  storage.reserve(args.size() + 1);
+  storage.emplace_back("ostrel");
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  // getopt keeps its state in globals: 0 starts it afresh. It moves operands
+  // after the options, so "DIR -x" works; ":" reports a missing value apart.
+  optind = 0;
+  opterr = 0;
+  Options options;
+  std::vector<std::string> operands;
+  for (;;) {
+    int index = -1;
+    const int c = ::getopt_long(static_cast<int>(storage.size()), argv.data(), ":xrX:hv", kLongOptions, &index);
+    if (c == -1) break;
+    switch (c) {
+      case 'x': options.oneFileSystem = true; break;
+      case 'r': options.readOnly = true; break;
+      case 'X': options.excludeFromFiles.emplace_back(optarg); break;
+      case kExclude: options.excludePatterns.emplace_back(optarg); break;
+      case kApparentSize: options.apparentSize = true; break;
+      case 'h':
+      case kHelp: options.help = true; break;
+      case 'v':
+      case kVersion: options.version = true; break;
+      case ':': return {std::nullopt, "option " + offendingOption(optopt, argv[optind - 1]) + " needs a value"};
+      default: return {std::nullopt, "unknown option " + offendingOption(optopt, argv[optind - 1])};
+    }
+  }
+  for (int i = optind; i < static_cast<int>(storage.size()); ++i) operands.emplace_back(argv[i]);
+  if (operands.size() > 1) return {std::nullopt, "one folder at most, not " + std::to_string(operands.size())};
+  if (!operands.empty()) options.path = operands.front();
+  return {options, {}};
+}
+
+std::optional<std::vector<std::string>> readPatternFile(const std::string& path, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::vector<std::string> patterns;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) patterns.push_back(line);
+  }
+  if (in.bad()) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  return patterns;
+}
+
+std::string helpText() {
+  return R"(Usage: ostrel [OPTION]... [DIR]
+Scans DIR (default: the current folder) and shows where its space goes, in a
+full-screen browser. Press ? in the browser for its keys.
+
+Options:
+  -x, --one-file-system  stay on the file system of DIR
+      --exclude PATTERN  leave out entries that match PATTERN (a shell glob;
+                         without a "/" it matches names, with one paths or
+                         their ends); may be given several times
+  -X, --exclude-from FILE
+                         leave out entries that match any pattern in FILE,
+                         one a line
+  -r, --no-delete        browse only: no deleting
+      --apparent-size    show apparent sizes (file lengths), not disk usage
+  -h, --help             show this help and exit
+  -v, --version          show the version and exit
+
+Sizes are written in binary units (1 KiB = 1024 bytes) with one decimal, or
+as Russian units ("1,5 КБ") when LC_ALL, LC_MESSAGES or LANG starts with
+"ru"; the key B switches to exact bytes. Names are shown escaped where they
+hold control characters, invalid UTF-8 or bidirectional overrides ("\n",
+"\xFF", "\u202E"; a backslash itself as "\\").
+
+Exit status: 0 done, 1 bad command line, not a folder or not a terminal,
+2 scan cancelled, 3 scan failed.
+)";
+}
+
+std::string versionText() { return std::string("ostrel ") + OSTREL_VERSION + "\n"; }
+
+}  // namespace Ostrel

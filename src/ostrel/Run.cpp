@@ -1,0 +1,338 @@
+#include "Run.h"
+
+#include <curses.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "Browser.h"
+#include "OstrelCore/FileRemoval.h"
+#include "OstrelCore/ScanCancellationToken.h"
+#include "OstrelCore/TreeEditing.h"
+#include "Screen.h"
+#include "Terminal.h"
+
+namespace Ostrel {
+
+using OstrelCore::FileURL;
+using OstrelCore::ScanNode;
+using OstrelCore::ScanTree;
+namespace TreeEditing = OstrelCore::TreeEditing;
+
+namespace {
+
+constexpr int kEscape = 27;
+constexpr int kControlC = 3;
+
+enum class ScanEnd { done, cancelled, interrupted, terminated, failed };
+
+struct ScanOutcome {
+  ScanEnd end = ScanEnd::done;
+  std::optional<ScanTree> tree;
+  int signal = 0;       // for terminated
+  std::string failure;  // for failed
+};
+
+// Scans `path` on a thread of its own while the scanning screen shows its
+// progress a few times a second; a cancel key or signal stops it.
+ScanOutcome scanWithScreen(Terminal& terminal, const OstrelCore::DirectoryScanner& engine, const std::string& path,
+                           const Look& look, bool rescan) {
+  OstrelCore::ScanCancellationToken token;
+  std::mutex mutex;
+  OstrelCore::ScanProgress latest{0, 0, {}};  // guarded by mutex
+  std::atomic<bool> finished{false};
+  std::optional<ScanTree> tree;
+  std::exception_ptr error;
+  const auto start = std::chrono::steady_clock::now();
+
+  std::thread worker([&] {
+    try {
+      tree = engine.scanTree(FileURL::directory(path), token, [&](const OstrelCore::ScanProgress& progress) {
+        std::lock_guard lock(mutex);
+        latest = progress;
+      });
+    } catch (...) {
+      error = std::current_exception();
+    }
+    finished.store(true, std::memory_order_release);
+    Terminal::wake();
+  });
+
+  ScanOutcome outcome;
+  auto draw = [&] {
+    ScanningView view{.rootPath = path, .rescan = rescan};
+    {
+      std::lock_guard lock(mutex);
+      view.files = latest.files;
+      view.bytes = latest.bytes;
+      view.currentPath = latest.currentPath;
+    }
+    view.elapsed = std::chrono::steady_clock::now() - start;
+    drawScanning(view, look);
+  };
+  draw();
+  while (!finished.load(std::memory_order_acquire) && !token.isCancelled()) {
+    const Event event = terminal.next(std::chrono::milliseconds(100));
+    switch (event.kind) {
+      case EventKind::key:
+        if (event.key == 'q' || event.key == kEscape || event.key == kControlC) {
+          outcome.end = ScanEnd::cancelled;
+          token.cancel();
+        }
+        break;
+      case EventKind::interrupt:
+        outcome.end = ScanEnd::interrupted;
+        token.cancel();
+        break;
+      case EventKind::terminate:
+        outcome.end = ScanEnd::terminated;
+        outcome.signal = event.key;
+        token.cancel();
+        break;
+      case EventKind::resize:
+      case EventKind::redraw: clearok(curscr, TRUE); break;
+      case EventKind::wake:
+      case EventKind::timeout: break;
+    }
+    draw();
+  }
+  worker.join();
+  if (outcome.end != ScanEnd::done) return outcome;
+  if (error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const OstrelCore::ScanError&) {
+      outcome.end = ScanEnd::cancelled;
+    } catch (const std::exception& e) {
+      outcome.end = ScanEnd::failed;
+      outcome.failure = e.what();
+    }
+    return outcome;
+  }
+  outcome.tree = std::move(tree);
+  return outcome;
+}
+
+bool isUnreadableRoot(const ScanTree& tree, const std::string& rootPath) {
+  return !tree.result.failures.empty() && tree.result.failures.front().path == rootPath &&
+         tree.root.children().empty();
+}
+
+enum class Overlay { none, help, information, confirmDelete };
+
+// The browser's event loop and actions.
+class Session {
+ public:
+  Session(Terminal& terminal, const Options& options, const OstrelCore::DirectoryScanner& engine, ScanTree tree,
+          Look look)
+      : terminal_(terminal), options_(options), engine_(engine), browser_(std::move(tree)), look_(look) {
+    if (options_.apparentSize) toggleApparentSize();
+  }
+
+  // Runs until the user quits; returns the exit status.
+  int run() {
+    bool dirty = true;
+    for (;;) {
+      if (dirty) draw();
+      dirty = true;
+      const Event event = terminal_.next(std::chrono::minutes(1));
+      switch (event.kind) {
+        case EventKind::key: {
+          const std::optional<int> status = onKey(event.key);
+          if (status) return *status;
+          break;
+        }
+        case EventKind::resize:
+        case EventKind::redraw: clearok(curscr, TRUE); break;
+        case EventKind::interrupt: return kExitSuccess;  // Ctrl-C leaves the browser like q
+        case EventKind::terminate: return 128 + event.key;
+        case EventKind::wake:
+        case EventKind::timeout: dirty = false; break;
+      }
+    }
+  }
+
+ private:
+  void draw() {
+    drawBrowser(browser_, look_, message_);
+    switch (overlay_) {
+      case Overlay::none: present(); break;
+      case Overlay::help: drawHelp(look_); break;
+      case Overlay::information:
+        if (const ScanNode* entry = browser_.selected()) drawInformation(browser_, *entry, look_);
+        break;
+      case Overlay::confirmDelete:
+        if (const ScanNode* entry = browser_.selected()) drawDeleteConfirmation(browser_, *entry, look_);
+        break;
+    }
+  }
+
+  std::optional<int> onKey(int key) {
+    if (overlay_ != Overlay::none) {
+      const Overlay was = overlay_;
+      overlay_ = Overlay::none;
+      if (was == Overlay::confirmDelete && (key == 'y' || key == 'Y')) deleteSelected();
+      return std::nullopt;
+    }
+    message_.reset();
+    const std::size_t page = static_cast<std::size_t>(std::max(1, LINES - 2));
+    switch (key) {
+      case 'q': return kExitSuccess;
+      case KEY_UP:
+      case 'k': browser_.moveCursor(-1); break;
+      case KEY_DOWN:
+      case 'j': browser_.moveCursor(1); break;
+      case KEY_PPAGE: browser_.moveCursor(-static_cast<std::ptrdiff_t>(page)); break;
+      case KEY_NPAGE: browser_.moveCursor(static_cast<std::ptrdiff_t>(page)); break;
+      case KEY_HOME: browser_.moveToFirst(); break;
+      case KEY_END: browser_.moveToLast(); break;
+      case KEY_ENTER:
+      case '\r':
+      case '\n':
+      case KEY_RIGHT:
+      case 'l':
+        if (!browser_.enterSelected() && browser_.selected() != nullptr) message_ = "Not a folder";
+        break;
+      case KEY_LEFT:
+      case KEY_BACKSPACE:
+      case 127:
+      case 8:
+      case 'h':
+      case '<': browser_.leave(); break;
+      case 's': browser_.sortBy(SortKey::size); break;
+      case 'n': browser_.sortBy(SortKey::name); break;
+      case 'C': browser_.sortBy(SortKey::items); break;
+      case 'M': message_ = "This scan holds no modification times"; break;
+      case 'a': toggleApparentSize(); break;
+      case 'B': look_.plainBytes = !look_.plainBytes; break;
+      case 'e': browser_.setShowHidden(!browser_.showsHidden()); break;
+      case 'i':
+        if (browser_.selected() != nullptr) overlay_ = Overlay::information;
+        break;
+      case '?': overlay_ = Overlay::help; break;
+      case 'd':
+        if (options_.readOnly) {
+          message_ = "Deleting is off (--no-delete)";
+        } else if (browser_.selected() != nullptr) {
+          overlay_ = Overlay::confirmDelete;
+        }
+        break;
+      case 'r': return rescan(browser_.folderPath(), "Scanned again");
+      default: break;
+    }
+    return std::nullopt;
+  }
+
+  void toggleApparentSize() {
+    if (!browser_.hasApparentSizes()) {
+      message_ = "This scan holds no apparent sizes: showing disk usage";
+      return;
+    }
+    browser_.setSizeKind(browser_.sizeKind() == SizeKind::disk ? SizeKind::apparent : SizeKind::disk);
+  }
+
+  void deleteSelected() {
+    const ScanNode* entry = browser_.selected();
+    if (entry == nullptr) return;
+    const ScanNode doomed = *entry;  // the tree changes below
+    const TreeEditing::NodePath path = browser_.selectedPath();
+    drawNotice("Deleting...");
+    const auto error =
+        OstrelCore::FileRemoval::removeEntry(browser_.tree().root.url().path(), browser_.relativePath(doomed));
+    if (!error) {
+      browser_.replaceTree(TreeEditing::removeNode(browser_.tree(), path));
+      message_ = "Deleted " + shown(doomed.url().path(), look_);
+      return;
+    }
+    // Part of a folder may be gone: what is left comes from a new scan of
+    // the folder being looked at.
+    const std::string reason = "Could not delete " + shown(error->path, look_) + ": " +
+                               std::strerror(error->errorNumber);
+    (void)rescan(browser_.folderPath(), reason);
+  }
+
+  // Scans the folder at `path` again and splices it in; `done` is the
+  // message after success.
+  std::optional<int> rescan(const TreeEditing::NodePath& path, const std::string& done) {
+    const ScanNode* folder = TreeEditing::nodeAt(browser_.tree(), path);
+    if (folder == nullptr) return std::nullopt;
+    ScanOutcome outcome = scanWithScreen(terminal_, engine_, folder->url().path(), look_, /*rescan=*/true);
+    clearok(curscr, TRUE);
+    switch (outcome.end) {
+      case ScanEnd::done:
+        browser_.replaceTree(TreeEditing::replaceNode(browser_.tree(), path, *outcome.tree));
+        message_ = done;
+        break;
+      case ScanEnd::cancelled:
+      case ScanEnd::interrupted: message_ = "Scan cancelled; nothing changed"; break;
+      case ScanEnd::failed: message_ = "Scan failed: " + shown(outcome.failure, look_); break;
+      case ScanEnd::terminated: return 128 + outcome.signal;
+    }
+    return std::nullopt;
+  }
+
+  Terminal& terminal_;
+  const Options& options_;
+  const OstrelCore::DirectoryScanner& engine_;
+  Browser browser_;
+  Look look_;
+  Overlay overlay_ = Overlay::none;
+  std::optional<std::string> message_;
+};
+
+}  // namespace
+
+void printError(const std::string& line) {
+  const std::string text = line + "\n";
+  (void)!::write(STDERR_FILENO, text.data(), text.size());
+}
+
+int runBrowser(const Options& options, const std::string& rootPath, const OstrelCore::DirectoryScanner& engine) {
+  std::string error;
+  std::unique_ptr<Terminal> terminal = Terminal::open(error);
+  if (!terminal) {
+    printError("ostrel: " + error);
+    return kExitUsage;
+  }
+  Look look{.colour = terminal->hasColour(),
+            .charset = terminal->charset(),
+            .sizeStyle = sizeStyleFor(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")),
+            .plainBytes = false};
+
+  ScanOutcome outcome = scanWithScreen(*terminal, engine, rootPath, look, /*rescan=*/false);
+  switch (outcome.end) {
+    case ScanEnd::cancelled:
+    case ScanEnd::interrupted:
+      terminal->close();
+      printError("cancelled");
+      return kExitCancelled;
+    case ScanEnd::terminated: terminal->close(); return 128 + outcome.signal;
+    case ScanEnd::failed:
+      terminal->close();
+      printError("scan failed: " + outcome.failure);
+      return kExitScanFailed;
+    case ScanEnd::done: break;
+  }
+  if (isUnreadableRoot(*outcome.tree, rootPath)) {
+    terminal->close();
+    printError("cannot read " + shown(rootPath, look) + ": " +
+               std::strerror(outcome.tree->result.failures.front().errorNumber));
+    return kExitUsage;
+  }
+
+  Session session(*terminal, options, engine, std::move(*outcome.tree), look);
+  const int status = session.run();
+  terminal->close();
+  return status;
+}
+
+}  // namespace Ostrel

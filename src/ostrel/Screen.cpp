@@ -1,0 +1,333 @@
+#include "Screen.h"
+
+#include <curses.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "Terminal.h"
+
+namespace Ostrel {
+
+using OstrelCore::ScanNode;
+using OstrelCore::TerminalText::Charset;
+namespace TerminalText = OstrelCore::TerminalText;
+
+namespace {
+
+// Writes `text` (safe, as TerminalText makes it) at a row and column, cut to
+// `columns`, then pads with spaces to exactly `columns`.
+void put(int row, int column, std::string_view text, int columns) {
+  if (columns <= 0) return;
+  std::string cut = TerminalText::truncate(text, columns);
+  const int width = TerminalText::width(cut);
+  cut.append(static_cast<std::size_t>(std::max(0, columns - width)), ' ');
+  mvaddstr(row, column, cut.c_str());
+}
+
+std::string padLeft(const std::string& text, int columns) {
+  const int width = TerminalText::width(text);
+  return width >= columns ? text : std::string(static_cast<std::size_t>(columns - width), ' ') + text;
+}
+
+void withAttributes(attr_t attributes, short pair, const auto& draw) {
+  attr_set(attributes, pair, nullptr);
+  draw();
+  attr_set(A_NORMAL, 0, nullptr);
+}
+
+// The header and footer look: colour when there is some, reverse video in a
+// monochrome terminal or with NO_COLOR.
+void barAttributes(const Look& look) {
+  if (look.colour) {
+    attr_set(A_NORMAL, kPairBar, nullptr);
+  } else {
+    attr_set(A_REVERSE, 0, nullptr);
+  }
+}
+
+char markCharacter(Mark mark) {
+  switch (mark) {
+    case Mark::unreadable: return '!';
+    case Mark::unreadableBelow: return '.';
+    case Mark::empty: return 'e';
+    case Mark::none: break;
+  }
+  return ' ';
+}
+
+std::string sortLabel(const Browser& browser, const Look& look) {
+  const bool utf8 = look.charset == Charset::utf8;
+  const char* arrow = browser.isDescending() ? (utf8 ? "\u2193" : "v") : (utf8 ? "\u2191" : "^");
+  switch (browser.sortKey()) {
+    case SortKey::size: return std::string("size ") + arrow;
+    case SortKey::name: return std::string("name ") + arrow;
+    case SortKey::items: return std::string("items ") + arrow;
+  }
+  return {};
+}
+
+// A box of `height` × `width` in the middle of the screen, cleared.
+WINDOW* centredBox(int height, int width) {
+  height = std::min(height, LINES);
+  width = std::min(width, COLS);
+  WINDOW* window = newwin(height, width, (LINES - height) / 2, (COLS - width) / 2);
+  if (window == nullptr) return nullptr;
+  werase(window);
+  box(window, 0, 0);
+  return window;
+}
+
+void boxLine(WINDOW* box, int row, std::string_view text) {
+  int height = 0;
+  int width = 0;
+  getmaxyx(box, height, width);
+  if (row <= 0 || row >= height - 1) return;
+  const std::string cut = TerminalText::truncate(text, width - 4);
+  mvwaddstr(box, row, 2, cut.c_str());
+}
+
+void showBox(WINDOW* box) {
+  if (box == nullptr) return;
+  wnoutrefresh(stdscr);
+  wnoutrefresh(box);
+  doupdate();
+  delwin(box);
+}
+
+std::string sizeLine(std::int64_t bytes, const Look& look) {
+  std::string text = formatSize(bytes, look.sizeStyle, false);
+  if (bytes >= 1000) text += " (" + formatSize(bytes, look.sizeStyle, true) + ")";
+  return text;
+}
+
+}  // namespace
+
+std::string shown(std::string_view raw, const Look& look) { return TerminalText::escape(raw, look.charset); }
+
+void drawScanning(const ScanningView& view, const Look& look) {
+  erase();
+  barAttributes(look);
+  put(0, 0, view.rescan ? " ostrel - scanning again" : " ostrel - scanning", COLS);
+  attr_set(A_NORMAL, 0, nullptr);
+
+  const int labelWidth = 10;
+  const int valueWidth = std::max(0, COLS - 2 - labelWidth);
+  const double seconds = std::chrono::duration<double>(view.elapsed).count();
+  char elapsed[32];
+  std::snprintf(elapsed, sizeof elapsed, "%.1f s", seconds);
+  struct Line {
+    const char* label;
+    std::string value;
+  };
+  const Line lines[] = {
+      {"Folder", TerminalText::abbreviate(shown(view.rootPath, look), valueWidth, look.charset)},
+      {"Files", formatCount(view.files, look.sizeStyle)},
+      {"Size", formatSize(view.bytes, look.sizeStyle, look.plainBytes)},
+      {"Elapsed", elapsed},
+      {"Reading", TerminalText::abbreviate(shown(view.currentPath, look), valueWidth, look.charset)},
+  };
+  int row = 2;
+  for (const Line& line : lines) {
+    if (row >= LINES - 1) break;
+    put(row, 2, line.label, labelWidth);
+    put(row, 2 + labelWidth, line.value, valueWidth);
+    ++row;
+  }
+  if (row + 1 < LINES) put(row + 1, 2, "Press q, Esc or Ctrl-C to cancel.", COLS - 2);
+  refresh();
+}
+
+void drawBrowser(Browser& browser, const Look& look, const std::optional<std::string>& message) {
+  erase();
+  const int rows = LINES;
+  const int columns = COLS;
+  const ScanNode& folder = browser.folder();
+
+  // Header: the folder's path, and its total on the right.
+  const std::string total = formatSize(browser.sizeOf(folder), look.sizeStyle, look.plainBytes) + " in " +
+                            formatCount(Browser::itemsOf(folder), look.sizeStyle) + " files ";
+  const int totalWidth = std::min(TerminalText::width(total), std::max(0, columns - 10));
+  const std::string path = TerminalText::abbreviate(shown(folder.url().path(), look), columns - totalWidth - 2, look.charset);
+  barAttributes(look);
+  put(0, 0, " " + path, columns - totalWidth);
+  put(0, columns - totalWidth, total, totalWidth);
+  attr_set(A_NORMAL, 0, nullptr);
+
+  // The list.
+  const int listTop = 1;
+  const int height = std::max(0, rows - 2);
+  const std::size_t first = browser.firstVisible(static_cast<std::size_t>(height));
+  const std::size_t count = std::min(browser.order().size() - std::min(first, browser.order().size()),
+                                     static_cast<std::size_t>(height));
+  if (browser.order().empty() && height > 0) {
+    put(listTop, 2, folder.children().empty() ? "(empty folder)" : "(only hidden entries: press e)", columns - 2);
+  }
+
+  // Columns sized for what is on screen now.
+  std::vector<std::string> sizes;
+  std::vector<std::string> items;
+  int sizeWidth = 9;
+  int itemsWidth = 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    const ScanNode& node = browser.entry(first + i);
+    sizes.push_back(formatSize(browser.sizeOf(node), look.sizeStyle, look.plainBytes));
+    items.push_back(formatCount(Browser::itemsOf(node), look.sizeStyle));
+    sizeWidth = std::max(sizeWidth, TerminalText::width(sizes.back()));
+    itemsWidth = std::max(itemsWidth, TerminalText::width(items.back()));
+  }
+  const bool showBar = columns >= 50;
+  const bool showItems = columns >= 40;
+  constexpr int kBarWidth = 10;
+  const std::int64_t parentSize = browser.sizeOf(folder);
+  const char barCharacter = '#';
+
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t position = first + i;
+    const ScanNode& node = browser.entry(position);
+    const int row = listTop + static_cast<int>(i);
+    const bool isSelected = position == browser.cursor();
+    const double share =
+        parentSize > 0 ? static_cast<double>(browser.sizeOf(node)) / static_cast<double>(parentSize) : 0.0;
+
+    int column = 0;
+    const Mark mark = browser.markOf(node);
+    const attr_t base = isSelected ? A_REVERSE : A_NORMAL;
+    withAttributes(base | (mark == Mark::unreadable ? A_BOLD : A_NORMAL),
+                   look.colour && mark != Mark::none && !isSelected ? kPairMark : 0,
+                   [&] { put(row, column, std::string(1, markCharacter(mark)), 1); });
+    column += 1;
+    withAttributes(base, 0, [&] { put(row, column, " " + padLeft(sizes[i], sizeWidth), sizeWidth + 1); });
+    column += sizeWidth + 1;
+    char percent[16];
+    std::snprintf(percent, sizeof percent, " %5.1f%%", share * 100.0);
+    withAttributes(base, 0, [&] { put(row, column, percent, 7); });
+    column += 7;
+    if (showBar) {
+      const int filled = std::clamp(static_cast<int>(share * kBarWidth + 0.5), 0, kBarWidth);
+      withAttributes(base, 0, [&] { put(row, column, " [", 2); });
+      withAttributes(base, look.colour && !isSelected ? kPairGraph : 0, [&] {
+        put(row, column + 2,
+            std::string(static_cast<std::size_t>(filled), barCharacter) +
+                std::string(static_cast<std::size_t>(kBarWidth - filled), ' '),
+            kBarWidth);
+      });
+      withAttributes(base, 0, [&] { put(row, column + 2 + kBarWidth, "]", 1); });
+      column += kBarWidth + 3;
+    }
+    if (showItems) {
+      withAttributes(base, 0, [&] { put(row, column, " " + padLeft(items[i], itemsWidth), itemsWidth + 1); });
+      column += itemsWidth + 1;
+    }
+    const int nameWidth = std::max(0, columns - column - 2);
+    const std::string name =
+        TerminalText::abbreviate(shown(node.url().lastPathComponent(), look), nameWidth - 1, look.charset);
+    const bool isFolder = node.isDirectory();
+    withAttributes(base | (isFolder ? A_BOLD : A_NORMAL), look.colour && isFolder && !isSelected ? kPairFolder : 0,
+                   [&] { put(row, column, std::string("  ") + (isFolder ? "/" : " ") + name, columns - column); });
+  }
+
+  // Footer: the whole scan's usage, unreadable folders, the key for help.
+  std::string footer;
+  if (message) {
+    footer = " " + *message;
+  } else {
+    const auto& result = browser.tree().result;
+    footer = " Total disk usage: " + formatSize(result.totalBytes, look.sizeStyle, look.plainBytes);
+    if (browser.hasApparentSizes()) {
+      footer += "  Apparent size: " + formatSize(browser.sizeOf(browser.tree().root), look.sizeStyle, look.plainBytes);
+    }
+    footer += "  Unreadable: " + formatCount(result.stats.denied, look.sizeStyle);
+    footer += "  Sorted by " + sortLabel(browser, look);
+    if (!browser.showsHidden()) footer += "  Hidden not shown";
+    footer += "  ? help";
+  }
+  barAttributes(look);
+  put(rows - 1, 0, footer, columns);
+  attr_set(A_NORMAL, 0, nullptr);
+  wnoutrefresh(stdscr);
+}
+
+void drawDeleteConfirmation(const Browser& browser, const ScanNode& entry, const Look& look) {
+  const int width = std::min(COLS, 64);
+  WINDOW* box = centredBox(7, width);
+  if (box == nullptr) return;
+  const std::string name =
+      TerminalText::abbreviate(shown(entry.url().lastPathComponent(), look), width - 16, look.charset);
+  boxLine(box, 1, std::string("Delete ") + (entry.isDirectory() ? "the folder /" : "the file ") + name + " ?");
+  std::string what = formatSize(browser.sizeOf(entry), look.sizeStyle, look.plainBytes);
+  if (entry.isDirectory()) what += " in " + formatCount(Browser::itemsOf(entry), look.sizeStyle) + " files";
+  boxLine(box, 2, what + ", for good.");
+  boxLine(box, 4, "y: delete    n or Esc: keep");
+  showBox(box);
+}
+
+void drawInformation(const Browser& browser, const ScanNode& entry, const Look& look) {
+  const int width = std::min(COLS, 76);
+  WINDOW* box = centredBox(12, width);
+  if (box == nullptr) return;
+  const int valueWidth = width - 4 - 16;
+  auto line = [&](int row, const char* label, const std::string& value) {
+    char padded[32];
+    std::snprintf(padded, sizeof padded, "%-16s", label);
+    boxLine(box, row, std::string(padded) + value);
+  };
+  line(1, "Name", TerminalText::abbreviate(shown(entry.url().lastPathComponent(), look), valueWidth, look.charset));
+  line(2, "Path", TerminalText::abbreviate(shown(entry.url().path(), look), valueWidth, look.charset));
+  line(3, "Type", entry.isDirectory() ? "folder" : "file");
+  line(4, "Disk usage", sizeLine(entry.size(), look));
+  line(5, "Apparent size", browser.hasApparentSizes() ? sizeLine(browser.sizeOf(entry), look) : "not in this scan");
+  line(6, "Files", formatCount(entry.fileCount(), look.sizeStyle));
+  std::int64_t subfolders = 0;
+  for (const ScanNode& child : entry.children()) subfolders += child.isDirectory() ? 1 : 0;
+  if (entry.isDirectory()) line(7, "Subfolders", formatCount(subfolders, look.sizeStyle));
+  switch (browser.markOf(entry)) {
+    case Mark::unreadable: line(8, "Note", "could not be read: its content is missing"); break;
+    case Mark::unreadableBelow: line(8, "Note", "holds folders that could not be read"); break;
+    case Mark::empty: line(8, "Note", "empty"); break;
+    case Mark::none: break;
+  }
+  boxLine(box, 10, "Press any key to close.");
+  showBox(box);
+}
+
+void drawHelp(const Look& look) {
+  (void)look;
+  static constexpr const char* kLines[] = {
+      "Up, k / Down, j     move",
+      "PgUp / PgDn         move a screen",
+      "Home / End          first / last entry",
+      "Enter, Right, l     open the folder",
+      "Left, Backspace, h  back to the parent folder",
+      "s / n / C           sort by size / name / items (again: reverse)",
+      "a                   disk usage or apparent size",
+      "B                   sizes in units or in bytes",
+      "e                   show or hide hidden entries",
+      "i                   information on the entry",
+      "d                   delete the entry (asks first)",
+      "r                   scan this folder again",
+      "q                   quit",
+      "",
+      "Marks: ! unreadable  . unreadable inside  e empty",
+  };
+  const int height = static_cast<int>(std::size(kLines)) + 4;
+  WINDOW* box = centredBox(height, std::min(COLS, 72));
+  if (box == nullptr) return;
+  boxLine(box, 1, "Keys (any key closes)");
+  int row = 2;
+  for (const char* text : kLines) boxLine(box, ++row, text);
+  showBox(box);
+}
+
+void present() { doupdate(); }
+
+void drawNotice(const std::string& text) {
+  WINDOW* box = centredBox(3, std::min(COLS, TerminalText::width(text) + 6));
+  if (box == nullptr) return;
+  boxLine(box, 1, text);
+  showBox(box);
+}
+
+}  // namespace Ostrel

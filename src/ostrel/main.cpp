@@ -1,0 +1,64 @@
+// ostrel: scans a folder and browses where its space goes, in a terminal.
+//
+//   ostrel [OPTION]... [DIR]
+//
+// Exit status: 0 done, 1 bad command line, not a folder, not a terminal or a
+// root that cannot be read, 2 scan cancelled, 3 scan failed.
+
+#include <unistd.h>
+
+#include <clocale>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+#include "OstrelCore/DirectoryScanner.h"
+#include "OstrelCore/TerminalText.h"
+#include "Run.h"
+#include "ostrel-scan/CommandLine.h"
+
+int main(int argc, char** argv) {
+  using namespace Ostrel;
+  std::setlocale(LC_ALL, "");
+  try {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const ParsedCommandLine parsed = parseCommandLine(args);
+    if (!parsed.options) {
+      printError("ostrel: " + OstrelCore::TerminalText::escape(parsed.error));
+      printError(std::string(kUsageLine));
+      return kExitUsage;
+    }
+    Options options = *parsed.options;
+    if (options.help || options.version) {
+      const std::string text = options.help ? helpText() : versionText();
+      return ::write(STDOUT_FILENO, text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? kExitSuccess
+                                                                                                  : kExitCannotWrite;
+    }
+    for (const std::string& file : options.excludeFromFiles) {
+      std::string error;
+      const auto patterns = readPatternFile(file, error);
+      if (!patterns) {
+        printError("cannot read " + OstrelCore::TerminalText::escape(file) + ": " + error);
+        return kExitUsage;
+      }
+      options.excludePatterns.insert(options.excludePatterns.end(), patterns->begin(), patterns->end());
+    }
+    if (::isatty(STDOUT_FILENO) == 0) {
+      printError("ostrel: standard output is not a terminal; run it in one");
+      return kExitUsage;
+    }
+    const std::optional<std::string> rootPath = OstrelScan::absolutePath(OstrelScan::expandTilde(options.path));
+    if (!rootPath || !OstrelScan::isExistingDirectory(*rootPath)) {
+      printError("not a directory: " + OstrelCore::TerminalText::escape(rootPath.value_or(options.path)));
+      return kExitUsage;
+    }
+    const OstrelCore::DirectoryScanner engine(OstrelCore::ScanOptions{.crossMountPoints = !options.oneFileSystem,
+                                                                      .includeCloudStorage = false,
+                                                                      .excludePatterns = options.excludePatterns});
+    return runBrowser(options, *rootPath, engine);
+  } catch (const std::exception& e) {
+    printError(std::string("scan failed: ") + e.what());
+    return kExitScanFailed;
+  }
+}
