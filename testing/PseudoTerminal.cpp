@@ -296,9 +296,10 @@ bool PseudoTerminal::waitUntil(const std::function<bool(const std::vector<std::s
                                std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {
-    // Take in everything already written before judging the screen, so a
-    // test never acts on a half-drawn one.
-    while (state_->pump(std::chrono::milliseconds(0))) {
+    // Take in everything written until the program pauses, before judging
+    // the screen: a frame may come in several writes, and a test should not
+    // act on a half-drawn one.
+    while (state_->pump(std::chrono::milliseconds(10))) {
     }
     if (ready(rows())) return true;
     if (Clock::now() >= deadline) return false;

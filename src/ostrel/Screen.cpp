@@ -146,9 +146,11 @@ void drawBrowser(Browser& browser, const Look& look, const std::optional<std::st
   const int columns = COLS;
   const ScanNode& folder = browser.folder();
 
-  // Header: the folder's path, and its total on the right.
-  const std::string total = formatSize(browser.sizeOf(folder), look.sizeStyle, look.plainBytes) + " in " +
-                            formatCount(Browser::itemsOf(folder), look.sizeStyle) + " files ";
+  // Header: the folder's path; on the right its total and the order.
+  std::string total = formatSize(browser.sizeOf(folder), look.sizeStyle, look.plainBytes) + " in " +
+                      formatFiles(Browser::itemsOf(folder), look.sizeStyle) + "  by " + sortLabel(browser, look);
+  if (!browser.showsHidden()) total += "  hidden off";
+  total += " ";
   const int totalWidth = std::min(TerminalText::width(total), std::max(0, columns - 10));
   const std::string path = TerminalText::abbreviate(shown(folder.url().path(), look), columns - totalWidth - 2, look.charset);
   barAttributes(look);
@@ -229,7 +231,8 @@ void drawBrowser(Browser& browser, const Look& look, const std::optional<std::st
                    [&] { put(row, column, std::string("  ") + (isFolder ? "/" : " ") + name, columns - column); });
   }
 
-  // Footer: the whole scan's usage, unreadable folders, the key for help.
+  // Footer: the whole scan's usage, unreadable folders, and on the right,
+  // whatever the width, the key for help.
   std::string footer;
   if (message) {
     footer = " " + *message;
@@ -240,12 +243,12 @@ void drawBrowser(Browser& browser, const Look& look, const std::optional<std::st
       footer += "  Apparent size: " + formatSize(browser.sizeOf(browser.tree().root), look.sizeStyle, look.plainBytes);
     }
     footer += "  Unreadable: " + formatCount(result.stats.denied, look.sizeStyle);
-    footer += "  Sorted by " + sortLabel(browser, look);
-    if (!browser.showsHidden()) footer += "  Hidden not shown";
-    footer += "  ? help";
   }
+  const std::string help = "  ? help ";
+  const int helpWidth = message ? 0 : std::min(columns, TerminalText::width(help));
   barAttributes(look);
-  put(rows - 1, 0, footer, columns);
+  put(rows - 1, 0, footer, columns - helpWidth);
+  if (helpWidth > 0) put(rows - 1, columns - helpWidth, help, helpWidth);
   attr_set(A_NORMAL, 0, nullptr);
   wnoutrefresh(stdscr);
 }
@@ -258,14 +261,16 @@ void drawDeleteConfirmation(const Browser& browser, const ScanNode& entry, const
       TerminalText::abbreviate(shown(entry.url().lastPathComponent(), look), width - 16, look.charset);
   boxLine(box, 1, std::string("Delete ") + (entry.isDirectory() ? "the folder /" : "the file ") + name + " ?");
   std::string what = formatSize(browser.sizeOf(entry), look.sizeStyle, look.plainBytes);
-  if (entry.isDirectory()) what += " in " + formatCount(Browser::itemsOf(entry), look.sizeStyle) + " files";
+  if (entry.isDirectory()) what += " in " + formatFiles(Browser::itemsOf(entry), look.sizeStyle);
   boxLine(box, 2, what + ", for good.");
   boxLine(box, 4, "y: delete    n or Esc: keep");
   showBox(box);
 }
 
 void drawInformation(const Browser& browser, const ScanNode& entry, const Look& look) {
-  const int width = std::min(COLS, 76);
+  // Wide enough for the whole path where the screen allows.
+  const int pathWidth = TerminalText::width(shown(entry.url().path(), look));
+  const int width = std::min(COLS, std::max(76, pathWidth + 4 + 16 + 2));
   WINDOW* box = centredBox(12, width);
   if (box == nullptr) return;
   const int valueWidth = width - 4 - 16;

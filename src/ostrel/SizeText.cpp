@@ -27,6 +27,10 @@ std::string formatCount(std::int64_t count, SizeStyle style) {
   return grouped;
 }
 
+std::string formatFiles(std::int64_t count, SizeStyle style) {
+  return formatCount(count, style) + (count == 1 ? " file" : " files");
+}
+
 std::string formatSize(std::int64_t bytes, SizeStyle style, bool plainBytes) {
   if (plainBytes) return formatCount(bytes, style) + (style == SizeStyle::russian ? " Б" : " B");
   if (style == SizeStyle::russian) return OstrelCore::ByteFormatting::human(bytes);

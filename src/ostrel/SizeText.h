@@ -26,4 +26,7 @@ enum class SizeStyle { binary, russian };
 /// A count grouped by threes ("12,345"; "12 345" in the Russian style).
 [[nodiscard]] std::string formatCount(std::int64_t count, SizeStyle style);
 
+/// "1 file", "12,345 files".
+[[nodiscard]] std::string formatFiles(std::int64_t count, SizeStyle style);
+
 }  // namespace Ostrel

@@ -7,7 +7,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <clocale>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -18,9 +21,29 @@
 #include "Run.h"
 #include "ostrel-scan/CommandLine.h"
 
+namespace {
+
+// The user's locale. Where it is not installed, at least its character set:
+// a UTF-8 terminal should get UTF-8 even when, say, ru_RU.UTF-8 is missing.
+void setUpLocale() {
+  if (std::setlocale(LC_ALL, "") != nullptr || std::setlocale(LC_CTYPE, "") != nullptr) return;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') continue;
+    std::string name = value;
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos) {
+      std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
+    return;
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace Ostrel;
-  std::setlocale(LC_ALL, "");
+  setUpLocale();
   try {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const ParsedCommandLine parsed = parseCommandLine(args);
