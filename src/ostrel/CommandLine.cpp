@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+#include <string_view>
 
 namespace Ostrel {
 namespace {
@@ -24,11 +24,18 @@ const option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// The option getopt stopped at: a short one by its letter, a long one as typed.
-std::string offendingOption(int shortOption, const char* typed) {
-  if (shortOption > 0 && shortOption < 128) return std::string("-") + static_cast<char>(shortOption);
-  std::string text = typed;
-  return text.substr(0, text.find('='));
+// The option getopt stopped at: a long one as typed (without its value), a
+// short one by its letter.
+std::string offendingOption(int shortOption, std::string_view typed) {
+  if (typed.starts_with("--")) return std::string(typed.substr(0, typed.find('=')));
+  return std::string("-") + static_cast<char>(shortOption);
+}
+
+bool takesNoValue(std::string_view name) {
+  for (const option& o : kLongOptions) {
+    if (o.name != nullptr && name == std::string("--") + o.name) return o.has_arg == no_argument;
+  }
+  return false;
 }
 
 }  // namespace
@@ -63,7 +70,14 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
       case 'v':
       case kVersion: options.version = true; break;
       case ':': return {std::nullopt, "option " + offendingOption(optopt, argv[optind - 1]) + " needs a value"};
-      default: return {std::nullopt, "unknown option " + offendingOption(optopt, argv[optind - 1])};
+      default: {
+        const std::string_view typed = argv[optind - 1];
+        const std::string name = offendingOption(optopt, typed);
+        if (typed.find('=') != std::string_view::npos && takesNoValue(name)) {
+          return {std::nullopt, "option " + name + " takes no value"};
+        }
+        return {std::nullopt, "unknown option " + name};
+      }
     }
   }
   for (int i = optind; i < static_cast<int>(storage.size()); ++i) operands.emplace_back(argv[i]);
