@@ -182,40 +182,67 @@ std::string Browser::relativePath(const ScanNode& node) const {
   return path.substr(root == "/" ? 1 : root.size() + 1);
 }
 
+namespace {
+
+// What an entry is sorted by, gathered once into one array: comparing reads
+// these few bytes instead of following every node to its record, which is
+// what keeps sorting 100,000 entries in milliseconds. The name's first 16
+// bytes, folded to lower case and packed so that comparing the integers
+// compares the bytes; only names equal that far are compared in full.
+struct SortEntry {
+  std::int64_t number;
+  std::uint64_t prefix[2];
+  std::uint32_t index;
+};
+
+void packName(std::string_view name, std::uint64_t (&prefix)[2]) {
+  prefix[0] = prefix[1] = 0;
+  for (std::size_t i = 0; i < 16 && i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    prefix[i / 8] |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * (7 - i % 8));
+  }
+}
+
+}  // namespace
+
 void Browser::resort(std::optional<std::size_t> keepChild) {
   const auto children = folder_->children();
-  order_.clear();
-  order_.reserve(children.size());
+  std::vector<SortEntry> entries;
+  entries.reserve(children.size());
   for (std::size_t i = 0; i < children.size(); ++i) {
-    if (showHidden_ || !isHidden(children[i])) order_.push_back(i);
+    const ScanNode& child = children[i];
+    if (!showHidden_ && isHidden(child)) continue;
+    SortEntry entry{0, {0, 0}, static_cast<std::uint32_t>(i)};
+    switch (sortKey_) {
+      case SortKey::size: entry.number = sizeOf(child); break;
+      case SortKey::items: entry.number = itemsOf(child); break;
+      case SortKey::name: break;
+    }
+    packName(child.name(), entry.prefix);
+    entries.push_back(entry);
   }
 
+  auto byName = [&](const SortEntry& a, const SortEntry& b) {
+    if (a.prefix[0] != b.prefix[0]) return a.prefix[0] < b.prefix[0];
+    if (a.prefix[1] != b.prefix[1]) return a.prefix[1] < b.prefix[1];
+    const int c = compareNames(children[a.index].name(), children[b.index].name());
+    return c != 0 ? c < 0 : a.index < b.index;
+  };
   const bool descending = descending_;
-  auto byName = [&](std::size_t a, std::size_t b) {
-    const int c = compareNames(children[a].name(), children[b].name());
-    return c != 0 ? c < 0 : a < b;
-  };
-  auto byNumber = [&](std::int64_t x, std::int64_t y, std::size_t a, std::size_t b) {
-    if (x != y) return descending ? x > y : x < y;
-    return byName(a, b);
-  };
-  switch (sortKey_) {
-    case SortKey::size:
-      std::sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
-        return byNumber(sizeOf(children[a]), sizeOf(children[b]), a, b);
-      });
-      break;
-    case SortKey::items:
-      std::sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
-        return byNumber(itemsOf(children[a]), itemsOf(children[b]), a, b);
-      });
-      break;
-    case SortKey::name:
-      std::sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
-        return descending ? byName(b, a) : byName(a, b);
-      });
-      break;
+  if (sortKey_ == SortKey::name) {
+    std::sort(entries.begin(), entries.end(),
+              [&](const SortEntry& a, const SortEntry& b) { return descending ? byName(b, a) : byName(a, b); });
+  } else {
+    // Equal numbers go by name from A, whichever way the numbers go.
+    std::sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
+      if (a.number != b.number) return descending ? a.number > b.number : a.number < b.number;
+      return byName(a, b);
+    });
   }
+  order_.clear();
+  order_.reserve(entries.size());
+  for (const SortEntry& entry : entries) order_.push_back(entry.index);
 
   if (keepChild) {
     const auto at = std::find(order_.begin(), order_.end(), *keepChild);

@@ -183,7 +183,7 @@ class Session {
       if (was == Overlay::confirmDelete && (key == 'y' || key == 'Y')) deleteSelected();
       return std::nullopt;
     }
-    message_.reset();
+    message_.clear();
     const std::size_t page = static_cast<std::size_t>(std::max(1, LINES - 2));
     switch (key) {
       case 'q': return kExitSuccess;
@@ -286,7 +286,7 @@ class Session {
   Browser browser_;
   Look look_;
   Overlay overlay_ = Overlay::none;
-  std::optional<std::string> message_;
+  std::string message_;  // replaces the footer until the next key; empty: none
 };
 
 }  // namespace

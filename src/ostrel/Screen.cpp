@@ -140,7 +140,7 @@ void drawScanning(const ScanningView& view, const Look& look) {
   refresh();
 }
 
-void drawBrowser(Browser& browser, const Look& look, const std::optional<std::string>& message) {
+void drawBrowser(Browser& browser, const Look& look, const std::string& message) {
   erase();
   const int rows = LINES;
   const int columns = COLS;
@@ -234,8 +234,8 @@ void drawBrowser(Browser& browser, const Look& look, const std::optional<std::st
   // Footer: the whole scan's usage, unreadable folders, and on the right,
   // whatever the width, the key for help.
   std::string footer;
-  if (message) {
-    footer = " " + *message;
+  if (!message.empty()) {
+    footer = " " + message;
   } else {
     const auto& result = browser.tree().result;
     footer = " Total disk usage: " + formatSize(result.totalBytes, look.sizeStyle, look.plainBytes);
@@ -245,7 +245,7 @@ void drawBrowser(Browser& browser, const Look& look, const std::optional<std::st
     footer += "  Unreadable: " + formatCount(result.stats.denied, look.sizeStyle);
   }
   const std::string help = "  ? help ";
-  const int helpWidth = message ? 0 : std::min(columns, TerminalText::width(help));
+  const int helpWidth = !message.empty() ? 0 : std::min(columns, TerminalText::width(help));
   barAttributes(look);
   put(rows - 1, 0, footer, columns - helpWidth);
   if (helpWidth > 0) put(rows - 1, columns - helpWidth, help, helpWidth);

@@ -40,8 +40,8 @@ struct ScanningView {
 void drawScanning(const ScanningView& view, const Look& look);
 
 /// The list, its header and its footer. `message` (already safe text)
-/// replaces the footer when set.
-void drawBrowser(Browser& browser, const Look& look, const std::optional<std::string>& message);
+/// replaces the footer unless it is empty.
+void drawBrowser(Browser& browser, const Look& look, const std::string& message);
 
 /// The confirmation over the list, naming the entry and its size.
 void drawDeleteConfirmation(const Browser& browser, const OstrelCore::ScanNode& entry, const Look& look);
