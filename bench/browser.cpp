@@ -170,6 +170,7 @@ FirstScreen timeFirstScreen(const std::string& binary, const std::vector<std::st
 }
 
 FirstScreen timeScanOnly(const std::string& binary, const std::string& tree) {
+  std::fflush(stdout);  // or the child would write our buffered lines again
   const auto start = Clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -195,6 +196,7 @@ int firstScreen(const std::string& tree, const std::string& ostrel, int rounds) 
       {"ncdu TREE, first screen", [&] { return timeFirstScreen("/usr/bin/ncdu", {tree}, "Total disk usage"); }},
   };
   std::printf("%s, %d rounds, medians (pseudo-terminal of 80x24)\n", tree.c_str(), rounds);
+  std::fflush(stdout);
   for (const Row& row : rows) {
     std::vector<double> times;
     std::vector<double> memory;
@@ -207,6 +209,7 @@ int firstScreen(const std::string& tree, const std::string& ostrel, int rounds) 
     std::sort(memory.begin(), memory.end());
     std::printf("  %-48s %8.0f ms   peak RSS %7.1f MiB\n", row.what, times[times.size() / 2],
                 memory[memory.size() / 2]);
+    std::fflush(stdout);
   }
   return 0;
 }

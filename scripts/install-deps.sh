@@ -7,6 +7,8 @@ packages=(
   g++ cmake ninja-build pkg-config  # compiler and build
   libsimdjson-dev                   # JSON decoding of saved trees and records
   libunistring-dev                  # Unicode widths and categories for names shown in a terminal
+  libncurses-dev                    # the terminal browser (ncursesw)
+  libvterm-dev                      # terminal emulator that reads the browser's screen in tests
   libgtest-dev libgmock-dev         # unit tests
   libbenchmark-dev                  # micro-benchmarks
   util-linux                        # setpriv/unshare for permission and mount tests
