@@ -193,6 +193,7 @@ int firstScreen(const std::string& tree, const std::string& ostrel, int rounds) 
   const Row rows[] = {
       {"ostrel-scan TREE (scan and report, no screen)", [&] { return timeScanOnly(scan, tree); }},
       {"ostrel TREE, first screen", [&] { return timeFirstScreen(ostrel, {tree}, "? help"); }},
+      {"ostrel -x TREE, first screen", [&] { return timeFirstScreen(ostrel, {"-x", tree}, "? help"); }},
       {"ncdu TREE, first screen", [&] { return timeFirstScreen("/usr/bin/ncdu", {tree}, "Total disk usage"); }},
   };
   std::printf("%s, %d rounds, medians (pseudo-terminal of 80x24)\n", tree.c_str(), rounds);

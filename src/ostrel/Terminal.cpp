@@ -36,7 +36,7 @@ void handle(int signalNumber, void (*handler)(int)) {
   ::sigaction(signalNumber, &action, nullptr);
 }
 
-constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT};
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT};
 
 bool noColourRequested() {
   const char* value = std::getenv("NO_COLOR");
@@ -140,7 +140,8 @@ void Terminal::takeSignals() {
         case kWakeByte: pending_.push_back({EventKind::wake}); break;
         case SIGINT: pending_.push_back({EventKind::interrupt}); break;
         case SIGTERM:
-        case SIGHUP: pending_.push_back({EventKind::terminate, bytes[i]}); break;
+        case SIGHUP:
+        case SIGQUIT: pending_.push_back({EventKind::terminate, bytes[i]}); break;
         case SIGTSTP:
           suspend();
           pending_.push_back({EventKind::redraw});

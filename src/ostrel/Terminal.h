@@ -23,7 +23,7 @@ enum class EventKind {
   resize,     ///< the window changed size; the screen is resized, redraw it
   redraw,     ///< back from a suspension: redraw everything
   interrupt,  ///< SIGINT (Ctrl-C)
-  terminate,  ///< SIGTERM or SIGHUP: `key` holds the signal
+  terminate,  ///< SIGTERM, SIGHUP or SIGQUIT: `key` holds the signal
   wake,       ///< wake() was called
   timeout,
 };

@@ -481,7 +481,7 @@ TEST_F(OstrelBrowser, RedrawsForTheNewSizeOnResize) {
   EXPECT_EQ(b.names(), (std::vector<std::string>{"medium", ".hidden", "small"})) << b.screen();
 }
 
-TEST_F(OstrelBrowser, SuspendsOnControlZAndRedrawsWhenContinued) {
+TEST_F(OstrelBrowser, SuspendsOnControlZRedrawsWhenContinuedAndRestoresTheTerminalOnSIGTERM) {
   Browser b({t.root()});
   ASSERT_TRUE(b.ready()) << b.screen();
   b.terminal().type("\x1a");
@@ -492,8 +492,10 @@ TEST_F(OstrelBrowser, SuspendsOnControlZAndRedrawsWhenContinued) {
   b.terminal().signal(SIGCONT);
   EXPECT_TRUE(b.ready()) << b.screen();
   EXPECT_EQ(b.names(), (std::vector<std::string>{"big", "medium", ".hidden", "small"}));
-  b.terminal().type("q");
-  EXPECT_EQ(b.terminal().waitForExit(), 0);
+  // A termination signal also gives the terminal back first.
+  b.terminal().signal(SIGTERM);
+  EXPECT_EQ(b.terminal().waitForExit(), 128 + SIGTERM);
+  EXPECT_EQ(b.screen().find("? help"), std::string::npos) << b.screen();
 }
 
 TEST_F(OstrelBrowser, ColourOnlyWhereTheTerminalHasItAndNoColorIsUnset) {
