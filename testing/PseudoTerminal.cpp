@@ -186,6 +186,11 @@ PseudoTerminal::PseudoTerminal(const TerminalLaunch& launch) : state_(std::make_
       ::sigprocmask(SIG_SETMASK, &none, nullptr);
       if (::dup2(slave, 0) < 0 || ::dup2(slave, 1) < 0 || ::dup2(slave, 2) < 0) ::_exit(120);
       if (slave > 2) ::close(slave);
+      if (!launch.standardInput.empty()) {
+        const int in = ::open(launch.standardInput.c_str(), O_RDONLY);
+        if (in < 0 || ::dup2(in, 0) < 0) ::_exit(119);
+        ::close(in);
+      }
       if (!launch.workingDirectory.empty() && ::chdir(launch.workingDirectory.c_str()) != 0) ::_exit(121);
       if (launch.unprivileged && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
                                   ::setresuid(65534, 65534, 65534) != 0)) {

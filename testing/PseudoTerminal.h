@@ -32,6 +32,9 @@ struct TerminalLaunch {
   std::map<std::string, std::string> environment = {};
   std::string workingDirectory = {};  ///< empty: the test's own
   bool unprivileged = false;          ///< run as user and group 65534
+  /// A file for standard input instead of the terminal (keys then reach the
+  /// program only through /dev/tty); empty: the terminal.
+  std::string standardInput = {};
 };
 
 /// Keys that send escape sequences, as the terminal's current mode encodes them.

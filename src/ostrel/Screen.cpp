@@ -97,8 +97,11 @@ void showBox(WINDOW* box) {
   delwin(box);
 }
 
+// Without the padding that aligns sizes in columns.
+std::string trimmed(const std::string& text) { return text.substr(std::min(text.find_first_not_of(' '), text.size())); }
+
 std::string sizeLine(std::int64_t bytes, const Look& look) {
-  std::string text = formatSize(bytes, look.sizeStyle, false);
+  std::string text = trimmed(formatSize(bytes, look.sizeStyle, false));
   if (bytes >= 1000) text += " (" + formatSize(bytes, look.sizeStyle, true) + ")";
   return text;
 }
@@ -125,7 +128,7 @@ void drawScanning(const ScanningView& view, const Look& look) {
   const Line lines[] = {
       {"Folder", TerminalText::abbreviate(shown(view.rootPath, look), valueWidth, look.charset)},
       {"Files", formatCount(view.files, look.sizeStyle)},
-      {"Size", formatSize(view.bytes, look.sizeStyle, look.plainBytes)},
+      {"Size", trimmed(formatSize(view.bytes, look.sizeStyle, look.plainBytes))},
       {"Elapsed", elapsed},
       {"Reading", TerminalText::abbreviate(shown(view.currentPath, look), valueWidth, look.charset)},
   };

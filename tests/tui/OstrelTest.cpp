@@ -265,6 +265,15 @@ TEST_F(OstrelBrowser, SortsByNameItemsAndSizeEitherWayAndHidesHiddenEntries) {
   }
 }
 
+TEST_F(OstrelBrowser, ReadsKeysFromTheTerminalWhenStandardInputIsNotOne) {
+  PseudoTerminal term(TerminalLaunch{.binary = OSTREL_BINARY, .args = {t.root()}, .standardInput = "/dev/null"});
+  ASSERT_TRUE(term.waitForText("? help")) << term.screen();
+  term.press(Key::enter);
+  ASSERT_TRUE(term.waitForText(t.path("big"))) << term.screen();
+  term.type("q");
+  EXPECT_EQ(term.waitForExit(), 0);
+}
+
 TEST_F(OstrelBrowser, RussianLocaleWritesSizesAsByteFormattingDoes) {
   // The locale need not be installed: the sizes follow the variable.
   Browser b({t.root()}, {{"LANG", "ru_RU.UTF-8"}});
