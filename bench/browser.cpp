@@ -15,6 +15,8 @@
 //       reference the same scan by ostrel-scan (found beside OSTREL), which
 //       draws nothing.
 
+#include "Browser.h"
+
 #include <curses.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -29,7 +31,6 @@
 #include <string>
 #include <vector>
 
-#include "Browser.h"
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/ScanCancellationToken.h"
 #include "PseudoTerminal.h"
@@ -56,7 +57,8 @@ struct Timing {
   std::vector<double> samples;
   void print(const char* what) {
     std::sort(samples.begin(), samples.end());
-    std::printf("  %-44s median %8.2f ms   max %8.2f ms\n", what, samples[samples.size() / 2], samples.back());
+    std::printf("  %-44s median %8.2f ms   max %8.2f ms\n", what, samples[samples.size() / 2],
+                samples.back());
   }
 };
 
@@ -160,7 +162,8 @@ FirstScreen timeFirstScreen(const std::string& binary, const std::vector<std::st
   const auto start = Clock::now();
   OstrelTesting::PseudoTerminal terminal(OstrelTesting::TerminalLaunch{.binary = binary, .args = args});
   if (!terminal.waitForText(readyText, std::chrono::minutes(5))) {
-    std::fprintf(stderr, "%s never showed %s:\n%s", binary.c_str(), readyText.c_str(), terminal.screen().c_str());
+    std::fprintf(stderr, "%s never showed %s:\n%s", binary.c_str(), readyText.c_str(),
+                 terminal.screen().c_str());
     std::exit(1);
   }
   const FirstScreen result{millisecondsSince(start), statusMiB(terminal.pid(), "VmHWM")};
@@ -193,8 +196,12 @@ int firstScreen(const std::string& tree, const std::string& ostrel, int rounds) 
   const Row rows[] = {
       {"ostrel-scan TREE (scan and report, no screen)", [&] { return timeScanOnly(scan, tree); }},
       {"ostrel TREE, first screen", [&] { return timeFirstScreen(ostrel, {tree}, "? help"); }},
-      {"ostrel -x TREE, first screen", [&] { return timeFirstScreen(ostrel, {"-x", tree}, "? help"); }},
-      {"ncdu TREE, first screen", [&] { return timeFirstScreen("/usr/bin/ncdu", {tree}, "Total disk usage"); }},
+      {"ostrel -x TREE, first screen",
+       [&] {
+         return timeFirstScreen(ostrel, {"-x", tree}, "? help");
+       }},
+      {"ncdu TREE, first screen",
+       [&] { return timeFirstScreen("/usr/bin/ncdu", {tree}, "Total disk usage"); }},
   };
   std::printf("%s, %d rounds, medians (pseudo-terminal of 80x24)\n", tree.c_str(), rounds);
   std::fflush(stdout);

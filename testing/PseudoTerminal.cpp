@@ -81,8 +81,8 @@ std::vector<std::string> environmentFor(const TerminalLaunch& launch) {
 
 struct PseudoTerminal::State {
   int master = -1;
-  pid_t standIn = -1;   // our child, the session leader
-  pid_t program = -1;   // its child, the program under test
+  pid_t standIn = -1;  // our child, the session leader
+  pid_t program = -1;  // its child, the program under test
   std::optional<int> exitStatus;
   VTerm* terminal = nullptr;
   VTermScreen* screen = nullptr;
@@ -178,7 +178,8 @@ PseudoTerminal::PseudoTerminal(const TerminalLaunch& launch) : state_(std::make_
       ::setpgid(0, 0);
       ::signal(SIGTTOU, SIG_IGN);  // a background group may not take the terminal otherwise
       ::tcsetpgrp(slave, ::getpid());
-      for (int sig : {SIGTTOU, SIGTTIN, SIGTSTP, SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGWINCH, SIGTERM, SIGCHLD}) {
+      for (int sig :
+           {SIGTTOU, SIGTTIN, SIGTSTP, SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGWINCH, SIGTERM, SIGCHLD}) {
         ::signal(sig, SIG_DFL);
       }
       sigset_t none;
@@ -269,22 +270,46 @@ void PseudoTerminal::type(std::string_view text) {
 void PseudoTerminal::press(Key key) {
   VTermKey code = VTERM_KEY_NONE;
   switch (key) {
-    case Key::up: code = VTERM_KEY_UP; break;
-    case Key::down: code = VTERM_KEY_DOWN; break;
-    case Key::left: code = VTERM_KEY_LEFT; break;
-    case Key::right: code = VTERM_KEY_RIGHT; break;
-    case Key::home: code = VTERM_KEY_HOME; break;
-    case Key::end: code = VTERM_KEY_END; break;
-    case Key::pageUp: code = VTERM_KEY_PAGEUP; break;
-    case Key::pageDown: code = VTERM_KEY_PAGEDOWN; break;
-    case Key::enter: code = VTERM_KEY_ENTER; break;
-    case Key::escape: code = VTERM_KEY_ESCAPE; break;
-    case Key::backspace: code = VTERM_KEY_BACKSPACE; break;
+    case Key::up:
+      code = VTERM_KEY_UP;
+      break;
+    case Key::down:
+      code = VTERM_KEY_DOWN;
+      break;
+    case Key::left:
+      code = VTERM_KEY_LEFT;
+      break;
+    case Key::right:
+      code = VTERM_KEY_RIGHT;
+      break;
+    case Key::home:
+      code = VTERM_KEY_HOME;
+      break;
+    case Key::end:
+      code = VTERM_KEY_END;
+      break;
+    case Key::pageUp:
+      code = VTERM_KEY_PAGEUP;
+      break;
+    case Key::pageDown:
+      code = VTERM_KEY_PAGEDOWN;
+      break;
+    case Key::enter:
+      code = VTERM_KEY_ENTER;
+      break;
+    case Key::escape:
+      code = VTERM_KEY_ESCAPE;
+      break;
+    case Key::backspace:
+      code = VTERM_KEY_BACKSPACE;
+      break;
   }
   vterm_keyboard_key(state_->terminal, code, VTERM_MOD_NONE);
 }
 
-void PseudoTerminal::sendRaw(std::string_view bytes) { State::sendToProgram(bytes.data(), bytes.size(), state_.get()); }
+void PseudoTerminal::sendRaw(std::string_view bytes) {
+  State::sendToProgram(bytes.data(), bytes.size(), state_.get());
+}
 
 bool PseudoTerminal::waitForText(std::string_view text, std::chrono::milliseconds timeout) {
   return waitUntil(
@@ -349,9 +374,10 @@ std::string PseudoTerminal::screen() const {
 CellStyle PseudoTerminal::styleAt(int row, int column) const {
   VTermScreenCell cell{};
   vterm_screen_get_cell(state_->screen, VTermPos{row, column}, &cell);
-  return CellStyle{.bold = cell.attrs.bold != 0,
-                   .reverse = cell.attrs.reverse != 0,
-                   .defaultColours = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)};
+  return CellStyle{
+      .bold = cell.attrs.bold != 0,
+      .reverse = cell.attrs.reverse != 0,
+      .defaultColours = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)};
 }
 
 const std::string& PseudoTerminal::output() const noexcept { return state_->output; }

@@ -18,7 +18,7 @@
 namespace OstrelCore::FileRemoval {
 
 struct RemovalError {
-  std::string path;         ///< what could not be removed or entered (raw bytes)
+  std::string path;          ///< what could not be removed or entered (raw bytes)
   std::int32_t errorNumber;  ///< errno; EXDEV for a mount point, ESTALE for a folder that moved meanwhile
 
   bool operator==(const RemovalError&) const = default;
@@ -29,6 +29,7 @@ struct RemovalError {
 /// link). `relativePath` is one or more names joined by "/", none of them
 /// empty, "." or ".."; the folders on the way are entered without following
 /// symbolic links. No value means the entry is gone.
-[[nodiscard]] std::optional<RemovalError> removeEntry(const std::string& rootPath, std::string_view relativePath);
+[[nodiscard]] std::optional<RemovalError> removeEntry(const std::string& rootPath,
+                                                      std::string_view relativePath);
 
 }  // namespace OstrelCore::FileRemoval

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "ExcludePatterns.h"
 #include "OstrelCore/BulkDirectoryReader.h"
 #include "OstrelCore/InodeTracker.h"
 #include "OstrelCore/Mutex.h"
 #include "OstrelCore/ScanCancellationToken.h"
-#include "ExcludePatterns.h"
 #include "ProgressReporter.h"
 #include "ScanNodeAccess.h"
 #include "SkipRules.h"
@@ -211,7 +211,8 @@ class Walk {
     switch (entry.kind) {
       case EntryKind::file:
         if (!excludes_.isEmpty() &&
-            excludes_.excludes(excludes_.needsPath() ? joinPath(dir.path, entry.name) : std::string(), entry.name,
+            excludes_.excludes(excludes_.needsPath() ? joinPath(dir.path, entry.name) : std::string(),
+                               entry.name,
                                /*isDirectory=*/false)) {
           break;
         }

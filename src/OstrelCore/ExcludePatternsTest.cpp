@@ -1,9 +1,9 @@
-#include "ExcludePatterns.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "ExcludePatterns.h"
 
 namespace OstrelCore::detail {
 namespace {
@@ -18,7 +18,7 @@ TEST(ExcludePatterns, MatchNamesOrPathsAsDocumented) {
   const Case cases[] = {
       {{"*.o"}, "/src/a.o", false, true},
       {{"*.o"}, "/src/a.c", false, false},
-      {{"*.o"}, "/src/dir.o", true, true},                  // names of folders too
+      {{"*.o"}, "/src/dir.o", true, true},  // names of folders too
       {{"node_modules"}, "/w/app/node_modules", true, true},
       {{"node_modules"}, "/w/app/node_modules2", true, false},
       {{"*cache*"}, "/home/u/.cache", true, true},          // "*" matches a leading dot
@@ -28,15 +28,15 @@ TEST(ExcludePatterns, MatchNamesOrPathsAsDocumented) {
       {{"/home/u/.cache"}, "/home/u/.cache", true, true},   // the whole path
       {{"/home/u/.cache"}, "/x/home/u/.cache", true, false},
       {{"u/.cache"}, "/home/u/.cache", true, true},
-      {{"tmp/"}, "/a/tmp", true, true},                     // folders only
+      {{"tmp/"}, "/a/tmp", true, true},  // folders only
       {{"tmp/"}, "/a/tmp", false, false},
       {{"a/tmp/"}, "/x/a/tmp", true, true},
       {{"a/tmp/"}, "/x/a/tmp", false, false},
       {{"[ab]?"}, "/r/b1", false, true},
       {{"[ab]?"}, "/r/c1", false, false},
-      {{"x", "y*"}, "/r/yes", false, true},                 // any pattern
-      {{""}, "/r/x", false, false},                         // empty lines match nothing
-      {{"*"}, "/r/\xff\xfe", false, true},                  // raw bytes are names too
+      {{"x", "y*"}, "/r/yes", false, true},  // any pattern
+      {{""}, "/r/x", false, false},          // empty lines match nothing
+      {{"*"}, "/r/\xff\xfe", false, true},   // raw bytes are names too
   };
   for (const Case& c : cases) {
     const ExcludePatterns patterns(c.patterns);

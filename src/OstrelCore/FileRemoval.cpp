@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "Descriptor.h"
+#include "OstrelCore/FileDescriptor.h"
 
 // How a folder is removed
 //
@@ -28,7 +28,7 @@
 namespace OstrelCore::FileRemoval {
 namespace {
 
-using detail::Descriptor;
+using Descriptor = FileDescriptor;
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -92,8 +92,8 @@ std::optional<std::uint64_t> mountOf(int fd) {
 
 // Opens the folder `name` in `parent`, and checks it is the one that lstat
 // saw there, so that a swap between the two calls is noticed.
-std::optional<RemovalError> enter(int parent, const std::string& name, const struct stat& seen, const std::string& path,
-                                  Descriptor& folder) {
+std::optional<RemovalError> enter(int parent, const std::string& name, const struct stat& seen,
+                                  const std::string& path, Descriptor& folder) {
   folder = Descriptor(::openat(parent, name.c_str(), kFolderFlags));
   if (!folder.isOpen()) return errorAt(path);
   struct stat st {};
@@ -104,8 +104,9 @@ std::optional<RemovalError> enter(int parent, const std::string& name, const str
 
 // Empties and removes the folder `name` of the open folder `parent`, whose
 // identity is `parentIdentity`.
-std::optional<RemovalError> removeFolder(Descriptor parent, const Identity& parentIdentity, const std::string& name,
-                                         const struct stat& seen, const std::string& path) {
+std::optional<RemovalError> removeFolder(Descriptor parent, const Identity& parentIdentity,
+                                         const std::string& name, const struct stat& seen,
+                                         const std::string& path) {
   const dev_t device = seen.st_dev;
   Descriptor current(-1);
   if (auto error = enter(parent.get(), name, seen, path, current)) return error;

@@ -1,5 +1,3 @@
-#include "OstrelCore/FileRemoval.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "OstrelCore/FileRemoval.h"
 #include "TempTree.h"
 
 namespace OstrelCore {
@@ -29,7 +28,7 @@ TEST(FileRemoval, RemovesAFolderWithEverythingInItAndNothingElse) {
   t.file("doomed/a/b/c/file", 8192);
   t.file("doomed/\xff\xfe-raw/\x1b[31m\n", 10);
   t.hardLink("keep/linked", "doomed/a/hard");
-  t.symlink(t.path("keep"), "doomed/a/to-keep");          // a link to a folder outside
+  t.symlink(t.path("keep"), "doomed/a/to-keep");        // a link to a folder outside
   t.symlink(t.path("keep/outside"), "doomed/to-file");  // and to a file
   t.dir("doomed/empty");
   ASSERT_EQ(::mkfifo(t.path("doomed/a/fifo").c_str(), 0644), 0);
@@ -113,13 +112,15 @@ TEST(FileRemoval, DoesNotEnterAMountInsideTheFolder) {
     std::string out;
     for (const char* entry : {"doomed", "mounted"}) {
       const auto error = removeEntry(t.root(), entry);
-      out += error ? error->path.substr(t.root().size()) + " " + std::to_string(error->errorNumber) : "removed";
+      out +=
+          error ? error->path.substr(t.root().size()) + " " + std::to_string(error->errorNumber) : "removed";
       out += "\n";
     }
     return out;
   });
   if (!outcome) GTEST_SKIP() << "this system refuses a private mount namespace (unshare(CLONE_NEWNS))";
-  EXPECT_EQ(*outcome, "/doomed/sub/view " + std::to_string(EXDEV) + "\n/mounted " + std::to_string(EXDEV) + "\n");
+  EXPECT_EQ(*outcome,
+            "/doomed/sub/view " + std::to_string(EXDEV) + "\n/mounted " + std::to_string(EXDEV) + "\n");
   EXPECT_TRUE(exists(t.path("outside/precious")));
 }
 

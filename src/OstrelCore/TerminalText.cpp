@@ -23,7 +23,8 @@ constexpr std::uint32_t kEscapedCategories = UC_CATEGORY_MASK_Cc | UC_CATEGORY_M
                                              UC_CATEGORY_MASK_Zp;
 
 void appendHex(std::string& out, std::uint32_t value, int digits) {
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out.push_back(kHexDigits[(value >> shift) & 0xF]);
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+    out.push_back(kHexDigits[(value >> shift) & 0xF]);
 }
 
 void appendByteEscape(std::string& out, unsigned char byte) {
@@ -45,7 +46,8 @@ void appendCodePointEscape(std::string& out, std::uint32_t codePoint) {
 std::uint32_t decode(std::string_view s, std::size_t i, std::size_t length) {
   const auto lead = static_cast<unsigned char>(s[i]);
   std::uint32_t value = length == 2 ? (lead & 0x1Fu) : length == 3 ? (lead & 0x0Fu) : (lead & 0x07u);
-  for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+  for (std::size_t k = 1; k < length; ++k)
+    value = (value << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
   return value;
 }
 
@@ -69,10 +71,17 @@ std::size_t unitAt(std::string_view text, std::size_t i, int& columns) {
   if (byte == '\\' && i + 1 < text.size()) {
     std::size_t length = 2;
     switch (text[i + 1]) {
-      case 'x': length = 4; break;
-      case 'u': length = 6; break;
-      case 'U': length = 10; break;
-      default: break;
+      case 'x':
+        length = 4;
+        break;
+      case 'u':
+        length = 6;
+        break;
+      case 'U':
+        length = 10;
+        break;
+      default:
+        break;
     }
     length = std::min(length, text.size() - i);
     columns = static_cast<int>(length);
@@ -125,10 +134,18 @@ std::string escape(std::string_view name, Charset charset) {
     if (byte < 0x80) {
       afterCharacter = false;
       switch (byte) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
         default:
           if (byte < 0x20 || byte == 0x7F) {
             appendByteEscape(out, byte);
@@ -142,7 +159,8 @@ std::string escape(std::string_view name, Charset charset) {
     }
     const std::ptrdiff_t length = UTF8::sequenceAt(name, i);
     if (length < 0) {
-      for (std::ptrdiff_t k = 0; k < -length; ++k) appendByteEscape(out, static_cast<unsigned char>(name[i++]));
+      for (std::ptrdiff_t k = 0; k < -length; ++k)
+        appendByteEscape(out, static_cast<unsigned char>(name[i++]));
       afterCharacter = false;
       continue;
     }

@@ -1,5 +1,3 @@
-#include "OstrelCore/TerminalText.h"
-
 #include <gtest/gtest.h>
 #include <unictype.h>
 #include <unistr.h>
@@ -8,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "OstrelCore/TerminalText.h"
 #include "UTF8.h"
 
 namespace OstrelCore {
@@ -31,19 +30,28 @@ TEST(TerminalText, EscapesWhatATerminalWouldActOn) {
       {"title escape", "\x1b]0;owned\x07", "\\x1B]0;owned\\x07"},
       {"delete", "\x7f", "\\x7F"},
       {"C1 control", "\xC2\x85", "\\u0085"},
-      {"C1 CSI", "\xC2\x9B" "2J", "\\u009B2J"},
+      {"C1 CSI",
+       "\xC2\x9B"
+       "2J",
+       "\\u009B2J"},
       {"UTF-8 kept", "caf\xC3\xA9", "caf\xC3\xA9"},
       {"Cyrillic kept", "Загрузки", "Загрузки"},
       {"double width kept", "漢字", "漢字"},
       {"combining after a letter kept", "e\xCC\x81", "e\xCC\x81"},
-      {"combining at the start", "\xCC\x81" "a", "\\u0301a"},
+      {"combining at the start",
+       "\xCC\x81"
+       "a",
+       "\\u0301a"},
       {"combining after an escape", "\n\xCC\x81", "\\n\\u0301"},
       {"invalid byte", "\xFF", "\\xFF"},
       {"truncated two-byte sequence", "caf\xC3", "caf\\xC3"},
       {"truncated three-byte sequence", "\xE2\x82", "\\xE2\\x82"},
       {"overlong slash", "\xC0\xAF", "\\xC0\\xAF"},
       {"encoded surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
-      {"right-to-left override", "txt\xE2\x80\xAE" "exe", "txt\\u202Eexe"},
+      {"right-to-left override",
+       "txt\xE2\x80\xAE"
+       "exe",
+       "txt\\u202Eexe"},
       {"isolate", "\xE2\x81\xA6x\xE2\x81\xA9", "\\u2066x\\u2069"},
       {"right-to-left mark", "\xE2\x80\x8F", "\\u200F"},
       {"zero-width space and joiner", "a\xE2\x80\x8B\xE2\x80\x8D", "a\\u200B\\u200D"},
@@ -65,9 +73,8 @@ TEST(TerminalText, AsciiTerminalsGetEveryOtherCharacterEscaped) {
 TEST(TerminalText, DifferentNamesNeverLookAlike) {
   // Each pair would read the same if the escapes were not themselves escaped
   // or if bytes and code points shared one notation.
-  const std::string names[] = {"\\n",      "\n",        "\\x1B",     "\x1b",        "\\\\",
-                               "\\",       "\\u0085",   "\xC2\x85",  "\\xC2\\x85", "\xC2",
-                               "\\xFF",    "\xFF",      "\\u202E",   "\xE2\x80\xAE"};
+  const std::string names[] = {"\\n",      "\n",         "\\x1B", "\x1b",  "\\\\", "\\",      "\\u0085",
+                               "\xC2\x85", "\\xC2\\x85", "\xC2",  "\\xFF", "\xFF", "\\u202E", "\xE2\x80\xAE"};
   std::set<std::string> shown;
   for (const std::string& name : names) shown.insert(TerminalText::escape(name));
   EXPECT_EQ(shown.size(), std::size(names));
@@ -91,9 +98,10 @@ TEST(TerminalText, AnyBytesComeOutPrintableAndWellFormed) {
       const std::ptrdiff_t sequence = UTF8::sequenceAt(shown, i);
       ASSERT_GT(sequence, 0) << "ill-formed UTF-8 in the output of round " << round;
       ucs4_t codePoint = 0;
-      u8_mbtouc(&codePoint, reinterpret_cast<const uint8_t*>(shown.data() + i), static_cast<std::size_t>(sequence));
-      EXPECT_FALSE(uc_is_general_category_withtable(codePoint, UC_CATEGORY_MASK_C | UC_CATEGORY_MASK_Zl |
-                                                                   UC_CATEGORY_MASK_Zp))
+      u8_mbtouc(&codePoint, reinterpret_cast<const uint8_t*>(shown.data() + i),
+                static_cast<std::size_t>(sequence));
+      EXPECT_FALSE(uc_is_general_category_withtable(
+          codePoint, UC_CATEGORY_MASK_C | UC_CATEGORY_MASK_Zl | UC_CATEGORY_MASK_Zp))
           << "U+" << std::hex << codePoint << " in round " << round;
       i += static_cast<std::size_t>(sequence);
     }
@@ -106,8 +114,7 @@ TEST(TerminalText, MeasuresColumns) {
     int columns;
   };
   const Case cases[] = {
-      {"", 0},           {"abc", 3},  {"漢字", 4}, {"e\xCC\x81", 1}, {"\\x1B", 4},
-      {"Загрузки", 8},  {"\\U000E0001", 10},
+      {"", 0}, {"abc", 3}, {"漢字", 4}, {"e\xCC\x81", 1}, {"\\x1B", 4}, {"Загрузки", 8}, {"\\U000E0001", 10},
   };
   for (const Case& c : cases) EXPECT_EQ(TerminalText::width(c.text), c.columns) << c.text;
 }
@@ -123,11 +130,11 @@ TEST(TerminalText, TruncatesWithoutBreakingACharacterOrAnEscape) {
       {"abc", 10, "abc"},
       {"abc", 0, ""},
       {"abc", -4, ""},
-      {"漢字", 3, "漢"},                   // the second character would need columns 4 and 5
-      {"e\xCC\x81x", 1, "e\xCC\x81"},      // the mark stays with its letter
-      {"a\\x1Bb", 3, "a"},                 // never "a\x"
+      {"漢字", 3, "漢"},               // the second character would need columns 4 and 5
+      {"e\xCC\x81x", 1, "e\xCC\x81"},  // the mark stays with its letter
+      {"a\\x1Bb", 3, "a"},             // never "a\x"
       {"a\\x1Bb", 5, "a\\x1B"},
-      {"\\\\n", 1, ""},                    // an escaped backslash is one unit
+      {"\\\\n", 1, ""},  // an escaped backslash is one unit
       {"Загрузки", 4, "Загр"},
   };
   for (const Case& c : cases) {

@@ -12,7 +12,8 @@ namespace OstrelCore::TreeEditing {
 namespace {
 
 // The same folder with other children and totals.
-ScanNode rebuilt(const ScanNode& old, std::vector<ScanNode> children, std::int64_t size, std::int64_t fileCount) {
+ScanNode rebuilt(const ScanNode& old, std::vector<ScanNode> children, std::int64_t size,
+                 std::int64_t fileCount) {
   return ScanNode(old.url(), old.name(), old.isDirectory(), size, fileCount, std::move(children));
 }
 
@@ -44,7 +45,8 @@ ScanNode rebuildSpine(const std::vector<const ScanNode*>& spine, const NodePath&
         children.push_back(std::move(*replacement));
       }
     }
-    replacement = rebuilt(parent, std::move(children), parent.size() + sizeDelta, parent.fileCount() + filesDelta);
+    replacement =
+        rebuilt(parent, std::move(children), parent.size() + sizeDelta, parent.fileCount() + filesDelta);
   }
   return std::move(*replacement);
 }
@@ -68,7 +70,8 @@ bool isAtOrBelow(std::string_view path, std::string_view folder) {
 
 // Takes the failures at or below `folder` out of `failures`; returns where the
 // first of them stood (the end when there was none) and how many there were.
-std::pair<std::size_t, std::int64_t> dropFailuresBelow(std::vector<ScanFailure>& failures, std::string_view folder) {
+std::pair<std::size_t, std::int64_t> dropFailuresBelow(std::vector<ScanFailure>& failures,
+                                                       std::string_view folder) {
   const auto first = std::find_if(failures.begin(), failures.end(),
                                   [&](const ScanFailure& f) { return isAtOrBelow(f.path, folder); });
   const auto position = static_cast<std::size_t>(first - failures.begin());
@@ -108,8 +111,8 @@ ScanTree replaceNode(const ScanTree& tree, const NodePath& path, const ScanTree&
   const std::int64_t sizeDelta = rescan.root.size() - old.size();
   const std::int64_t filesDelta = rescan.root.fileCount() - old.fileCount();
   const auto children = rescan.root.children();
-  ScanNode replacement = rebuilt(old, std::vector<ScanNode>(children.begin(), children.end()), rescan.root.size(),
-                                 rescan.root.fileCount());
+  ScanNode replacement = rebuilt(old, std::vector<ScanNode>(children.begin(), children.end()),
+                                 rescan.root.size(), rescan.root.fileCount());
 
   ScanTree edited{path.empty() ? std::move(replacement)
                                : rebuildSpine(spine, path, std::move(replacement), sizeDelta, filesDelta),

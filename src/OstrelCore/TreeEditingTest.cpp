@@ -1,5 +1,3 @@
-#include "OstrelCore/TreeEditing.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +11,7 @@
 
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/ScanCancellationToken.h"
+#include "OstrelCore/TreeEditing.h"
 #include "TempTree.h"
 
 namespace OstrelCore {
@@ -22,8 +21,8 @@ using OstrelTesting::TempTree;
 using TreeEditing::NodePath;
 
 ScanTree scan(const std::string& path, std::vector<std::string> excluded = {}) {
-  DirectoryScanner scanner(
-      ScanOptions{.crossMountPoints = false, .includeCloudStorage = false, .excludePatterns = std::move(excluded)});
+  DirectoryScanner scanner(ScanOptions{
+      .crossMountPoints = false, .includeCloudStorage = false, .excludePatterns = std::move(excluded)});
   return scanner.scanTree(FileURL::directory(path), ScanCancellationToken(), {});
 }
 
@@ -39,13 +38,14 @@ std::string summary(const ScanTree& tree) {
     for (const ScanNode& child : node->children()) stack.push_back(&child);
   }
   std::vector<std::string> failures;
-  for (const ScanFailure& f : tree.result.failures) failures.push_back(f.path + " " + std::to_string(f.errorNumber));
+  for (const ScanFailure& f : tree.result.failures)
+    failures.push_back(f.path + " " + std::to_string(f.errorNumber));
   std::sort(failures.begin(), failures.end());
   std::ostringstream out;
   for (const auto& [path, totals] : nodes) out << path << ": " << totals << "\n";
   const ScanStats& s = tree.result.stats;
-  out << "total " << tree.result.totalBytes << " files " << s.files << " folders " << s.directories << " bytes "
-      << s.bytes << " denied " << s.denied << "\n";
+  out << "total " << tree.result.totalBytes << " files " << s.files << " folders " << s.directories
+      << " bytes " << s.bytes << " denied " << s.denied << "\n";
   for (const std::string& f : failures) out << "failure " << f << "\n";
   return out.str();
 }
@@ -55,7 +55,8 @@ NodePath pathTo(const ScanTree& tree, const std::vector<std::string>& names) {
   const ScanNode* node = &tree.root;
   for (const std::string& name : names) {
     const auto children = node->children();
-    const auto it = std::find_if(children.begin(), children.end(), [&](const ScanNode& c) { return c.name() == name; });
+    const auto it =
+        std::find_if(children.begin(), children.end(), [&](const ScanNode& c) { return c.name() == name; });
     if (it == children.end()) return {};
     path.push_back(static_cast<std::size_t>(it - children.begin()));
     node = &*it;
@@ -93,12 +94,14 @@ TEST(TreeEditing, EditsAgreeWithAFreshScan) {
     // Siblings are shared, not copied.
     const NodePath z = pathTo(before, {"z"});
     const NodePath zAfter = pathTo(removed, {"z"});
-    if (TreeEditing::nodeAt(removed, zAfter)->children().data() != TreeEditing::nodeAt(before, z)->children().data())
+    if (TreeEditing::nodeAt(removed, zAfter)->children().data() !=
+        TreeEditing::nodeAt(before, z)->children().data())
       report << "z was copied\n";
 
     // Change a folder on disk, scan it again and splice the new scan in.
     const std::string mine = root + "/a/b/mine";
-    if (::mkdir((mine + "/new").c_str(), 0755) != 0 || ::mkdir((mine + "/closed").c_str(), 0755) != 0) return "mkdir";
+    if (::mkdir((mine + "/new").c_str(), 0755) != 0 || ::mkdir((mine + "/closed").c_str(), 0755) != 0)
+      return "mkdir";
     for (const char* file : {"/new/f", "/closed/g", "/h"}) {
       FILE* f = std::fopen((mine + file).c_str(), "w");
       if (f == nullptr) return "fopen";
@@ -108,9 +111,11 @@ TEST(TreeEditing, EditsAgreeWithAFreshScan) {
     if (::chmod((mine + "/closed").c_str(), 0) != 0) return "chmod";
     const std::string bPath = root + "/a/b";
     const ScanTree replaced = TreeEditing::replaceNode(before, pathTo(before, {"a", "b"}), scan(bPath));
-    if (summary(replaced) != summary(scan(root))) report << "replace:\n" << summary(replaced) << "vs\n" << summary(scan(root));
+    if (summary(replaced) != summary(scan(root)))
+      report << "replace:\n" << summary(replaced) << "vs\n" << summary(scan(root));
     const ScanNode* b = TreeEditing::nodeAt(replaced, pathTo(replaced, {"a", "b"}));
-    if (b == nullptr || b->name() != "b" || b->url() != FileURL::directory(bPath)) report << "b lost its name\n";
+    if (b == nullptr || b->name() != "b" || b->url() != FileURL::directory(bPath))
+      report << "b lost its name\n";
     // The whole tree again, at the root.
     if (summary(TreeEditing::replaceNode(before, {}, scan(root))) != summary(scan(root))) report << "root\n";
 

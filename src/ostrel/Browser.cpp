@@ -49,7 +49,8 @@ NodePath Browser::selectedPath() const {
 void Browser::moveCursor(std::ptrdiff_t delta) {
   if (order_.empty()) return;
   const auto last = static_cast<std::ptrdiff_t>(order_.size() - 1);
-  cursor_ = static_cast<std::size_t>(std::clamp(static_cast<std::ptrdiff_t>(cursor_) + delta, std::ptrdiff_t{0}, last));
+  cursor_ = static_cast<std::size_t>(
+      std::clamp(static_cast<std::ptrdiff_t>(cursor_) + delta, std::ptrdiff_t{0}, last));
 }
 
 void Browser::moveToFirst() { cursor_ = 0; }
@@ -215,9 +216,14 @@ void Browser::resort(std::optional<std::size_t> keepChild) {
     if (!showHidden_ && isHidden(child)) continue;
     SortEntry entry{0, {0, 0}, static_cast<std::uint32_t>(i)};
     switch (sortKey_) {
-      case SortKey::size: entry.number = sizeOf(child); break;
-      case SortKey::items: entry.number = itemsOf(child); break;
-      case SortKey::name: break;
+      case SortKey::size:
+        entry.number = sizeOf(child);
+        break;
+      case SortKey::items:
+        entry.number = itemsOf(child);
+        break;
+      case SortKey::name:
+        break;
     }
     packName(child.name(), entry.prefix);
     entries.push_back(entry);
@@ -231,8 +237,9 @@ void Browser::resort(std::optional<std::size_t> keepChild) {
   };
   const bool descending = descending_;
   if (sortKey_ == SortKey::name) {
-    std::sort(entries.begin(), entries.end(),
-              [&](const SortEntry& a, const SortEntry& b) { return descending ? byName(b, a) : byName(a, b); });
+    std::sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
+      return descending ? byName(b, a) : byName(a, b);
+    });
   } else {
     // Equal numbers go by name from A, whichever way the numbers go.
     std::sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {

@@ -1,10 +1,9 @@
-#include "Browser.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "Browser.h"
 #include "OstrelCore/TreeEditing.h"
 
 namespace Ostrel {
@@ -14,7 +13,8 @@ using OstrelCore::FileURL;
 using OstrelCore::ScanNode;
 using OstrelCore::ScanTree;
 
-ScanNode folder(const std::string& path, std::int64_t size, std::int64_t files, std::vector<ScanNode> children = {}) {
+ScanNode folder(const std::string& path, std::int64_t size, std::int64_t files,
+                std::vector<ScanNode> children = {}) {
   const FileURL url = FileURL::directory(path);
   return ScanNode(url, url.lastPathComponent(), true, size, files, std::move(children));
 }
@@ -22,7 +22,8 @@ ScanNode folder(const std::string& path, std::int64_t size, std::int64_t files, 
 // /r holds a (with a1, a2), B, c and .d; sizes make the size order c, a, .d, B.
 ScanTree sample() {
   ScanNode a = folder("/r/a", 300, 3, {folder("/r/a/a1", 100, 1), folder("/r/a/a2", 200, 2)});
-  ScanNode root = folder("/r", 1000, 10, {a, folder("/r/B", 100, 1), folder("/r/c", 400, 4), folder("/r/.d", 200, 2)});
+  ScanNode root =
+      folder("/r", 1000, 10, {a, folder("/r/B", 100, 1), folder("/r/c", 400, 4), folder("/r/.d", 200, 2)});
   return ScanTree{root, {1000, {10, 7, 1000, 0}, {}}};
 }
 
@@ -33,8 +34,9 @@ std::vector<std::string> names(const Browser& b) {
 }
 
 TEST(Browser, OrdersEntriesWithTiesByNameWhateverTheDirection) {
-  ScanNode root = folder("/r", 60, 6,
-                         {folder("/r/b", 10, 1), folder("/r/A", 10, 1), folder("/r/C", 20, 1), folder("/r/a2", 10, 3)});
+  ScanNode root =
+      folder("/r", 60, 6,
+             {folder("/r/b", 10, 1), folder("/r/A", 10, 1), folder("/r/C", 20, 1), folder("/r/a2", 10, 3)});
   Browser b(ScanTree{root, {60, {6, 5, 60, 0}, {}}});
   EXPECT_EQ(names(b), (std::vector<std::string>{"C", "A", "a2", "b"}));  // ties by name, case aside
   b.sortBy(SortKey::size);
@@ -127,8 +129,9 @@ TEST(Browser, MarksUnreadableFoldersThoseThatHoldOneAndEmptyOnes) {
   EXPECT_EQ(markOf("a1"), Mark::unreadable);
   EXPECT_EQ(markOf("a2"), Mark::none);
 
-  Browser empty(ScanTree{folder("/r", 0, 0, {folder("/r/e", 0, 0), folder("/r/a10", 0, 0, {folder("/r/a10/x", 0, 0)})}),
-                         {0, {0, 3, 0, 0}, {}}});
+  Browser empty(
+      ScanTree{folder("/r", 0, 0, {folder("/r/e", 0, 0), folder("/r/a10", 0, 0, {folder("/r/a10/x", 0, 0)})}),
+               {0, {0, 3, 0, 0}, {}}});
   EXPECT_EQ(empty.markOf(empty.folder().children()[0]), Mark::empty);
   EXPECT_EQ(empty.markOf(empty.folder().children()[1]), Mark::none);  // holds a folder
 }

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string_view>
 
+#include "OstrelCore/Version.h"
+
 namespace Ostrel {
 namespace {
 
@@ -55,23 +57,41 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
   opterr = 0;
   Options options;
   std::vector<std::string> operands;
+  // The argument getopt has just passed (its index is never 0 there).
+  auto previous = [&] { return std::string_view(argv[static_cast<std::size_t>(optind - 1)]); };
   for (;;) {
     int index = -1;
-    const int c = ::getopt_long(static_cast<int>(storage.size()), argv.data(), ":xrX:hv", kLongOptions, &index);
+    const int c =
+        ::getopt_long(static_cast<int>(storage.size()), argv.data(), ":xrX:hv", kLongOptions, &index);
     if (c == -1) break;
     switch (c) {
-      case 'x': options.oneFileSystem = true; break;
-      case 'r': options.readOnly = true; break;
-      case 'X': options.excludeFromFiles.emplace_back(optarg); break;
-      case kExclude: options.excludePatterns.emplace_back(optarg); break;
-      case kApparentSize: options.apparentSize = true; break;
+      case 'x':
+        options.oneFileSystem = true;
+        break;
+      case 'r':
+        options.readOnly = true;
+        break;
+      case 'X':
+        options.excludeFromFiles.emplace_back(optarg);
+        break;
+      case kExclude:
+        options.excludePatterns.emplace_back(optarg);
+        break;
+      case kApparentSize:
+        options.apparentSize = true;
+        break;
       case 'h':
-      case kHelp: options.help = true; break;
+      case kHelp:
+        options.help = true;
+        break;
       case 'v':
-      case kVersion: options.version = true; break;
-      case ':': return {std::nullopt, "option " + offendingOption(optopt, argv[optind - 1]) + " needs a value"};
+      case kVersion:
+        options.version = true;
+        break;
+      case ':':
+        return {std::nullopt, "option " + offendingOption(optopt, previous()) + " needs a value"};
       default: {
-        const std::string_view typed = argv[optind - 1];
+        const std::string_view typed = previous();
         const std::string name = offendingOption(optopt, typed);
         if (typed.find('=') != std::string_view::npos && takesNoValue(name)) {
           return {std::nullopt, "option " + name + " takes no value"};
@@ -80,8 +100,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
       }
     }
   }
-  for (int i = optind; i < static_cast<int>(storage.size()); ++i) operands.emplace_back(argv[i]);
-  if (operands.size() > 1) return {std::nullopt, "one folder at most, not " + std::to_string(operands.size())};
+  for (auto i = static_cast<std::size_t>(optind); i < storage.size(); ++i) operands.emplace_back(argv[i]);
+  if (operands.size() > 1)
+    return {std::nullopt, "one folder at most, not " + std::to_string(operands.size())};
   if (!operands.empty()) options.path = operands.front();
   return {options, {}};
 }
@@ -133,6 +154,6 @@ Exit status: 0 done, 1 bad command line, not a folder or not a terminal,
 )";
 }
 
-std::string versionText() { return std::string("ostrel ") + OSTREL_VERSION + "\n"; }
+std::string versionText() { return "ostrel " + std::string(OstrelCore::version) + "\n"; }
 
 }  // namespace Ostrel

@@ -25,10 +25,10 @@ enum ExitStatus : int {
 };
 
 struct Options {
-  std::string path = ".";  ///< as given; not yet absolute
-  bool oneFileSystem = false;  ///< -x
-  bool readOnly = false;       ///< -r, --no-delete
-  bool apparentSize = false;   ///< --apparent-size
+  std::string path = ".";                     ///< as given; not yet absolute
+  bool oneFileSystem = false;                 ///< -x
+  bool readOnly = false;                      ///< -r, --no-delete
+  bool apparentSize = false;                  ///< --apparent-size
   std::vector<std::string> excludePatterns;   ///< --exclude, in order
   std::vector<std::string> excludeFromFiles;  ///< -X, --exclude-from, in order
   bool help = false;
@@ -48,7 +48,8 @@ struct ParsedCommandLine {
 /// The patterns of an exclude file: one a line, empty lines skipped, a
 /// carriage return before the newline dropped. No value when the file cannot
 /// be read; `error` then says why.
-[[nodiscard]] std::optional<std::vector<std::string>> readPatternFile(const std::string& path, std::string& error);
+[[nodiscard]] std::optional<std::vector<std::string>> readPatternFile(const std::string& path,
+                                                                      std::string& error);
 
 /// What --help prints.
 [[nodiscard]] std::string helpText();

@@ -1,11 +1,10 @@
-#include "CommandLine.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "TempTree.h"
 
 namespace Ostrel {
@@ -29,7 +28,7 @@ TEST(CommandLine, ReadsOptionsInAnyOrderAndBundled) {
       {{"--no-delete", "--one-file-system", "--apparent-size"}, ".", true, true, true, {}, {}},
       {{"--exclude", "*.o", "--exclude=.git", "d"}, "d", false, false, false, {"*.o", ".git"}, {}},
       {{"-X", "a", "--exclude-from=b", "-Xc"}, ".", false, false, false, {}, {"a", "b", "c"}},
-      {{"--", "-x"}, "-x", false, false, false, {}, {}},  // a folder named like an option
+      {{"--", "-x"}, "-x", false, false, false, {}, {}},            // a folder named like an option
       {{"--exclude", "-x"}, ".", false, false, false, {"-x"}, {}},  // a value that looks like an option
   };
   for (const Case& c : cases) {

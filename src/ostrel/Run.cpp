@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "Browser.h"
 #include "OstrelCore/FileRemoval.h"
+#include "OstrelCore/Mutex.h"
 #include "OstrelCore/ScanCancellationToken.h"
 #include "OstrelCore/TreeEditing.h"
 #include "Screen.h"
@@ -35,6 +35,24 @@ constexpr int kControlC = 3;
 
 enum class ScanEnd { done, cancelled, interrupted, terminated, failed };
 
+// The latest progress report, written by the scan's threads and read by the
+// screen.
+class LatestProgress {
+ public:
+  void set(const OstrelCore::ScanProgress& progress) OSTREL_EXCLUDES(mutex_) {
+    OstrelCore::MutexLock lock(mutex_);
+    latest_ = progress;
+  }
+  [[nodiscard]] OstrelCore::ScanProgress get() OSTREL_EXCLUDES(mutex_) {
+    OstrelCore::MutexLock lock(mutex_);
+    return latest_;
+  }
+
+ private:
+  OstrelCore::Mutex mutex_;
+  OstrelCore::ScanProgress latest_ OSTREL_GUARDED_BY(mutex_){0, 0, {}};
+};
+
 struct ScanOutcome {
   ScanEnd end = ScanEnd::done;
   std::optional<ScanTree> tree;
@@ -44,11 +62,10 @@ struct ScanOutcome {
 
 // Scans `path` on a thread of its own while the scanning screen shows its
 // progress a few times a second; a cancel key or signal stops it.
-ScanOutcome scanWithScreen(Terminal& terminal, const OstrelCore::DirectoryScanner& engine, const std::string& path,
+ScanOutcome scanWithScreen(Terminal& terminal, const OstrelCore::ScanEngine& engine, const std::string& path,
                            const Look& look, bool rescan) {
   OstrelCore::ScanCancellationToken token;
-  std::mutex mutex;
-  OstrelCore::ScanProgress latest{0, 0, {}};  // guarded by mutex
+  LatestProgress latest;
   std::atomic<bool> finished{false};
   std::optional<ScanTree> tree;
   std::exception_ptr error;
@@ -56,10 +73,8 @@ ScanOutcome scanWithScreen(Terminal& terminal, const OstrelCore::DirectoryScanne
 
   std::thread worker([&] {
     try {
-      tree = engine.scanTree(FileURL::directory(path), token, [&](const OstrelCore::ScanProgress& progress) {
-        std::lock_guard lock(mutex);
-        latest = progress;
-      });
+      tree = engine.scanTree(FileURL::directory(path), token,
+                             [&](const OstrelCore::ScanProgress& progress) { latest.set(progress); });
     } catch (...) {
       error = std::current_exception();
     }
@@ -69,13 +84,12 @@ ScanOutcome scanWithScreen(Terminal& terminal, const OstrelCore::DirectoryScanne
 
   ScanOutcome outcome;
   auto draw = [&] {
-    ScanningView view{.rootPath = path, .rescan = rescan};
-    {
-      std::lock_guard lock(mutex);
-      view.files = latest.files;
-      view.bytes = latest.bytes;
-      view.currentPath = latest.currentPath;
-    }
+    const OstrelCore::ScanProgress progress = latest.get();
+    ScanningView view{.rootPath = path,
+                      .files = progress.files,
+                      .bytes = progress.bytes,
+                      .currentPath = progress.currentPath,
+                      .rescan = rescan};
     view.elapsed = std::chrono::steady_clock::now() - start;
     drawScanning(view, look);
   };
@@ -99,9 +113,12 @@ ScanOutcome scanWithScreen(Terminal& terminal, const OstrelCore::DirectoryScanne
         token.cancel();
         break;
       case EventKind::resize:
-      case EventKind::redraw: clearok(curscr, TRUE); break;
+      case EventKind::redraw:
+        clearok(curscr, TRUE);
+        break;
       case EventKind::wake:
-      case EventKind::timeout: break;
+      case EventKind::timeout:
+        break;
     }
     draw();
   }
@@ -132,7 +149,7 @@ enum class Overlay { none, help, information, confirmDelete };
 // The browser's event loop and actions.
 class Session {
  public:
-  Session(Terminal& terminal, const Options& options, const OstrelCore::DirectoryScanner& engine, ScanTree tree,
+  Session(Terminal& terminal, const Options& options, const OstrelCore::ScanEngine& engine, ScanTree tree,
           Look look)
       : terminal_(terminal), options_(options), engine_(engine), browser_(std::move(tree)), look_(look) {
     if (options_.apparentSize) toggleApparentSize();
@@ -152,11 +169,17 @@ class Session {
           break;
         }
         case EventKind::resize:
-        case EventKind::redraw: clearok(curscr, TRUE); break;
-        case EventKind::interrupt: return kExitSuccess;  // Ctrl-C leaves the browser like q
-        case EventKind::terminate: return 128 + event.key;
+        case EventKind::redraw:
+          clearok(curscr, TRUE);
+          break;
+        case EventKind::interrupt:
+          return kExitSuccess;  // Ctrl-C leaves the browser like q
+        case EventKind::terminate:
+          return 128 + event.key;
         case EventKind::wake:
-        case EventKind::timeout: dirty = false; break;
+        case EventKind::timeout:
+          dirty = false;
+          break;
       }
     }
   }
@@ -165,8 +188,12 @@ class Session {
   void draw() {
     drawBrowser(browser_, look_, message_);
     switch (overlay_) {
-      case Overlay::none: present(); break;
-      case Overlay::help: drawHelp(look_); break;
+      case Overlay::none:
+        present();
+        break;
+      case Overlay::help:
+        drawHelp(look_);
+        break;
       case Overlay::information:
         if (const ScanNode* entry = browser_.selected()) drawInformation(browser_, *entry, look_);
         break;
@@ -186,15 +213,28 @@ class Session {
     message_.clear();
     const std::size_t page = static_cast<std::size_t>(std::max(1, LINES - 2));
     switch (key) {
-      case 'q': return kExitSuccess;
+      case 'q':
+        return kExitSuccess;
       case KEY_UP:
-      case 'k': browser_.moveCursor(-1); break;
+      case 'k':
+        browser_.moveCursor(-1);
+        break;
       case KEY_DOWN:
-      case 'j': browser_.moveCursor(1); break;
-      case KEY_PPAGE: browser_.moveCursor(-static_cast<std::ptrdiff_t>(page)); break;
-      case KEY_NPAGE: browser_.moveCursor(static_cast<std::ptrdiff_t>(page)); break;
-      case KEY_HOME: browser_.moveToFirst(); break;
-      case KEY_END: browser_.moveToLast(); break;
+      case 'j':
+        browser_.moveCursor(1);
+        break;
+      case KEY_PPAGE:
+        browser_.moveCursor(-static_cast<std::ptrdiff_t>(page));
+        break;
+      case KEY_NPAGE:
+        browser_.moveCursor(static_cast<std::ptrdiff_t>(page));
+        break;
+      case KEY_HOME:
+        browser_.moveToFirst();
+        break;
+      case KEY_END:
+        browser_.moveToLast();
+        break;
       case KEY_ENTER:
       case '\r':
       case '\n':
@@ -207,18 +247,36 @@ class Session {
       case 127:
       case 8:
       case 'h':
-      case '<': browser_.leave(); break;
-      case 's': browser_.sortBy(SortKey::size); break;
-      case 'n': browser_.sortBy(SortKey::name); break;
-      case 'C': browser_.sortBy(SortKey::items); break;
-      case 'M': message_ = "This scan holds no modification times"; break;
-      case 'a': toggleApparentSize(); break;
-      case 'B': look_.plainBytes = !look_.plainBytes; break;
-      case 'e': browser_.setShowHidden(!browser_.showsHidden()); break;
+      case '<':
+        browser_.leave();
+        break;
+      case 's':
+        browser_.sortBy(SortKey::size);
+        break;
+      case 'n':
+        browser_.sortBy(SortKey::name);
+        break;
+      case 'C':
+        browser_.sortBy(SortKey::items);
+        break;
+      case 'M':
+        message_ = "This scan holds no modification times";
+        break;
+      case 'a':
+        toggleApparentSize();
+        break;
+      case 'B':
+        look_.plainBytes = !look_.plainBytes;
+        break;
+      case 'e':
+        browser_.setShowHidden(!browser_.showsHidden());
+        break;
       case 'i':
         if (browser_.selected() != nullptr) overlay_ = Overlay::information;
         break;
-      case '?': overlay_ = Overlay::help; break;
+      case '?':
+        overlay_ = Overlay::help;
+        break;
       case 'd':
         if (options_.readOnly) {
           message_ = "Deleting is off (--no-delete)";
@@ -226,8 +284,10 @@ class Session {
           overlay_ = Overlay::confirmDelete;
         }
         break;
-      case 'r': return rescan(browser_.folderPath(), "Scanned again");
-      default: break;
+      case 'r':
+        return rescan(browser_.folderPath(), "Scanned again");
+      default:
+        break;
     }
     return std::nullopt;
   }
@@ -246,8 +306,8 @@ class Session {
     const ScanNode doomed = *entry;  // the tree changes below
     const TreeEditing::NodePath path = browser_.selectedPath();
     drawNotice("Deleting...");
-    const auto error =
-        OstrelCore::FileRemoval::removeEntry(browser_.tree().root.url().path(), browser_.relativePath(doomed));
+    const auto error = OstrelCore::FileRemoval::removeEntry(browser_.tree().root.url().path(),
+                                                            browser_.relativePath(doomed));
     if (!error) {
       browser_.replaceTree(TreeEditing::removeNode(browser_.tree(), path));
       message_ = "Deleted " + shown(doomed.url().path(), look_);
@@ -255,8 +315,8 @@ class Session {
     }
     // Part of a folder may be gone: what is left comes from a new scan of
     // the folder being looked at.
-    const std::string reason = "Could not delete " + shown(error->path, look_) + ": " +
-                               std::strerror(error->errorNumber);
+    const std::string reason =
+        "Could not delete " + shown(error->path, look_) + ": " + std::strerror(error->errorNumber);
     (void)rescan(browser_.folderPath(), reason);
   }
 
@@ -273,16 +333,21 @@ class Session {
         message_ = done;
         break;
       case ScanEnd::cancelled:
-      case ScanEnd::interrupted: message_ = "Scan cancelled; nothing changed"; break;
-      case ScanEnd::failed: message_ = "Scan failed: " + shown(outcome.failure, look_); break;
-      case ScanEnd::terminated: return 128 + outcome.signal;
+      case ScanEnd::interrupted:
+        message_ = "Scan cancelled; nothing changed";
+        break;
+      case ScanEnd::failed:
+        message_ = "Scan failed: " + shown(outcome.failure, look_);
+        break;
+      case ScanEnd::terminated:
+        return 128 + outcome.signal;
     }
     return std::nullopt;
   }
 
   Terminal& terminal_;
   const Options& options_;
-  const OstrelCore::DirectoryScanner& engine_;
+  const OstrelCore::ScanEngine& engine_;
   Browser browser_;
   Look look_;
   Overlay overlay_ = Overlay::none;
@@ -296,7 +361,7 @@ void printError(const std::string& line) {
   (void)!::write(STDERR_FILENO, text.data(), text.size());
 }
 
-int runBrowser(const Options& options, const std::string& rootPath, const OstrelCore::DirectoryScanner& engine) {
+int runBrowser(const Options& options, const std::string& rootPath, const OstrelCore::ScanEngine& engine) {
   std::string error;
   std::unique_ptr<Terminal> terminal = Terminal::open(error);
   if (!terminal) {
@@ -315,12 +380,15 @@ int runBrowser(const Options& options, const std::string& rootPath, const Ostrel
       terminal->close();
       printError("cancelled");
       return kExitCancelled;
-    case ScanEnd::terminated: terminal->close(); return 128 + outcome.signal;
+    case ScanEnd::terminated:
+      terminal->close();
+      return 128 + outcome.signal;
     case ScanEnd::failed:
       terminal->close();
       printError("scan failed: " + outcome.failure);
       return kExitScanFailed;
-    case ScanEnd::done: break;
+    case ScanEnd::done:
+      break;
   }
   if (isUnreadableRoot(*outcome.tree, rootPath)) {
     terminal->close();

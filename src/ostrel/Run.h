@@ -8,14 +8,14 @@
 #include <string>
 
 #include "CommandLine.h"
-#include "OstrelCore/DirectoryScanner.h"
+#include "OstrelCore/ScanEngine.h"
 
 namespace Ostrel {
 
 /// Scans `rootPath` (absolute, an existing folder) with `engine` and browses
 /// the result. Standard output must be a terminal.
 [[nodiscard]] int runBrowser(const Options& options, const std::string& rootPath,
-                             const OstrelCore::DirectoryScanner& engine);
+                             const OstrelCore::ScanEngine& engine);
 
 /// Writes `line` and a newline to standard error, unbuffered.
 void printError(const std::string& line);

@@ -50,10 +50,14 @@ void barAttributes(const Look& look) {
 
 char markCharacter(Mark mark) {
   switch (mark) {
-    case Mark::unreadable: return '!';
-    case Mark::unreadableBelow: return '.';
-    case Mark::empty: return 'e';
-    case Mark::none: break;
+    case Mark::unreadable:
+      return '!';
+    case Mark::unreadableBelow:
+      return '.';
+    case Mark::empty:
+      return 'e';
+    case Mark::none:
+      break;
   }
   return ' ';
 }
@@ -62,9 +66,12 @@ std::string sortLabel(const Browser& browser, const Look& look) {
   const bool utf8 = look.charset == Charset::utf8;
   const char* arrow = browser.isDescending() ? (utf8 ? "\u2193" : "v") : (utf8 ? "\u2191" : "^");
   switch (browser.sortKey()) {
-    case SortKey::size: return std::string("size ") + arrow;
-    case SortKey::name: return std::string("name ") + arrow;
-    case SortKey::items: return std::string("items ") + arrow;
+    case SortKey::size:
+      return std::string("size ") + arrow;
+    case SortKey::name:
+      return std::string("name ") + arrow;
+    case SortKey::items:
+      return std::string("items ") + arrow;
   }
   return {};
 }
@@ -98,7 +105,9 @@ void showBox(WINDOW* box) {
 }
 
 // Without the padding that aligns sizes in columns.
-std::string trimmed(const std::string& text) { return text.substr(std::min(text.find_first_not_of(' '), text.size())); }
+std::string trimmed(const std::string& text) {
+  return text.substr(std::min(text.find_first_not_of(' '), text.size()));
+}
 
 std::string sizeLine(std::int64_t bytes, const Look& look) {
   std::string text = trimmed(formatSize(bytes, look.sizeStyle, false));
@@ -151,11 +160,13 @@ void drawBrowser(Browser& browser, const Look& look, const std::string& message)
 
   // Header: the folder's path; on the right its total and the order.
   std::string total = formatSize(browser.sizeOf(folder), look.sizeStyle, look.plainBytes) + " in " +
-                      formatFiles(Browser::itemsOf(folder), look.sizeStyle) + "  by " + sortLabel(browser, look);
+                      formatFiles(Browser::itemsOf(folder), look.sizeStyle) + "  by " +
+                      sortLabel(browser, look);
   if (!browser.showsHidden()) total += "  hidden off";
   total += " ";
   const int totalWidth = std::min(TerminalText::width(total), std::max(0, columns - 10));
-  const std::string path = TerminalText::abbreviate(shown(folder.url().path(), look), columns - totalWidth - 2, look.charset);
+  const std::string path =
+      TerminalText::abbreviate(shown(folder.url().path(), look), columns - totalWidth - 2, look.charset);
   barAttributes(look);
   put(0, 0, " " + path, columns - totalWidth);
   put(0, columns - totalWidth, total, totalWidth);
@@ -168,7 +179,8 @@ void drawBrowser(Browser& browser, const Look& look, const std::string& message)
   const std::size_t count = std::min(browser.order().size() - std::min(first, browser.order().size()),
                                      static_cast<std::size_t>(height));
   if (browser.order().empty() && height > 0) {
-    put(listTop, 2, folder.children().empty() ? "(empty folder)" : "(only hidden entries: press e)", columns - 2);
+    put(listTop, 2, folder.children().empty() ? "(empty folder)" : "(only hidden entries: press e)",
+        columns - 2);
   }
 
   // Columns sized for what is on screen now.
@@ -230,8 +242,9 @@ void drawBrowser(Browser& browser, const Look& look, const std::string& message)
     const std::string name =
         TerminalText::abbreviate(shown(node.url().lastPathComponent(), look), nameWidth - 1, look.charset);
     const bool isFolder = node.isDirectory();
-    withAttributes(base | (isFolder ? A_BOLD : A_NORMAL), look.colour && isFolder && !isSelected ? kPairFolder : 0,
-                   [&] { put(row, column, std::string("  ") + (isFolder ? "/" : " ") + name, columns - column); });
+    withAttributes(
+        base | (isFolder ? A_BOLD : A_NORMAL), look.colour && isFolder && !isSelected ? kPairFolder : 0,
+        [&] { put(row, column, std::string("  ") + (isFolder ? "/" : " ") + name, columns - column); });
   }
 
   // Footer: the whole scan's usage, unreadable folders, and on the right,
@@ -243,7 +256,8 @@ void drawBrowser(Browser& browser, const Look& look, const std::string& message)
     const auto& result = browser.tree().result;
     footer = " Total disk usage: " + formatSize(result.totalBytes, look.sizeStyle, look.plainBytes);
     if (browser.hasApparentSizes()) {
-      footer += "  Apparent size: " + formatSize(browser.sizeOf(browser.tree().root), look.sizeStyle, look.plainBytes);
+      footer += "  Apparent size: " +
+                formatSize(browser.sizeOf(browser.tree().root), look.sizeStyle, look.plainBytes);
     }
     footer += "  Unreadable: " + formatCount(result.stats.denied, look.sizeStyle);
   }
@@ -262,7 +276,8 @@ void drawDeleteConfirmation(const Browser& browser, const ScanNode& entry, const
   if (box == nullptr) return;
   const std::string name =
       TerminalText::abbreviate(shown(entry.url().lastPathComponent(), look), width - 16, look.charset);
-  boxLine(box, 1, std::string("Delete ") + (entry.isDirectory() ? "the folder /" : "the file ") + name + " ?");
+  boxLine(box, 1,
+          std::string("Delete ") + (entry.isDirectory() ? "the folder /" : "the file ") + name + " ?");
   std::string what = formatSize(browser.sizeOf(entry), look.sizeStyle, look.plainBytes);
   if (entry.isDirectory()) what += " in " + formatFiles(Browser::itemsOf(entry), look.sizeStyle);
   boxLine(box, 2, what + ", for good.");
@@ -282,20 +297,29 @@ void drawInformation(const Browser& browser, const ScanNode& entry, const Look& 
     std::snprintf(padded, sizeof padded, "%-16s", label);
     boxLine(box, row, std::string(padded) + value);
   };
-  line(1, "Name", TerminalText::abbreviate(shown(entry.url().lastPathComponent(), look), valueWidth, look.charset));
+  line(1, "Name",
+       TerminalText::abbreviate(shown(entry.url().lastPathComponent(), look), valueWidth, look.charset));
   line(2, "Path", TerminalText::abbreviate(shown(entry.url().path(), look), valueWidth, look.charset));
   line(3, "Type", entry.isDirectory() ? "folder" : "file");
   line(4, "Disk usage", sizeLine(entry.size(), look));
-  line(5, "Apparent size", browser.hasApparentSizes() ? sizeLine(browser.sizeOf(entry), look) : "not in this scan");
+  line(5, "Apparent size",
+       browser.hasApparentSizes() ? sizeLine(browser.sizeOf(entry), look) : "not in this scan");
   line(6, "Files", formatCount(entry.fileCount(), look.sizeStyle));
   std::int64_t subfolders = 0;
   for (const ScanNode& child : entry.children()) subfolders += child.isDirectory() ? 1 : 0;
   if (entry.isDirectory()) line(7, "Subfolders", formatCount(subfolders, look.sizeStyle));
   switch (browser.markOf(entry)) {
-    case Mark::unreadable: line(8, "Note", "could not be read: its content is missing"); break;
-    case Mark::unreadableBelow: line(8, "Note", "holds folders that could not be read"); break;
-    case Mark::empty: line(8, "Note", "empty"); break;
-    case Mark::none: break;
+    case Mark::unreadable:
+      line(8, "Note", "could not be read: its content is missing");
+      break;
+    case Mark::unreadableBelow:
+      line(8, "Note", "holds folders that could not be read");
+      break;
+    case Mark::empty:
+      line(8, "Note", "empty");
+      break;
+    case Mark::none:
+      break;
   }
   boxLine(box, 10, "Press any key to close.");
   showBox(box);

@@ -1,9 +1,9 @@
-#include "SizeText.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
+
+#include "SizeText.h"
 
 namespace Ostrel {
 namespace {
@@ -56,7 +56,7 @@ TEST(SizeText, TheFirstLocaleVariableSetDecides) {
       {nullptr, nullptr, nullptr, SizeStyle::binary},
       {nullptr, nullptr, "ru_RU.UTF-8", SizeStyle::russian},
       {nullptr, nullptr, "ru", SizeStyle::russian},
-      {"C", nullptr, "ru_RU.UTF-8", SizeStyle::binary},  // LC_ALL wins
+      {"C", nullptr, "ru_RU.UTF-8", SizeStyle::binary},        // LC_ALL wins
       {"", "ru_UA.UTF-8", "en_GB.UTF-8", SizeStyle::russian},  // an empty one does not count
       {nullptr, "en_US.UTF-8", "ru_RU.UTF-8", SizeStyle::binary},
       {nullptr, nullptr, "rue_UA", SizeStyle::russian},  // starts with "ru", as documented
@@ -64,7 +64,8 @@ TEST(SizeText, TheFirstLocaleVariableSetDecides) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(sizeStyleFor(c.lcAll, c.lcMessages, c.lang), c.style)
-        << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-") << " " << (c.lang ? c.lang : "-");
+        << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-") << " "
+        << (c.lang ? c.lang : "-");
   }
 }
 

@@ -70,7 +70,8 @@ std::unique_ptr<Terminal> Terminal::open(std::string& error) {
 
   SCREEN* screen = newterm(nullptr, stdout, input);
   if (screen == nullptr) {
-    error = "cannot use this terminal (TERM=" + std::string(std::getenv("TERM") ? std::getenv("TERM") : "") + ")";
+    error =
+        "cannot use this terminal (TERM=" + std::string(std::getenv("TERM") ? std::getenv("TERM") : "") + ")";
     for (int signalNumber : kHandledSignals) handle(signalNumber, SIG_DFL);
     return nullptr;
   }
@@ -84,8 +85,9 @@ std::unique_ptr<Terminal> Terminal::open(std::string& error) {
   nodelay(stdscr, TRUE);
   set_escdelay(25);
   curs_set(0);
-  terminal->charset_ = std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0 ? OstrelCore::TerminalText::Charset::utf8
-                                                                          : OstrelCore::TerminalText::Charset::ascii;
+  terminal->charset_ = std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0
+                           ? OstrelCore::TerminalText::Charset::utf8
+                           : OstrelCore::TerminalText::Charset::ascii;
   if (!noColourRequested() && has_colors()) {
     start_color();
     use_default_colors();  // the terminal's own foreground and background
@@ -112,9 +114,7 @@ void Terminal::close() {
   std::fflush(stdout);
 }
 
-void Terminal::wake() noexcept {
-  (void)!::write(signalPipe[1], &kWakeByte, 1);
-}
+void Terminal::wake() noexcept { (void)!::write(signalPipe[1], &kWakeByte, 1); }
 
 Event Terminal::next(std::chrono::milliseconds timeout) {
   if (pending_.empty()) {
@@ -137,11 +137,17 @@ void Terminal::takeSignals() {
   while ((n = ::read(signalPipe[0], bytes, sizeof bytes)) > 0) {
     for (ssize_t i = 0; i < n; ++i) {
       switch (bytes[i]) {
-        case kWakeByte: pending_.push_back({EventKind::wake}); break;
-        case SIGINT: pending_.push_back({EventKind::interrupt}); break;
+        case kWakeByte:
+          pending_.push_back({EventKind::wake});
+          break;
+        case SIGINT:
+          pending_.push_back({EventKind::interrupt});
+          break;
         case SIGTERM:
         case SIGHUP:
-        case SIGQUIT: pending_.push_back({EventKind::terminate, bytes[i]}); break;
+        case SIGQUIT:
+          pending_.push_back({EventKind::terminate, bytes[i]});
+          break;
         case SIGTSTP:
           suspend();
           pending_.push_back({EventKind::redraw});
@@ -155,7 +161,8 @@ void Terminal::takeSignals() {
           pending_.push_back({bytes[i] == SIGWINCH ? EventKind::resize : EventKind::redraw});
           break;
         }
-        default: break;
+        default:
+          break;
       }
     }
   }

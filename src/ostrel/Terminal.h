@@ -67,7 +67,7 @@ class Terminal {
   OstrelCore::TerminalText::Charset charset_ = OstrelCore::TerminalText::Charset::utf8;
   int inputFd_ = -1;
   bool ownsInput_ = false;
-  void* screen_ = nullptr;  // SCREEN*, kept opaque so curses.h stays out of this header
+  void* screen_ = nullptr;     // SCREEN*, kept opaque so curses.h stays out of this header
   void* inputFile_ = nullptr;  // FILE*
   std::deque<Event> pending_;
 };

@@ -19,7 +19,7 @@
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/TerminalText.h"
 #include "Run.h"
-#include "ostrel-scan/CommandLine.h"
+#include "UserPath.h"
 
 namespace {
 
@@ -55,8 +55,9 @@ int main(int argc, char** argv) {
     Options options = *parsed.options;
     if (options.help || options.version) {
       const std::string text = options.help ? helpText() : versionText();
-      return ::write(STDOUT_FILENO, text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? kExitSuccess
-                                                                                                  : kExitCannotWrite;
+      return ::write(STDOUT_FILENO, text.data(), text.size()) == static_cast<ssize_t>(text.size())
+                 ? kExitSuccess
+                 : kExitCannotWrite;
     }
     for (const std::string& file : options.excludeFromFiles) {
       std::string error;
@@ -71,14 +72,16 @@ int main(int argc, char** argv) {
       printError("ostrel: standard output is not a terminal; run it in one");
       return kExitUsage;
     }
-    const std::optional<std::string> rootPath = OstrelScan::absolutePath(OstrelScan::expandTilde(options.path));
-    if (!rootPath || !OstrelScan::isExistingDirectory(*rootPath)) {
+    const std::optional<std::string> rootPath =
+        OstrelCommon::absolutePath(OstrelCommon::expandTilde(options.path));
+    if (!rootPath || !OstrelCommon::isExistingDirectory(*rootPath)) {
       printError("not a directory: " + OstrelCore::TerminalText::escape(rootPath.value_or(options.path)));
       return kExitUsage;
     }
-    const OstrelCore::DirectoryScanner engine(OstrelCore::ScanOptions{.crossMountPoints = !options.oneFileSystem,
-                                                                      .includeCloudStorage = false,
-                                                                      .excludePatterns = options.excludePatterns});
+    const OstrelCore::DirectoryScanner engine(
+        OstrelCore::ScanOptions{.crossMountPoints = !options.oneFileSystem,
+                                .includeCloudStorage = false,
+                                .excludePatterns = options.excludePatterns});
     return runBrowser(options, *rootPath, engine);
   } catch (const std::exception& e) {
     printError(std::string("scan failed: ") + e.what());

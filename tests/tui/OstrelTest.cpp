@@ -116,7 +116,7 @@ class Browser {
                 const std::optional<std::string> now = selected();
                 return now.has_value() && now != before;
               },
-                               std::chrono::seconds(5))) {
+              std::chrono::seconds(5))) {
         return false;
       }
     }
@@ -168,9 +168,7 @@ class OstrelBrowser : public ::testing::Test {
   }
   std::int64_t big() { return bytesOf({"big/a", "big/sub/b", "big/sub2/c"}); }
   std::int64_t medium() { return bytesOf({"medium/m1", "medium/m2"}); }
-  std::int64_t total() {
-    return big() + medium() + bytesOf({"small/s", ".hidden/h", "root-file"});
-  }
+  std::int64_t total() { return big() + medium() + bytesOf({"small/s", ".hidden/h", "root-file"}); }
 
   TempTree t;
 };
@@ -181,7 +179,8 @@ TEST_F(OstrelBrowser, ShowsTheLargestFoldersFirstWithTheirSizes) {
   ASSERT_EQ(b.names(), (std::vector<std::string>{"big", "medium", ".hidden", "small"})) << b.screen();
   EXPECT_TRUE(showsInOrder(b.rowOf("big"), {binarySize(big()), percentOf(big(), total()), "[", "]", "/big"}))
       << b.screen();
-  EXPECT_TRUE(showsInOrder(b.rowOf("medium"), {binarySize(medium()), percentOf(medium(), total()), "/medium"}))
+  EXPECT_TRUE(
+      showsInOrder(b.rowOf("medium"), {binarySize(medium()), percentOf(medium(), total()), "/medium"}))
       << b.screen();
   EXPECT_TRUE(showsInOrder(b.header(), {t.root(), binarySize(total()), "in 8 files"})) << b.header();
   EXPECT_TRUE(showsInOrder(b.footer(), {"Total disk usage:", binarySize(total()), "Unreadable: 0", "? help"}))
@@ -202,7 +201,8 @@ TEST_F(OstrelBrowser, ShowsTheLargestFoldersFirstWithTheirSizes) {
   EXPECT_TRUE(b.terminal().waitForText(t.path("big"))) << b.screen();
   EXPECT_TRUE(b.terminal().waitForText(Ostrel::formatCount(big(), SizeStyle::binary) + " B)")) << b.screen();
   b.terminal().type("q");  // closes the box
-  EXPECT_TRUE(b.terminal().waitUntil([&](const auto&) { return b.screen().find("Press any key") == std::string::npos; }));
+  EXPECT_TRUE(b.terminal().waitUntil(
+      [&](const auto&) { return b.screen().find("Press any key") == std::string::npos; }));
   b.terminal().type("q");
   EXPECT_EQ(b.terminal().waitForExit(), 0);
 }
@@ -212,8 +212,9 @@ TEST_F(OstrelBrowser, EntersAndLeavesFoldersAndTheCursorComesBack) {
   ASSERT_TRUE(b.ready()) << b.screen();
   ASSERT_TRUE(b.select("medium")) << b.screen();
   b.terminal().press(Key::enter);
-  ASSERT_TRUE(b.terminal().waitUntil([&](const auto&) { return b.header().find(t.path("medium")) != std::string::npos; }))
-      << b.screen();
+  ASSERT_TRUE(b.terminal().waitUntil([&](const auto&) {
+    return b.header().find(t.path("medium")) != std::string::npos;
+  })) << b.screen();
   b.terminal().press(Key::left);
   EXPECT_TRUE(b.waitForSelected("medium")) << b.screen();
 
@@ -225,7 +226,8 @@ TEST_F(OstrelBrowser, EntersAndLeavesFoldersAndTheCursorComesBack) {
   b.terminal().press(Key::end);
   ASSERT_TRUE(b.waitForSelected("sub2"));
   b.terminal().press(Key::enter);
-  ASSERT_TRUE(b.terminal().waitUntil([&](const auto&) { return b.header().find(t.path("big/sub2")) != std::string::npos; }));
+  ASSERT_TRUE(b.terminal().waitUntil(
+      [&](const auto&) { return b.header().find(t.path("big/sub2")) != std::string::npos; }));
   b.terminal().press(Key::backspace);
   EXPECT_TRUE(b.waitForSelected("sub2")) << b.screen();
   b.terminal().type("h");
@@ -261,12 +263,15 @@ TEST_F(OstrelBrowser, SortsByNameItemsAndSizeEitherWayAndHidesHiddenEntries) {
     b.terminal().type(step.keys);
     EXPECT_TRUE(b.terminal().waitUntil([&](const auto&) {
       return b.names() == step.names && b.header().find(step.header) != std::string::npos;
-    })) << step.keys << "\n" << b.screen();
+    })) << step.keys
+        << "\n"
+        << b.screen();
   }
 }
 
 TEST_F(OstrelBrowser, ReadsKeysFromTheTerminalWhenStandardInputIsNotOne) {
-  PseudoTerminal term(TerminalLaunch{.binary = OSTREL_BINARY, .args = {t.root()}, .standardInput = "/dev/null"});
+  PseudoTerminal term(
+      TerminalLaunch{.binary = OSTREL_BINARY, .args = {t.root()}, .standardInput = "/dev/null"});
   ASSERT_TRUE(term.waitForText("? help")) << term.screen();
   term.press(Key::enter);
   ASSERT_TRUE(term.waitForText(t.path("big"))) << term.screen();
@@ -296,7 +301,8 @@ TEST_F(OstrelBrowser, DeletesAfterConfirmingAndUpdatesEveryTotalAbove) {
   ASSERT_TRUE(b.terminal().waitForText("Delete the folder /sub ?")) << b.screen();
   EXPECT_TRUE(b.terminal().waitForText(binarySize(gone) + " in 1 file, for good.")) << b.screen();
   b.terminal().type("n");
-  ASSERT_TRUE(b.terminal().waitUntil([&](const auto&) { return b.screen().find("Delete the") == std::string::npos; }));
+  ASSERT_TRUE(b.terminal().waitUntil(
+      [&](const auto&) { return b.screen().find("Delete the") == std::string::npos; }));
   EXPECT_TRUE(exists(t.path("big/sub/b")));
 
   b.terminal().type("d");
@@ -345,14 +351,15 @@ TEST_F(OstrelBrowser, AFailedDeletionIsShownAndNothingElseIsLost) {
   d.terminal().type("d");
   ASSERT_TRUE(d.terminal().waitForText("Delete the folder /mine ?")) << d.screen();
   d.terminal().type("y");
-  EXPECT_TRUE(d.terminal().waitForText("Could not delete " + t.path("mine/theirs/locked") + ": Permission denied"))
+  EXPECT_TRUE(
+      d.terminal().waitForText("Could not delete " + t.path("mine/theirs/locked") + ": Permission denied"))
       << d.screen();
   EXPECT_TRUE(exists(t.path("mine/theirs/locked")));
   EXPECT_TRUE(exists(t.path("big/a")));
   // The folder shows what is left of it (its own file may or may not be
   // gone, by the order the folder lists its entries).
-  const std::int64_t left =
-      allocatedSize(t.path("mine/theirs/locked")) + (exists(t.path("mine/own")) ? allocatedSize(t.path("mine/own")) : 0);
+  const std::int64_t left = allocatedSize(t.path("mine/theirs/locked")) +
+                            (exists(t.path("mine/own")) ? allocatedSize(t.path("mine/own")) : 0);
   EXPECT_TRUE(d.terminal().waitUntil([&](const auto&) {
     return showsInOrder(d.rowOf("mine"), {binarySize(left), "/mine"});
   })) << d.screen();
@@ -363,7 +370,8 @@ TEST_F(OstrelBrowser, RescanPicksUpWhatChangedOnDisk) {
   ASSERT_TRUE(b.ready()) << b.screen();
   ASSERT_TRUE(b.select("small"));
   b.terminal().press(Key::enter);
-  ASSERT_TRUE(b.terminal().waitUntil([&](const auto&) { return b.header().find(t.path("small")) != std::string::npos; }));
+  ASSERT_TRUE(b.terminal().waitUntil(
+      [&](const auto&) { return b.header().find(t.path("small")) != std::string::npos; }));
   t.file("small/new/more", 500000);
   b.terminal().type("r");
   ASSERT_TRUE(b.waitForNames({"new"})) << b.screen();
@@ -373,7 +381,8 @@ TEST_F(OstrelBrowser, RescanPicksUpWhatChangedOnDisk) {
   // Now the largest folder at the top, and still selected.
   ASSERT_TRUE(b.waitForNames({"small", "big", "medium", ".hidden"})) << b.screen();
   EXPECT_EQ(b.selected(), "small");
-  EXPECT_TRUE(showsInOrder(b.header(), {binarySize(total() + allocatedSize(t.path("small/new/more"))), "in 9 files"}))
+  EXPECT_TRUE(
+      showsInOrder(b.header(), {binarySize(total() + allocatedSize(t.path("small/new/more"))), "in 9 files"}))
       << b.header();
 }
 
@@ -398,7 +407,8 @@ TEST(OstrelBrowserMounts, OneFileSystemStaysOnTheDeviceOfTheFolder) {
   t.file("here/f", 8192);
   t.dir("mounted");
   const std::optional<std::string> outcome = OstrelTesting::runInPrivateMountNamespace([&] {
-    if (::mount("ostrel-test", t.path("mounted").c_str(), "tmpfs", 0, "size=4m") != 0) return std::string("mount");
+    if (::mount("ostrel-test", t.path("mounted").c_str(), "tmpfs", 0, "size=4m") != 0)
+      return std::string("mount");
     std::FILE* f = std::fopen(t.path("mounted/g").c_str(), "w");
     std::fputs(std::string(100000, 'x').c_str(), f);
     std::fclose(f);
@@ -434,7 +444,9 @@ TEST_F(OstrelBrowser, UnreadableFoldersAreMarkedAndCounted) {
 TEST(OstrelBrowserNames, HostileNamesAreEscapedAndNeverReachTheTerminalRaw) {
   TempTree t;
   const std::string title = "\x1b]0;owned\x07";  // would set the window title
-  const std::string hostile = "evil" + title + "\nline\xff\xe2\x80\xae" "txt";
+  const std::string hostile = "evil" + title +
+                              "\nline\xff\xe2\x80\xae"
+                              "txt";
   t.file(hostile + "/f", 4096);
   t.file("漢字e\xcc\x81/f", 8192);  // double width and a combining accent
   Browser b({t.root()}, {}, 24, 160);
@@ -444,7 +456,8 @@ TEST(OstrelBrowserNames, HostileNamesAreEscapedAndNeverReachTheTerminalRaw) {
   // Wide and combining characters keep columns: the folder's total still ends
   // at the last column of the header.
   b.terminal().press(Key::enter);
-  ASSERT_TRUE(b.terminal().waitUntil([&](const auto&) { return b.header().find("漢字") != std::string::npos; }));
+  ASSERT_TRUE(
+      b.terminal().waitUntil([&](const auto&) { return b.header().find("漢字") != std::string::npos; }));
   EXPECT_EQ(OstrelCore::TerminalText::width(b.header()), 159) << b.header();
   EXPECT_TRUE(b.header().ends_with("in 1 file  by size \u2193")) << b.header();
   b.terminal().press(Key::left);
@@ -452,8 +465,9 @@ TEST(OstrelBrowserNames, HostileNamesAreEscapedAndNeverReachTheTerminalRaw) {
   // Into it (the header shows the path), its information, its deletion box.
   ASSERT_TRUE(b.select(shown));
   b.terminal().press(Key::enter);
-  ASSERT_TRUE(b.terminal().waitUntil([&](const auto&) { return b.header().find(shown) != std::string::npos; }))
-      << b.screen();
+  ASSERT_TRUE(b.terminal().waitUntil([&](const auto&) {
+    return b.header().find(shown) != std::string::npos;
+  })) << b.screen();
   b.terminal().press(Key::left);
   ASSERT_TRUE(b.waitForSelected(shown));
   b.terminal().type("i");
@@ -496,8 +510,9 @@ TEST_F(OstrelBrowser, SuspendsOnControlZRedrawsWhenContinuedAndRestoresTheTermin
   b.terminal().type("\x1a");
   ASSERT_TRUE(b.terminal().waitForStop()) << b.screen();
   // The terminal is given back: the browser's screen is gone.
-  EXPECT_TRUE(b.terminal().waitUntil([&](const auto&) { return b.screen().find("? help") == std::string::npos; }))
-      << b.screen();
+  EXPECT_TRUE(b.terminal().waitUntil([&](const auto&) {
+    return b.screen().find("? help") == std::string::npos;
+  })) << b.screen();
   b.terminal().signal(SIGCONT);
   EXPECT_TRUE(b.ready()) << b.screen();
   EXPECT_EQ(b.names(), (std::vector<std::string>{"big", "medium", ".hidden", "small"}));
@@ -523,7 +538,8 @@ TEST_F(OstrelBrowser, ColourOnlyWhereTheTerminalHasItAndNoColorIsUnset) {
     ASSERT_TRUE(b.ready()) << b.screen();
     bool anyColour = false;
     for (int row = 0; row < 24; ++row) {
-      for (int column = 0; column < 80; ++column) anyColour |= !b.terminal().styleAt(row, column).defaultColours;
+      for (int column = 0; column < 80; ++column)
+        anyColour |= !b.terminal().styleAt(row, column).defaultColours;
     }
     const std::string what = c.environment.empty() ? "xterm-256color" : c.environment.begin()->second;
     EXPECT_EQ(anyColour, c.coloured) << what;
@@ -600,7 +616,8 @@ Piped runPiped(const std::vector<std::string>& args) {
   auto drain = [](int fd) {
     std::string text;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(n));
     ::close(fd);
     return text;
   };
@@ -625,7 +642,10 @@ TEST(OstrelCommandLine, AnswersWithoutATerminalAndRefusesToDrawIntoAPipe) {
       {{"--version"}, 0, "ostrel +.+.+\n", ""},
       {{"--frobnicate"}, 1, "", "ostrel: unknown option --frobnicate\nusage: ostrel *\n"},
       {{"-X"}, 1, "", "ostrel: option -X needs a value\nusage: ostrel *\n"},
-      {{"-X", t.path("missing")}, 1, "", "cannot read " + t.path("missing") + ": No such file or directory\n"},
+      {{"-X", t.path("missing")},
+       1,
+       "",
+       "cannot read " + t.path("missing") + ": No such file or directory\n"},
       {{"a", "b"}, 1, "", "ostrel: one folder at most, not 2\nusage: ostrel *\n"},
   };
   for (const Case& c : cases) {
@@ -652,9 +672,11 @@ TEST(OstrelCommandLine, NotAFolderOrAnUnreadableOneIsAnErrorOnTheTerminal) {
   PseudoTerminal missing(TerminalLaunch{.binary = OSTREL_BINARY, .args = {t.path("file")}});
   EXPECT_EQ(missing.waitForExit(), 1);
   EXPECT_TRUE(missing.waitForText("not a directory: " + t.path("file"))) << missing.screen();
-  PseudoTerminal closed(TerminalLaunch{.binary = OSTREL_BINARY, .args = {t.path("closed")}, .unprivileged = true});
+  PseudoTerminal closed(
+      TerminalLaunch{.binary = OSTREL_BINARY, .args = {t.path("closed")}, .unprivileged = true});
   EXPECT_EQ(closed.waitForExit(), 1);
-  EXPECT_TRUE(closed.waitForText("cannot read " + t.path("closed") + ": Permission denied")) << closed.screen();
+  EXPECT_TRUE(closed.waitForText("cannot read " + t.path("closed") + ": Permission denied"))
+      << closed.screen();
 }
 
 }  // namespace
