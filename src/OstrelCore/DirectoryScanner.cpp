@@ -130,6 +130,7 @@ class Walk {
   // Lists the root on the calling thread and queues its admitted subdirectories.
   // False when the root cannot be listed; `failure` then holds the error number.
   bool listRoot(WalkDir& root, std::int32_t& failure) {
+    if (reporter_ != nullptr) reporter_->recordDirectory();
     try {
       const std::vector<RawEntry>& entries = reader(0).listRaw(root.path);
       for (const RawEntry& entry : entries) countEntry(root, entry, /*topLevel=*/true);
@@ -184,6 +185,7 @@ class Walk {
       while (dir != nullptr) {
         if (aborted()) return;
         if (token_.isCancelled()) return abort();
+        if (reporter_ != nullptr) reporter_->recordDirectory();
         try {
           const std::vector<RawEntry>& entries = reader(worker).listRaw(dir->path, dir->identity);
           for (const RawEntry& entry : entries) {

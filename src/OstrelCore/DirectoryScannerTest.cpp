@@ -242,7 +242,7 @@ TEST(DirectoryScanner, EmptyRootGivesOneFinalReport) {
   EXPECT_EQ(tree.result, (ScanResult{0, {0, 1, 0, 0}, {}}));
   EXPECT_TRUE(tree.root.children().empty());
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0], (ScanProgress{0, 0, t.root()}));
+  EXPECT_EQ(reports[0], (ScanProgress{0, 0, t.root(), 1}));
 }
 
 TEST(DirectoryScanner, ProgressReportsTheFirstFileAtOnceAndEndsWithTheTotals) {
@@ -262,7 +262,11 @@ TEST(DirectoryScanner, ProgressReportsTheFirstFileAtOnceAndEndsWithTheTotals) {
   EXPECT_EQ(::lstat(reports.front().currentPath.c_str(), &st), 0) << reports.front().currentPath;
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(reports.front().bytes, st.st_blocks * 512);
-  EXPECT_EQ(reports.back(), (ScanProgress{tree.result.stats.files, tree.result.totalBytes, t.root()}));
+  EXPECT_EQ(reports.back(), (ScanProgress{tree.result.stats.files, tree.result.totalBytes, t.root(),
+                                          tree.result.stats.directories}));
+  // Folders only grow from report to report.
+  for (std::size_t i = 1; i < reports.size(); ++i)
+    EXPECT_LE(reports[i - 1].directories, reports[i].directories);
   // Without a callback, the same tree.
   EXPECT_EQ(scanner(1).scanTree(FileURL::directory(t.root()), ScanCancellationToken(), {}), tree);
 }

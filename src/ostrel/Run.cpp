@@ -88,6 +88,7 @@ ScanOutcome scanWithScreen(Terminal& terminal, const OstrelCore::ScanEngine& eng
     ScanningView view{.rootPath = path,
                       .files = progress.files,
                       .bytes = progress.bytes,
+                      .folders = progress.directories,
                       .currentPath = progress.currentPath,
                       .rescan = rescan};
     view.elapsed = std::chrono::steady_clock::now() - start;

@@ -137,6 +137,7 @@ void drawScanning(const ScanningView& view, const Look& look) {
   const Line lines[] = {
       {"Folder", TerminalText::abbreviate(shown(view.rootPath, look), valueWidth, look.charset)},
       {"Files", formatCount(view.files, look.sizeStyle)},
+      {"Folders", formatCount(view.folders, look.sizeStyle)},
       {"Size", trimmed(formatSize(view.bytes, look.sizeStyle, look.plainBytes))},
       {"Elapsed", elapsed},
       {"Reading", TerminalText::abbreviate(shown(view.currentPath, look), valueWidth, look.charset)},

@@ -29,6 +29,7 @@ struct ScanningView {
   std::string rootPath = {};  ///< raw bytes
   std::int64_t files = 0;
   std::int64_t bytes = 0;
+  std::int64_t folders = 0;
   std::string currentPath = {};  ///< raw bytes; empty before the first report
   std::chrono::steady_clock::duration elapsed{};
   bool rescan = false;

@@ -580,6 +580,10 @@ TEST_F(OstrelLargeTree, CancellingTheScanLeavesWithStatusTwoAndChangesNothing) {
   for (const char* key : {"q", "\x1b", "\x03"}) {
     PseudoTerminal term(TerminalLaunch{.binary = OSTREL_BINARY, .args = {tree_->root()}});
     ASSERT_TRUE(term.waitForText("to cancel")) << term.screen();
+    const std::string screen = term.screen();
+    for (const char* label : {"Files", "Folders", "Size", "Elapsed", "Reading"}) {
+      EXPECT_NE(screen.find(label), std::string::npos) << label << "\n" << screen;
+    }
     term.type(key);
     EXPECT_EQ(term.waitForExit(), 2) << "key " << static_cast<int>(key[0]) << "\n" << term.screen();
     EXPECT_TRUE(term.waitForText("cancelled")) << term.screen();  // on the terminal given back
