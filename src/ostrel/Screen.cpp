@@ -27,6 +27,14 @@ void put(int row, int column, std::string_view text, int columns) {
   mvaddstr(row, column, cut.c_str());
 }
 
+// " " and the text. (Built by appending: GCC 12 warns about `" " + text`
+// under optimisation, wrongly; its bug 105329.)
+std::string afterSpace(const std::string& text) {
+  std::string spaced = " ";
+  spaced += text;
+  return spaced;
+}
+
 std::string padLeft(const std::string& text, int columns) {
   const int width = TerminalText::width(text);
   return width >= columns ? text : std::string(static_cast<std::size_t>(columns - width), ' ') + text;
@@ -217,7 +225,7 @@ void drawBrowser(Browser& browser, const Look& look, const std::string& message)
                    look.colour && mark != Mark::none && !isSelected ? kPairMark : 0,
                    [&] { put(row, column, std::string(1, markCharacter(mark)), 1); });
     column += 1;
-    withAttributes(base, 0, [&] { put(row, column, " " + padLeft(sizes[i], sizeWidth), sizeWidth + 1); });
+    withAttributes(base, 0, [&] { put(row, column, afterSpace(padLeft(sizes[i], sizeWidth)), sizeWidth + 1); });
     column += sizeWidth + 1;
     char percent[16];
     std::snprintf(percent, sizeof percent, " %5.1f%%", share * 100.0);
@@ -236,7 +244,7 @@ void drawBrowser(Browser& browser, const Look& look, const std::string& message)
       column += kBarWidth + 3;
     }
     if (showItems) {
-      withAttributes(base, 0, [&] { put(row, column, " " + padLeft(items[i], itemsWidth), itemsWidth + 1); });
+      withAttributes(base, 0, [&] { put(row, column, afterSpace(padLeft(items[i], itemsWidth)), itemsWidth + 1); });
       column += itemsWidth + 1;
     }
     const int nameWidth = std::max(0, columns - column - 2);
