@@ -502,6 +502,13 @@ TEST_F(OstrelBrowser, RedrawsForTheNewSizeOnResize) {
     return rows.size() == 5 && b.selected() == "small" && rows[4].find("? help") != std::string::npos;
   })) << b.screen();
   EXPECT_EQ(b.names(), (std::vector<std::string>{"medium", ".hidden", "small"})) << b.screen();
+  // Tiny, with every box open in turn, and back: nothing breaks.
+  b.terminal().resize(2, 8);
+  for (const char* keys : {"?", " ", "i", " ", "d", "n"}) b.terminal().type(keys);
+  b.terminal().resize(24, 80);
+  ASSERT_TRUE(b.ready()) << b.screen();
+  EXPECT_EQ(b.names(), (std::vector<std::string>{"big", "medium", ".hidden", "small"})) << b.screen();
+  EXPECT_EQ(b.selected(), "small");
 }
 
 TEST_F(OstrelBrowser, SuspendsOnControlZRedrawsWhenContinuedAndRestoresTheTerminalOnSIGTERM) {
