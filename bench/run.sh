@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Side-by-side benchmark of ostrel-scan against du, gdu and ncdu on generated
-# trees (warm cache). Builds the tool and the tree generator in Release,
+# trees (warm cache), and on wide of the scan that keeps files, the export and
+# the import beside ncdu and gdu. Builds the tool and the tree generator in Release,
 # generates the trees that are missing (cached in $OSTREL_BENCH_DIR, default
 # /var/tmp/ostrel-bench, outside the repository), and for each tree prints
 # hyperfine's medians, each ratio to ostrel-scan and the peak RSS of each
@@ -73,6 +74,55 @@ for t in "${trees[@]}"; do
     i=$((i + 1))
   done < <(python3 -c "import json; [print(r['median']) for r in json.load(open('$json'))['results']]")
   rm -f "$json"
+done
+
+# Files kept, and the export format, beside ncdu and gdu: a scan that keeps
+# files, a scan written as an export, and an export read (ncdu's export of the
+# tree, made once and cached). Table as above; the ratio is to the first row.
+files_table() {
+  local title=$1; shift
+  local cmds=("$@")
+  echo
+  echo "## $title"
+  local json
+  json=$(mktemp)
+  hyperfine -N --warmup 2 --runs "$runs" --ignore-failure --export-json "$json" "${cmds[@]}" >/dev/null 2>&1
+  printf '%-52s %10s %8s %10s\n' command median ratio "peak RSS"
+  local base i=0
+  base=$(python3 -c "import json; print(json.load(open('$json'))['results'][0]['median'])")
+  while read -r median; do
+    local cmd=${cmds[$i]}
+    local ratio mem shown
+    ratio=$(awk -v m="$median" -v b="$base" 'BEGIN {printf "%.2f", m/b}')
+    mem=$(rss $cmd)
+    shown=${cmd//$bin\//}
+    shown=${shown//$cache\//}
+    printf '%-52s %9.3fs %7sx %8s MiB\n' "$shown" "$median" "$ratio" "$mem"
+    i=$((i + 1))
+  done < <(python3 -c "import json; [print(r['median']) for r in json.load(open('$json'))['results']]")
+  rm -f "$json"
+}
+
+for t in "${trees[@]}"; do
+  [[ "$t" == wide ]] || continue
+  dir=$(path_of wide)
+  export_file="$cache/wide-ncdu.json"
+  [[ -s "$export_file" ]] || HOME=/tmp ncdu -0 -o "$export_file" "$dir"
+  scan_cmds=(
+    "$scan $dir"
+    "$bin/ostrel-bench-walk --keep-files $dir"
+    "ncdu -0 -o /dev/null $dir"
+    "gdu -n -p -o /dev/null $dir"
+  )
+  [[ -x "$bin/ostrel" ]] && scan_cmds+=("$bin/ostrel -o /dev/null $dir")
+  files_table "wide, files kept and exported" "${scan_cmds[@]}"
+  import_cmds=(
+    "$bin/ostrel-bench-walk --import $export_file"
+    "ncdu -0 -f $export_file -o /dev/null"
+    "gdu -n -p -s -f $export_file"
+  )
+  [[ -x "$bin/ostrel" ]] && import_cmds+=("$bin/ostrel -f $export_file -o /dev/null")
+  files_table "wide, ncdu's export ($(du -m "$export_file" | cut -f1) MB) read" "${import_cmds[@]}"
 done
 
 if [[ " ${trees[*]} " == *" wide "* ]]; then

@@ -12,7 +12,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-30}
 [[ $# -gt 0 ]] && shift
 targets=("$@")
-[[ ${#targets[@]} -eq 0 ]] && targets=(TreeDecoderFuzz AttributeRecordsFuzz)
+[[ ${#targets[@]} -eq 0 ]] && targets=(TreeDecoderFuzz AttributeRecordsFuzz NcduExportFuzz)
 
 "$here/scripts/install-deps.sh" --test  # clang and libclang-rt-14-dev among them
 cd "$here"
@@ -21,7 +21,7 @@ cmake --build --preset fuzz
 
 # Longest input per target: tree documents must be able to outgrow the
 # decoder's nesting limit of 8192 levels.
-declare -A maxLength=([TreeDecoderFuzz]=20000 [AttributeRecordsFuzz]=4096)
+declare -A maxLength=([TreeDecoderFuzz]=20000 [AttributeRecordsFuzz]=4096 [NcduExportFuzz]=16384)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -12,12 +12,14 @@ packages=(
   libgtest-dev libgmock-dev         # unit tests
   libbenchmark-dev                  # micro-benchmarks
   util-linux                        # setpriv/unshare for permission and mount tests
+  libvterm-dev                      # the tests' terminal emulator, for programs run in a pseudo-terminal
   qt6-base-dev                      # the desktop viewer (Widgets, Test)
   fonts-dejavu-core                 # glyphs, Cyrillic ones too, for the viewer drawn offscreen
 )
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(clang libclang-rt-14-dev)  # the clang preset, fuzzing (libFuzzer) and sanitizer runtimes
   packages+=(clang-format)              # the formatting report on changed lines
+  packages+=(ncdu gdu)                  # peers whose export files the interchange tests read and write
 fi
 
 missing=()

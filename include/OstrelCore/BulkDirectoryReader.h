@@ -78,6 +78,13 @@ struct RawEntry {
   /// file system twice, through a bind mount), which lets a scan skip
   /// remembering it.
   std::uint64_t linkCount = 0;
+  /// Length in bytes (st_size) of a regular file; 0 for other kinds and when
+  /// the system did not say (Apple platforms, for now).
+  std::int64_t apparentSize = 0;
+  /// Last modification in seconds since 1970 of a file or directory; 0 for
+  /// entries examined without a statx (links, devices, sockets, pipes) and
+  /// when the system did not say.
+  std::int64_t modificationTime = 0;
 };
 
 /// Which directory a listing reported: its device and file id.

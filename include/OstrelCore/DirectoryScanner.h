@@ -11,7 +11,10 @@
 // readers and workers, so one scanner may run several scans, also at once.
 // A scan is synchronous on the calling thread and walks directories in
 // parallel on worker threads; its results do not depend on thread timing,
-// except which of two hard links to one file is counted where.
+// except which of two hard links to one file is counted where. A tree scan
+// that keeps files (ScanOptions::keepFiles) settles that too, after the walk:
+// such a file counts in the place that a sequential walk meets first, listing
+// each folder's entries before entering its subfolders, in listing order.
 
 #include <cstdint>
 
@@ -46,7 +49,9 @@ class DirectoryScanner final : public ScanEngine {
 
   /// One node per walked directory: the root's children largest first (equal
   /// sizes in listing order), deeper children in listing order, unreadable
-  /// directories as empty leaves. `progress` (may be empty) is called with no
+  /// directories as empty leaves marked unreadable. Every node has its apparent
+  /// size, modification time and item count; with keepFiles, also its other
+  /// entries as leaves (ScanNode::files()). `progress` (may be empty) is called with no
   /// lock held from any of the scan's threads: for the first counted file, then
   /// at most every 100 ms, and once with the totals after a successful scan.
   /// Throws ScanError (cancelled); listing failures become failures of the

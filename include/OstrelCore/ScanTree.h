@@ -2,9 +2,12 @@
 
 // The result tree of a tree scan. ScanNode is one directory, with the bytes and
 // files of its whole subtree and its subdirectories as children; ScanTree pairs
-// the root node with the scan's ScanResult. Both are immutable values. A node
-// shares its data with its copies, so copying one costs constant time and
-// space, and copies may be handed between threads freely.
+// the root node with the scan's ScanResult. A scan that keeps files (and a tree
+// read from an export) also holds each folder's other entries as leaves
+// (files(), see ScanLeaf.h); children() are always the subfolders only. Both
+// are immutable values. A node shares its data with its copies, so copying one
+// costs constant time and space, and copies may be handed between threads
+// freely. The JSON form below holds the folders only, never the leaves.
 //
 // JSON form: a node is {"url","name","isDirectory","size","fileCount",
 // "children"}, a tree {"root","result"}. Encoding is compact, keys in that
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "OstrelCore/FileURL.h"
+#include "OstrelCore/ScanLeaf.h"
 #include "OstrelCore/ScanModel.h"
 
 namespace OstrelCore {
@@ -60,11 +64,34 @@ class ScanNode {
   [[nodiscard]] std::span<const ScanNode> children() const& noexcept;
   [[nodiscard]] std::vector<ScanNode> children() const&&;
 
+  /// Apparent size (st_size) of what size() counts: the files counted below,
+  /// plus the folder's own apparent size.
+  [[nodiscard]] std::int64_t apparentSize() const noexcept;
+  /// Entries below the folder: its leaves and subfolders, and theirs; a file
+  /// linked at several places counts at each.
+  [[nodiscard]] std::int64_t itemCount() const noexcept;
+  /// The folder's own modification time in seconds since 1970; 0 when unknown.
+  [[nodiscard]] std::int64_t modificationTime() const noexcept;
+  /// The folder could not be listed; its failure is in the scan's result.
+  [[nodiscard]] bool isUnreadable() const noexcept;
+  /// The folder's own sizes, which size() and apparentSize() include: 0 for a
+  /// scanned folder; what the file says for one read from an export.
+  [[nodiscard]] std::int64_t ownSize() const noexcept;
+  [[nodiscard]] std::int64_t ownApparentSize() const noexcept;
+  /// Whether the tree holds this folder's files as leaves.
+  [[nodiscard]] bool keepsFiles() const noexcept;
+  /// The folder's leaves in listing order (empty unless keepsFiles()). The
+  /// node must outlive the range and the leaves' names, so a temporary node
+  /// has none to give: keep the node in a variable first.
+  [[nodiscard]] LeafRange files() const& noexcept;
+  LeafRange files() const&& = delete;
+
   /// The `limit` largest children, largest first; equal sizes keep their order
   /// in children(). A negative limit is taken as 0.
   [[nodiscard]] std::vector<ScanNode> topChildren(std::int64_t limit) const;
 
-  /// Field by field, children element by element in order.
+  /// The fields of the JSON form (url, name, kind, size, file count), children
+  /// element by element in order; the details above and the leaves are not compared.
   bool operator==(const ScanNode& other) const;
 
  private:

@@ -1,6 +1,7 @@
 // Linux listing: getdents64 fills the reader's buffer with many names at once,
 // and one statx per entry, relative to the directory's descriptor, supplies
-// what the listing lacks (device and allocated size). Entries that cannot have
+// what the listing lacks (device, sizes, link count and modification time, all
+// from the same call). Entries that cannot have
 // an allocated size worth counting (links, devices, sockets, pipes) need no
 // statx at all.
 
@@ -69,6 +70,11 @@ bool isDotOrDotDot(const char* name, std::size_t length) {
 std::int64_t bytesOfBlocks(std::uint64_t blocks) {
   constexpr std::uint64_t kLimit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) / 512;
   return blocks > kLimit ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(blocks * 512);
+}
+
+std::int64_t lengthOf(std::uint64_t size) {
+  constexpr auto kLimit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return size > kLimit ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(size);
 }
 
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -157,13 +163,18 @@ void listDirectory(const FileDescriptor& directory, std::string_view path, std::
         // enough for a usage scan; local file systems ignore the flag.
         struct statx status {};
         if (::statx(directory.get(), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
-                    STATX_TYPE | STATX_INO | STATX_BLOCKS | STATX_NLINK, &status) == 0) {
+                    STATX_TYPE | STATX_INO | STATX_BLOCKS | STATX_NLINK | STATX_SIZE | STATX_MTIME,
+                    &status) == 0) {
           if ((status.stx_mask & STATX_TYPE) != 0) entry.kind = kindOfMode(status.stx_mode);
           if ((status.stx_mask & STATX_INO) != 0) entry.fileID = status.stx_ino;
           if ((status.stx_mask & STATX_NLINK) != 0) entry.linkCount = status.stx_nlink;
+          if ((status.stx_mask & STATX_MTIME) != 0) entry.modificationTime = status.stx_mtime.tv_sec;
           entry.deviceID = makedev(status.stx_dev_major, status.stx_dev_minor);
           if (entry.kind != EntryKind::directory && (status.stx_mask & STATX_BLOCKS) != 0) {
             entry.allocatedSize = bytesOfBlocks(status.stx_blocks);
+          }
+          if (entry.kind == EntryKind::file && (status.stx_mask & STATX_SIZE) != 0) {
+            entry.apparentSize = lengthOf(status.stx_size);
           }
         } else if (errno != ENOENT) {
           // The directory may be read but not searched (EACCES), or the

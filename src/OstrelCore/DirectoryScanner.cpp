@@ -10,13 +10,15 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
-#include "ExcludePatterns.h"
 #include "OstrelCore/BulkDirectoryReader.h"
 #include "OstrelCore/InodeTracker.h"
 #include "OstrelCore/Mutex.h"
 #include "OstrelCore/ScanCancellationToken.h"
+#include "ExcludePatterns.h"
+#include "LeafRecords.h"
 #include "ProgressReporter.h"
 #include "ScanNodeAccess.h"
 #include "SkipRules.h"
@@ -39,12 +41,21 @@
 // The root is listed by the calling thread before the pool starts, without
 // cancellation checks and without the skip rules for its direct subdirectories,
 // which only the device rule filters.
+//
+// A scan that keeps files writes each directory's other entries into one leaf
+// block when its listing is done (LeafRecords.h). It leaves files with several
+// links out of the folders' sums during the walk and settles them afterwards,
+// in one pass in listing order (settleSharedFiles): each is counted in the
+// first place that a sequential walk meets, listing a folder's files before
+// entering its subfolders, whatever the threads did.
 
 namespace OstrelCore {
 
 namespace {
 
 using detail::FileSystemTypes;
+using detail::LeafBlockWriter;
+using detail::ScanNodeAccess;
 using detail::WorkPool;
 
 // The error number of a failure, EIO for one that carries none.
@@ -63,8 +74,14 @@ std::string joinPath(std::string_view parent, std::string_view name) {
 
 // One directory of a running walk.
 struct WalkDir {
-  WalkDir(WalkDir* parent_, std::string path_, std::string_view name_, DirectoryIdentity identity_ = {})
-      : parent(parent_), path(std::move(path_)), name(name_), identity(identity_) {}
+  WalkDir(WalkDir* parent_, std::string path_, std::string_view name_, DirectoryIdentity identity_ = {},
+          std::int64_t modificationTime_ = 0, std::uint32_t listingIndex_ = 0)
+      : parent(parent_),
+        path(std::move(path_)),
+        name(name_),
+        identity(identity_),
+        modificationTime(modificationTime_),
+        listingIndex(listingIndex_) {}
 
   WalkDir* parent;
   std::string path;  // raw bytes, as the system returned the names
@@ -80,12 +97,18 @@ struct WalkDir {
   std::int64_t files = 0;
   std::int64_t directories = 1;
   std::int64_t denied = 0;
+  std::int64_t apparent = 0;  // apparent size of the files counted in `bytes`
+  std::int64_t items = 0;     // entries below, as ScanNode::itemCount()
+  const std::int64_t modificationTime;
+  const std::uint32_t listingIndex;  // among the parent's walked subdirectories
+  detail::LeafBlock leaves;          // when the scan keeps files
+  bool unreadable = false;           // its listing failed
   std::vector<ScanFailure> failures;
   std::vector<std::unique_ptr<WalkDir>> children;  // listing order
   std::optional<ScanNode> node;                    // when the walk builds a tree
-  // This directory's URL text, which its children's nodes share; made when
-  // the first child is queued.
-  std::shared_ptr<const std::string> url;
+  // Where this directory is, which its children's nodes share; made when the
+  // first child is queued.
+  std::shared_ptr<const detail::Location> url;
 };
 
 // Frees a subtree of WalkDirs without recursing once per level.
@@ -105,10 +128,110 @@ unsigned resolveThreadCount(unsigned requested) {
   return cores > 0 ? cores : 4;
 }
 
-std::uint64_t deviceOf(const std::string& path) {
+struct RootStatus {
+  std::uint64_t deviceID = 0;
+  std::int64_t modificationTime = 0;
+};
+
+RootStatus statusOf(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return 0;
-  return static_cast<std::uint64_t>(st.st_dev);
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::int64_t>(st.st_mtim.tv_sec)};
+}
+
+Exclusion exclusionOf(detail::SkipReason reason) {
+  switch (reason) {
+    case detail::SkipReason::path:
+      return Exclusion::pattern;
+    case detail::SkipReason::fileSystem:
+      return Exclusion::pseudoFileSystem;
+    case detail::SkipReason::none:
+      break;
+  }
+  return Exclusion::none;
+}
+
+// Counts each file with several links in the first place that a sequential walk
+// in listing order meets (a folder's leaves, then its subfolders in listing
+// order), and adds it to that folder and every folder above it. `folders` are
+// the root's subfolders in listing order; the root's own leaves are in
+// `rootLeaves`. Returns what was added to the root's sums. Iterative, so any
+// depth is fine.
+struct Sums {
+  std::int64_t bytes = 0;
+  std::int64_t files = 0;
+  std::int64_t apparent = 0;
+};
+
+struct FileKey {
+  std::uint64_t deviceID;
+  std::uint64_t fileID;
+  bool operator==(const FileKey&) const = default;
+};
+
+struct FileKeyHash {
+  std::size_t operator()(const FileKey& key) const noexcept {
+    return std::hash<std::uint64_t>()(key.fileID * 0x9E3779B97F4A7C15ULL ^ key.deviceID);
+  }
+};
+
+// Settles the shared files of one leaf block, returning what it adds to its folder.
+Sums settleLeaves(const unsigned char* block, std::unordered_set<FileKey, FileKeyHash>& seen) {
+  Sums added;
+  if (!detail::hasSharedLeaves(block)) return added;
+  const LeafRange leaves(block);
+  for (auto it = leaves.begin(); it != leaves.end(); ++it) {
+    if (!it->shared || it->kind != LeafKind::file) continue;
+    const bool first = seen.insert(FileKey{it->deviceID, it->fileID}).second;
+    detail::LeafRecordAccess::setCounted(it, first);
+    if (first) {
+      added.bytes += it->allocatedSize;
+      added.files += 1;
+      added.apparent += it->apparentSize;
+    }
+  }
+  return added;
+}
+
+Sums settleSharedFiles(const unsigned char* rootLeaves, std::span<ScanNode> folders) {
+  std::unordered_set<FileKey, FileKeyHash> seen;
+  Sums rootAdded = settleLeaves(rootLeaves, seen);
+  struct Frame {
+    ScanNode* node;
+    std::size_t next;
+    Sums added;
+  };
+  std::vector<Frame> stack;
+  for (ScanNode& top : folders) {
+    stack.push_back(Frame{&top, 0, settleLeaves(ScanNodeAccess::leafBlock(top), seen)});
+    while (!stack.empty()) {
+      Frame& frame = stack.back();
+      const std::span<ScanNode> children = ScanNodeAccess::mutableChildren(*frame.node);
+      if (frame.next < children.size()) {
+        ScanNode& child = children[frame.next++];
+        stack.push_back(Frame{&child, 0, settleLeaves(ScanNodeAccess::leafBlock(child), seen)});
+        continue;
+      }
+      const Sums added = frame.added;
+      ScanNodeAccess::addToSums(*frame.node, added.bytes, added.files, added.apparent);
+      stack.pop_back();
+      Sums& above = stack.empty() ? rootAdded : stack.back().added;
+      above.bytes += added.bytes;
+      above.files += added.files;
+      above.apparent += added.apparent;
+    }
+  }
+  return rootAdded;
+}
+
+detail::FolderDetails detailsOf(WalkDir& dir, bool filesKept) {
+  return detail::FolderDetails{.apparentSize = dir.apparent,
+                               .itemCount = dir.items,
+                               .modificationTime = dir.modificationTime,
+                               .listingIndex = dir.listingIndex,
+                               .unreadable = dir.unreadable,
+                               .filesKept = filesKept,
+                               .leaves = std::move(dir.leaves)};
 }
 
 // The state of one scan, shared by its workers.
@@ -118,14 +241,20 @@ class Walk {
        ProgressReporter* reporter, bool buildNodes, unsigned threads)
       : options_(options),
         rootPath_(std::move(rootPath)),
-        rootDevice_(deviceOf(rootPath_)),
+        rootStatus_(statusOf(rootPath_)),
+        rootDevice_(rootStatus_.deviceID),
         token_(token),
         reporter_(reporter),
         buildNodes_(buildNodes),
+        keepFiles_(buildNodes && options.keepFiles),
         registerEveryFile_(detail::mountsMayRepeatFiles(rootPath_, rootDevice_, options.crossMountPoints)),
         excludes_(options.excludePatterns),
         pool_(threads),
-        readers_(pool_.workerCount()) {}
+        readers_(pool_.workerCount()),
+        writers_(keepFiles_ ? pool_.workerCount() : 0) {}
+
+  [[nodiscard]] std::int64_t rootModificationTime() const noexcept { return rootStatus_.modificationTime; }
+  [[nodiscard]] bool keepsFiles() const noexcept { return keepFiles_; }
 
   // Lists the root on the calling thread and queues its admitted subdirectories.
   // False when the root cannot be listed; `failure` then holds the error number.
@@ -133,7 +262,8 @@ class Walk {
     if (reporter_ != nullptr) reporter_->recordDirectory();
     try {
       const std::vector<RawEntry>& entries = reader(0).listRaw(root.path);
-      for (const RawEntry& entry : entries) countEntry(root, entry, /*topLevel=*/true);
+      for (const RawEntry& entry : entries) countEntry(0, root, entry, /*topLevel=*/true);
+      if (keepFiles_) root.leaves = writers_[0].finish();
       for (const auto& child : root.children) pool_.push(0, child.get());
       return true;
     } catch (const BulkReadError& e) {
@@ -160,6 +290,8 @@ class Walk {
     parent.files += child.files;
     parent.directories += child.directories;
     parent.denied += child.denied;
+    parent.apparent += child.apparent;
+    parent.items += child.items;
     if (parent.failures.empty()) {
       parent.failures = std::move(child.failures);
     } else {
@@ -190,11 +322,14 @@ class Walk {
           const std::vector<RawEntry>& entries = reader(worker).listRaw(dir->path, dir->identity);
           for (const RawEntry& entry : entries) {
             if (token_.isCancelled()) return abort();
-            countEntry(*dir, entry, /*topLevel=*/false);
+            countEntry(worker, *dir, entry, /*topLevel=*/false);
           }
+          if (keepFiles_) dir->leaves = writers_[worker].finish();
         } catch (const BulkReadError& e) {
           // A directory that cannot be listed stays as an empty leaf with its failure.
           dir->denied = 1;
+          dir->unreadable = true;
+          dir->items = 0;
           dir->failures.push_back(ScanFailure{dir->path, errorNumberOf(e)});
         }
         WalkDir* next = dir->children.empty() ? nullptr : dir->children.back().get();
@@ -209,43 +344,92 @@ class Walk {
     }
   }
 
-  void countEntry(WalkDir& dir, const RawEntry& entry, bool topLevel) {
+  void countEntry(unsigned worker, WalkDir& dir, const RawEntry& entry, bool topLevel) {
+    dir.items += 1;
+    if (!excludes_.isEmpty() && isExcludedByPattern(dir, entry)) {
+      keepExcluded(worker, entry, Exclusion::pattern);
+      return;
+    }
     switch (entry.kind) {
-      case EntryKind::file:
-        if (!excludes_.isEmpty() &&
-            excludes_.excludes(excludes_.needsPath() ? joinPath(dir.path, entry.name) : std::string(),
-                               entry.name,
-                               /*isDirectory=*/false)) {
-          break;
-        }
-        if ((entry.linkCount == 1 && !registerEveryFile_) || tracker_.registerFile(entry.deviceID, entry.fileID)) {
+      case EntryKind::file: {
+        // A scan that keeps files settles those with several links after the
+        // walk; the register then only keeps the progress figures right.
+        const bool settledLater = keepFiles_ && entry.linkCount > 1;
+        const bool counted = (entry.linkCount == 1 && !registerEveryFile_) ||
+                             tracker_.registerFile(entry.deviceID, entry.fileID);
+        if (counted && !settledLater) {
           dir.bytes += entry.allocatedSize;
           dir.files += 1;
-          if (reporter_ != nullptr) {
-            reporter_->recordFile(entry.allocatedSize, [&] { return joinPath(dir.path, entry.name); });
+          dir.apparent += entry.apparentSize;
+        }
+        if (counted && reporter_ != nullptr) {
+          reporter_->recordFile(entry.allocatedSize, [&] { return joinPath(dir.path, entry.name); });
+        }
+        if (keepFiles_) {
+          ScanLeaf leaf{.rawName = entry.name,
+                        .allocatedSize = entry.allocatedSize,
+                        .apparentSize = entry.apparentSize,
+                        .modificationTime = entry.modificationTime,
+                        .counted = counted && !settledLater};
+          if (entry.linkCount > 1) {
+            leaf.shared = true;
+            leaf.deviceID = entry.deviceID;
+            leaf.fileID = entry.fileID;
+            leaf.linkCount = entry.linkCount;
           }
+          writers_[worker].add(leaf);
         }
         break;
+      }
       case EntryKind::directory: {
-        if (!options_.crossMountPoints && entry.deviceID != rootDevice_) break;
-        std::string path = joinPath(dir.path, entry.name);
-        if (!topLevel && detail::shouldSkip(path, rootPath_, entry.deviceID, options_, fileSystems_)) break;
-        if (!excludes_.isEmpty() && excludes_.excludes(path, entry.name, /*isDirectory=*/true)) break;
-        if (buildNodes_ && !dir.url) {
-          dir.url = dir.parent != nullptr ? detail::ScanNodeAccess::childURL(*dir.parent->url, dir.name)
-                                          : std::make_shared<const std::string>(
-                                                FileURL::directory(rootPath_).absoluteString());
+        if (!options_.crossMountPoints && entry.deviceID != rootDevice_) {
+          keepExcluded(worker, entry, Exclusion::otherFileSystem);
+          break;
         }
+        std::string path = joinPath(dir.path, entry.name);
+        if (!topLevel) {
+          const detail::SkipReason reason = detail::skipReason(path, rootPath_, entry.deviceID, options_, fileSystems_);
+          if (reason != detail::SkipReason::none) {
+            keepExcluded(worker, entry, exclusionOf(reason));
+            break;
+          }
+        }
+        if (buildNodes_ && !dir.url) {
+          dir.url = dir.parent != nullptr ? detail::Location::child(dir.parent->url, dir.name)
+                                          : detail::Location::whole(FileURL::directory(rootPath_).absoluteString());
+        }
+        const auto index = static_cast<std::uint32_t>(dir.children.size());
         auto child = std::make_unique<WalkDir>(&dir, std::move(path), entry.name,
-                                               DirectoryIdentity{entry.deviceID, entry.fileID});
+                                               DirectoryIdentity{entry.deviceID, entry.fileID},
+                                               entry.modificationTime, index);
         dir.pending.fetch_add(1, std::memory_order_relaxed);
         dir.children.push_back(std::move(child));
         break;
       }
       case EntryKind::symlink:
       case EntryKind::other:
+        if (keepFiles_) {
+          writers_[worker].add(ScanLeaf{.rawName = entry.name,
+                                        .kind = LeafKind::notRegular,
+                                        .modificationTime = entry.modificationTime});
+        }
         break;
     }
+  }
+
+  // Whether one of the user's patterns leaves the entry out.
+  bool isExcludedByPattern(const WalkDir& dir, const RawEntry& entry) const {
+    const bool isDirectory = entry.kind == EntryKind::directory;
+    return excludes_.excludes(excludes_.needsPath() ? joinPath(dir.path, entry.name) : std::string(), entry.name,
+                              isDirectory);
+  }
+
+  void keepExcluded(unsigned worker, const RawEntry& entry, Exclusion reason) {
+    if (!keepFiles_) return;
+    writers_[worker].add(ScanLeaf{.rawName = entry.name,
+                                  .kind = LeafKind::excluded,
+                                  .exclusion = reason,
+                                  .modificationTime = entry.modificationTime});
   }
 
   // Ends one piece of `dir` (its listing, or one of its subdirectories); the
@@ -265,8 +449,9 @@ class Walk {
       dir->children.clear();
       dir->children.shrink_to_fit();
       if (buildNodes_) {
-        dir->node = detail::ScanNodeAccess::scannedDirectory(dir->parent->url, dir->name, dir->bytes, dir->files,
-                                                             std::move(nodes));
+        dir->node = ScanNodeAccess::scannedDirectory(dir->parent->url, dir->name, dir->bytes, dir->files,
+                                                     std::move(nodes));
+        ScanNodeAccess::setDetails(*dir->node, detailsOf(*dir, keepFiles_));
         dir->url.reset();
       }
       dir = dir->parent;
@@ -275,10 +460,12 @@ class Walk {
 
   const ScanOptions& options_;
   const std::string rootPath_;
+  const RootStatus rootStatus_;
   const std::uint64_t rootDevice_;
   const ScanCancellationToken& token_;
   ProgressReporter* reporter_;
   const bool buildNodes_;
+  const bool keepFiles_;
   // Files with a single link can only be met once unless a bind mount shows a
   // file system twice below the root: then every file goes through the
   // register, otherwise only those with several links. The counts are the
@@ -290,6 +477,7 @@ class Walk {
   FileSystemTypes fileSystems_;
   WorkPool<WalkDir*> pool_;
   std::vector<std::optional<BulkDirectoryReader>> readers_;  // one per worker, made on first use
+  std::vector<LeafBlockWriter> writers_;                     // one per worker when keeping files
   std::atomic<bool> aborted_{false};
   Mutex errorMutex_;
   std::exception_ptr error_ OSTREL_GUARDED_BY(errorMutex_);
@@ -298,6 +486,7 @@ class Walk {
 struct WalkOutcome {
   std::unique_ptr<WalkDir> root;
   std::optional<std::int32_t> rootFailure;
+  bool filesKept = false;
 };
 
 // Runs the whole walk; throws ScanError when cancelled. The root's children
@@ -306,11 +495,16 @@ WalkOutcome walkTree(const ScanOptions& options, const std::string& rootPath, co
                      ProgressReporter* reporter, bool buildNodes, unsigned threads) {
   if (token.isCancelled()) throw ScanError::cancelled();
   Walk walk(options, rootPath, token, reporter, buildNodes, threads);
-  WalkOutcome outcome{std::make_unique<WalkDir>(nullptr, rootPath, std::string_view()), std::nullopt};
+  const auto makeRoot = [&] {
+    return std::make_unique<WalkDir>(nullptr, rootPath, std::string_view(), DirectoryIdentity{},
+                                     walk.rootModificationTime());
+  };
+  WalkOutcome outcome{makeRoot(), std::nullopt, walk.keepsFiles()};
   std::int32_t failure = 0;
   if (!walk.listRoot(*outcome.root, failure)) {
     release(std::move(outcome.root));
-    outcome.root = std::make_unique<WalkDir>(nullptr, rootPath, std::string_view());
+    outcome.root = makeRoot();
+    outcome.root->unreadable = true;
     outcome.rootFailure = failure;
     return outcome;
   }
@@ -368,20 +562,28 @@ ScanTree DirectoryScanner::scanTree(const FileURL& root, const ScanCancellationT
   ProgressReporter reporter(progress);
   WalkOutcome outcome = walkTree(options_, rootPath, token, reporter.isActive() ? &reporter : nullptr,
                                  /*buildNodes=*/true, resolveThreadCount(threadCount_));
-  if (outcome.rootFailure) {
-    return ScanTree{ScanNode(root, root.lastPathComponent(), true, 0, 0, {}),
-                    rootFailureResult(rootPath, *outcome.rootFailure)};
-  }
   WalkDir& top = *outcome.root;
+  if (outcome.rootFailure) {
+    ScanNode rootNode(root, root.lastPathComponent(), true, 0, 0, {});
+    ScanNodeAccess::setDetails(rootNode, detailsOf(top, outcome.filesKept));
+    return ScanTree{std::move(rootNode), rootFailureResult(rootPath, *outcome.rootFailure)};
+  }
   std::vector<std::unique_ptr<WalkDir>> children = std::move(top.children);
   std::vector<ScanNode> nodes;
   nodes.reserve(children.size());
   for (auto& child : children) Walk::fold(top, *child, &nodes);
   children.clear();
+  if (outcome.filesKept) {
+    const Sums added = settleSharedFiles(top.leaves.get(), nodes);
+    top.bytes += added.bytes;
+    top.files += added.files;
+    top.apparent += added.apparent;
+  }
   reporter.finish(rootPath);
   std::stable_sort(nodes.begin(), nodes.end(),
                    [](const ScanNode& a, const ScanNode& b) { return a.size() > b.size(); });
   ScanNode rootNode(root, root.lastPathComponent(), true, top.bytes, top.files, std::move(nodes));
+  ScanNodeAccess::setDetails(rootNode, detailsOf(top, outcome.filesKept));
   return ScanTree{std::move(rootNode), resultOf(top)};
 }
 

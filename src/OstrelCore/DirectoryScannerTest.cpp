@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "OstrelCore/ScanCancellationToken.h"
 #include "Printers.h"
 #include "TempTree.h"
+#include "TreeListing.h"
 
 namespace OstrelCore {
 namespace {
@@ -71,6 +73,98 @@ struct Reference {
   }
 };
 
+// What a scan that keeps files must give, found independently with readdir
+// and lstat in one sequential walk and written as a tree listing: a folder's
+// entries in listing order, its subfolders walked after its own entries, a
+// file with several links counted where this walk meets it first, the root's
+// subfolders largest first. Symbolic links and other entries are never sized.
+struct ReferenceTree {
+  struct Folder {
+    std::string name;
+    std::int64_t size = 0, apparent = 0, files = 0, items = 0, mtime = 0;
+    bool unreadable = false;
+    std::vector<std::string> leaves;
+    std::vector<Folder> children;
+  };
+  std::set<std::pair<dev_t, ino_t>> seen;
+
+  Folder walk(const std::string& path, const std::string& name, std::int64_t mtime) {
+    Folder f;
+    f.name = name;
+    f.mtime = mtime;
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) {
+      f.unreadable = true;
+      return f;
+    }
+    std::vector<std::pair<std::string, std::int64_t>> subdirs;
+    while (dirent* e = ::readdir(dir)) {
+      const std::string entry = e->d_name;
+      if (entry == "." || entry == "..") continue;
+      struct stat st {};
+      if (::lstat((path + "/" + entry).c_str(), &st) != 0) continue;
+      f.items += 1;
+      if (S_ISDIR(st.st_mode)) {
+        subdirs.emplace_back(entry, st.st_mtim.tv_sec);
+        continue;
+      }
+      ScanLeaf leaf{.rawName = entry};
+      if (S_ISREG(st.st_mode)) {
+        leaf.allocatedSize = st.st_blocks * 512;
+        leaf.apparentSize = st.st_size;
+        leaf.modificationTime = st.st_mtim.tv_sec;
+        leaf.counted = seen.insert({st.st_dev, st.st_ino}).second;
+        if (st.st_nlink > 1) {
+          leaf.shared = true;
+          leaf.deviceID = st.st_dev;
+          leaf.fileID = st.st_ino;
+          leaf.linkCount = st.st_nlink;
+        }
+        if (leaf.counted) {
+          f.size += leaf.allocatedSize;
+          f.apparent += leaf.apparentSize;
+          f.files += 1;
+        }
+      } else {
+        leaf.kind = LeafKind::notRegular;
+      }
+      f.leaves.push_back(OstrelTesting::leafLine(leaf));
+    }
+    ::closedir(dir);
+    for (const auto& [entry, time] : subdirs) {
+      Folder child = walk(path + "/" + entry, entry, time);
+      f.size += child.size;
+      f.apparent += child.apparent;
+      f.files += child.files;
+      f.items += child.items;
+      f.children.push_back(std::move(child));
+    }
+    return f;
+  }
+
+  static void write(const Folder& f, std::size_t depth, std::string& out) {
+    out.append(2 * depth, ' ');
+    out += OstrelTesting::escapedName(f.name) + "/ size=" + std::to_string(f.size) +
+           " apparent=" + std::to_string(f.apparent) + " files=" + std::to_string(f.files) +
+           " items=" + std::to_string(f.items) + " own=0/0 mtime=" + std::to_string(f.mtime) +
+           (f.unreadable ? " unreadable" : "") + " kept\n";
+    for (const std::string& leaf : f.leaves) out += std::string(2 * depth + 2, ' ') + leaf + "\n";
+    for (const Folder& child : f.children) write(child, depth + 1, out);
+  }
+
+  static std::string listing(const std::string& root) {
+    struct stat st {};
+    ::lstat(root.c_str(), &st);
+    ReferenceTree r;
+    Folder top = r.walk(root, root, st.st_mtim.tv_sec);
+    std::stable_sort(top.children.begin(), top.children.end(),
+                     [](const Folder& a, const Folder& b) { return a.size > b.size; });
+    std::string out;
+    write(top, 0, out);
+    return out;
+  }
+};
+
 // The names of a directory's subdirectories in listing order.
 std::vector<std::string> subdirectoriesInListingOrder(const std::string& path) {
   std::vector<std::string> names;
@@ -86,8 +180,8 @@ std::vector<std::string> subdirectoriesInListingOrder(const std::string& path) {
   return names;
 }
 
-DirectoryScanner scanner(unsigned threads = 0, bool cloud = false) {
-  DirectoryScanner s(ScanOptions{.crossMountPoints = false, .includeCloudStorage = cloud});
+DirectoryScanner scanner(unsigned threads = 0, bool cloud = false, bool keepFiles = false) {
+  DirectoryScanner s(ScanOptions{.crossMountPoints = false, .includeCloudStorage = cloud, .keepFiles = keepFiles});
   s.setThreadCount(threads);
   return s;
 }
@@ -160,6 +254,51 @@ TEST(DirectoryScanner, UnreadableFoldersAreFailuresInDepthFirstListingOrder) {
     return std::string("ok ") + std::to_string(expected.failures.size());
   });
   EXPECT_EQ(outcome, "ok 3");
+}
+
+TEST(DirectoryScanner, KeptFilesAgreeWithAnIndependentWalkFolderByFolderAndFileByFile) {
+  TempTree t;
+  buildMixedTree(t);
+  // A sparse file, a file linked three times across folders whose first place
+  // in listing order is the one the walk may well reach last, and a folder
+  // that only root may list.
+  ::truncate(t.file("beta/sparse", 0).c_str(), 1 << 20);
+  t.file("omega/deep/er/tri", 30000);
+  t.hardLink("omega/deep/er/tri", "alpha/tri-2");
+  t.hardLink("omega/deep/er/tri", "beta/tri-3");
+  t.chmod("locked", 0700);
+  const std::string root = t.root();
+  const std::string outcome = runUnprivileged([&] {
+    const std::string expected = ReferenceTree::listing(root);
+    for (unsigned threads : {1u, 8u, 8u, 8u, 8u}) {
+      const ScanTree tree = scanner(threads, false, true).scanTree(FileURL::directory(root), ScanCancellationToken(), {});
+      const std::string got = OstrelTesting::listing(tree.root);
+      if (got != expected) return "at " + std::to_string(threads) + " threads:\n" + got + "\nexpected:\n" + expected;
+      if (!(tree.result == Reference::of(root))) return "result: " + encodeJSON(tree.result);
+    }
+    return std::string("ok");
+  });
+  EXPECT_EQ(outcome, "ok");
+}
+
+TEST(DirectoryScanner, WithoutKeptFilesTheTreeIsTheSameButHoldsNoLeaves) {
+  TempTree t;
+  buildMixedTree(t);
+  t.hardLink("alpha/shared", "alpha/shared-again");  // every place of it in one top-level folder
+  ::unlink(t.path("beta/shared-link").c_str());
+  const ScanTree plain = scanner(8).scanTree(FileURL::directory(t.root()), ScanCancellationToken(), {});
+  const ScanTree kept = scanner(8, false, true).scanTree(FileURL::directory(t.root()), ScanCancellationToken(), {});
+  EXPECT_EQ(encodeJSON(plain), encodeJSON(kept));
+  // The folders' details are there either way; only the leaves are not.
+  std::string withoutLeaves;
+  std::istringstream lines(OstrelTesting::listing(kept.root));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("/ size=") == std::string::npos) continue;
+    withoutLeaves += line.substr(0, line.size() - std::string(" kept").size()) + "\n";
+  }
+  EXPECT_EQ(OstrelTesting::listing(plain.root), withoutLeaves);
+  EXPECT_FALSE(plain.root.keepsFiles());
+  EXPECT_TRUE(plain.root.files().empty());
 }
 
 TEST(DirectoryScanner, TreeHasOneNodePerFolderInTheDocumentedOrder) {

@@ -9,23 +9,77 @@
 #include <string_view>
 #include <vector>
 
+#include "LeafRecords.h"
 #include "OstrelCore/ScanTree.h"
 
 namespace OstrelCore::detail {
 
+/// Where a scanned folder's children are: its URL text, kept as its parent's
+/// Location and its own percent-encoded name, so that a chain of folders takes
+/// memory linear in its depth (a whole URL per folder would take the square).
+/// Immutable once made; shared by the folder's children.
+class Location {
+ public:
+  /// A whole URL text (of a scan's root, or of a node that is not scanned).
+  static std::shared_ptr<const Location> whole(std::string urlText);
+  /// The folder `rawName` inside the folder at `parent`.
+  static std::shared_ptr<const Location> child(std::shared_ptr<const Location> parent, std::string_view rawName);
+
+  /// Appends the URL text; iterative, so any depth is fine.
+  void appendTo(std::string& out) const;
+
+  /// Lets go of the chain above without recursing once per level.
+  ~Location();
+  Location(const Location&) = delete;
+  Location& operator=(const Location&) = delete;
+
+ private:
+  Location(std::shared_ptr<const Location> parent, std::string piece)
+      : parent_(std::move(parent)), piece_(std::move(piece)) {}
+  std::shared_ptr<const Location> parent_;  // null: piece_ is a whole URL text
+  std::string piece_;                       // otherwise the encoded name and "/"
+};
+
+/// What a folder holds beyond the fields of the JSON form.
+struct FolderDetails {
+  std::int64_t apparentSize = 0;
+  std::int64_t itemCount = 0;
+  std::int64_t modificationTime = 0;
+  /// Position among the parent's subfolders as listed (children() of the
+  /// root are sorted by size; an export writes them in this order).
+  std::uint32_t listingIndex = 0;
+  bool unreadable = false;
+  bool filesKept = false;
+  LeafBlock leaves;
+};
+
 struct ScanNodeAccess {
   /// A directory node named by the raw bytes `rawName` (its name() is their
-  /// UTF-8 form, with U+FFFD for ill-formed bytes), whose URL is `parentURL`
-  /// (the parent directory's URL text, ending in "/"), then `rawName`
-  /// percent-encoded and "/". Siblings share `parentURL`.
-  static ScanNode scannedDirectory(std::shared_ptr<const std::string> parentURL, std::string_view rawName,
+  /// UTF-8 form, with U+FFFD for ill-formed bytes), whose URL is that of
+  /// `parent` (the parent directory's), then `rawName` percent-encoded and
+  /// "/". Siblings share `parent`.
+  static ScanNode scannedDirectory(std::shared_ptr<const Location> parent, std::string_view rawName,
                                    std::int64_t size, std::int64_t fileCount, std::vector<ScanNode>&& children);
-
-  /// The URL text of a directory named `rawName` inside the directory whose URL text is `parentURL`.
-  static std::shared_ptr<const std::string> childURL(const std::string& parentURL, std::string_view rawName);
 
   /// Appends the node's URL text to `out`.
   static void appendURL(const ScanNode& node, std::string& out);
+
+  /// The raw bytes of the node's name (name() is their UTF-8 form).
+  static std::string_view rawName(const ScanNode& node) noexcept;
+
+  static std::uint32_t listingIndex(const ScanNode& node) noexcept;
+
+  /// The node's leaf block (LeafRecords.h), or null.
+  static const unsigned char* leafBlock(const ScanNode& node) noexcept;
+
+  // Changes made while a tree is being built, before any other thread or copy
+  // can see the node (`node` must not be the default node).
+
+  static void setDetails(ScanNode& node, FolderDetails&& details);
+  /// Adds to the node's size, file count and apparent size.
+  static void addToSums(ScanNode& node, std::int64_t size, std::int64_t fileCount, std::int64_t apparentSize) noexcept;
+  /// The node's children, to be changed in the same way.
+  static std::span<ScanNode> mutableChildren(ScanNode& node) noexcept;
 };
 
 }  // namespace OstrelCore::detail

@@ -18,11 +18,13 @@
 // decoder accepts is safe on any thread's stack.
 //
 // Layout: one allocation per node holds the counts, the name's bytes (and the
-// raw bytes when they are not valid UTF-8) and a reference to a URL text; a
-// second holds the children. A node built by a scan refers to its parent's
-// URL text, which all its siblings share, and spells its own from it; any
-// other node refers to a text of its own. So a million scanned folders take
-// about 100 MB less than with a string per field.
+// raw bytes when they are not valid UTF-8) and a reference to a location; a
+// second holds the children, a third the leaves when the tree keeps files
+// (96 bytes, the name and 8 bytes per child for a folder). A node built by a
+// scan refers to its parent's location, which all its siblings share, and
+// spells its URL from it; a location is its parent's and one encoded name, so
+// deep chains cost memory linear in their depth. Any other node refers to a
+// whole URL text of its own.
 
 namespace OstrelCore {
 
@@ -31,13 +33,20 @@ struct ScanNode::Data {
   std::uint32_t childCount = 0;
   std::int64_t size = 0;
   std::int64_t fileCount = 0;
+  std::int64_t apparentSize = 0;
+  std::int64_t itemCount = 0;
+  std::int64_t modificationTime = 0;
   ScanNode* children = nullptr;
-  // The parent's URL text when `scanned`, otherwise the node's own.
-  std::shared_ptr<const std::string> location;
+  unsigned char* leaves = nullptr;  // a leaf block (LeafRecords.h), or null
+  // The parent's location when `scanned`, otherwise the node's own URL.
+  std::shared_ptr<const detail::Location> location;
   std::uint32_t nameLength = 0;
   std::uint32_t rawLength = 0;  // 0 when the raw name is the name itself
+  std::uint32_t listingIndex = 0;
   bool isDirectory = true;
   bool scanned = false;
+  bool unreadable = false;
+  bool filesKept = false;
 
   // The characters follow the record in the same allocation.
   [[nodiscard]] const char* characters() const { return reinterpret_cast<const char*>(this + 1); }
@@ -71,7 +80,7 @@ static_assert(sizeof(ScanNode) == sizeof(void*));
 ScanNode::ScanNode(const FileURL& url, std::string_view name, bool isDirectory, std::int64_t size,
                    std::int64_t fileCount, std::vector<ScanNode> children)
     : data_(Data::make(name, name, std::move(children))) {
-  data_->location = std::make_shared<const std::string>(url.absoluteString());
+  data_->location = detail::Location::whole(url.absoluteString());
   data_->isDirectory = isDirectory;
   data_->size = size;
   data_->fileCount = fileCount;
@@ -117,6 +126,7 @@ void ScanNode::release(Data* data) noexcept {
     local.pop_back();
     for (std::uint32_t i = 0; i < next->childCount; ++i) next->children[i].~ScanNode();
     ::operator delete(next->children);
+    delete[] next->leaves;
     next->~Data();
     ::operator delete(next);
   }
@@ -125,7 +135,6 @@ void ScanNode::release(Data* data) noexcept {
 
 FileURL ScanNode::url() const {
   if (data_ == nullptr) return FileURL();
-  if (!data_->scanned) return FileURL::fromEncodedText(*data_->location);
   std::string text;
   detail::ScanNodeAccess::appendURL(*this, text);
   return FileURL::fromEncodedText(std::move(text));
@@ -140,6 +149,16 @@ std::span<const ScanNode> ScanNode::children() const& noexcept {
   if (data_ == nullptr) return {};
   return {data_->children, data_->childCount};
 }
+std::int64_t ScanNode::apparentSize() const noexcept { return data_ ? data_->apparentSize : 0; }
+std::int64_t ScanNode::itemCount() const noexcept { return data_ ? data_->itemCount : 0; }
+std::int64_t ScanNode::modificationTime() const noexcept { return data_ ? data_->modificationTime : 0; }
+bool ScanNode::isUnreadable() const noexcept { return data_ ? data_->unreadable : false; }
+std::int64_t ScanNode::ownSize() const noexcept { return data_ ? detail::ownSizes(data_->leaves).allocated : 0; }
+std::int64_t ScanNode::ownApparentSize() const noexcept {
+  return data_ ? detail::ownSizes(data_->leaves).apparent : 0;
+}
+bool ScanNode::keepsFiles() const noexcept { return data_ ? data_->filesKept : false; }
+LeafRange ScanNode::files() const& noexcept { return LeafRange(data_ ? data_->leaves : nullptr); }
 
 std::vector<ScanNode> ScanNode::children() const&& {
   const std::span<const ScanNode> view = static_cast<const ScanNode&>(*this).children();
@@ -148,24 +167,81 @@ std::vector<ScanNode> ScanNode::children() const&& {
 
 namespace detail {
 
-ScanNode ScanNodeAccess::scannedDirectory(std::shared_ptr<const std::string> parentURL, std::string_view rawName,
+ScanNode ScanNodeAccess::scannedDirectory(std::shared_ptr<const Location> parent, std::string_view rawName,
                                           std::int64_t size, std::int64_t fileCount,
                                           std::vector<ScanNode>&& children) {
   ScanNode::Data* data = ScanNode::Data::make(lossyUTF8(rawName), rawName, std::move(children));
-  data->location = std::move(parentURL);
+  data->location = std::move(parent);
   data->scanned = true;
   data->size = size;
   data->fileCount = fileCount;
   return ScanNode(data);
 }
 
-std::shared_ptr<const std::string> ScanNodeAccess::childURL(const std::string& parentURL, std::string_view rawName) {
-  std::string text;
-  text.reserve(parentURL.size() + rawName.size() + 1);
-  text = parentURL;
-  FileURL::appendEncodedPath(text, rawName);
-  text.push_back('/');
-  return std::make_shared<const std::string>(std::move(text));
+std::shared_ptr<const Location> Location::whole(std::string urlText) {
+  return std::shared_ptr<const Location>(new Location(nullptr, std::move(urlText)));
+}
+
+std::shared_ptr<const Location> Location::child(std::shared_ptr<const Location> parent, std::string_view rawName) {
+  std::string piece;
+  FileURL::appendEncodedPath(piece, rawName);
+  piece.push_back('/');
+  return std::shared_ptr<const Location>(new Location(std::move(parent), std::move(piece)));
+}
+
+Location::~Location() {
+  // A parent that this location alone holds would die inside this destructor
+  // and release its own parent there, one call deeper per level: take each
+  // such parent's parent over first. A count of 1 cannot change under us, as
+  // nobody else holds a reference to copy.
+  std::shared_ptr<const Location> next = std::move(parent_);
+  while (next && next.use_count() == 1) {
+    std::shared_ptr<const Location> above = std::move(const_cast<Location&>(*next).parent_);
+    next = std::move(above);
+  }
+}
+
+void Location::appendTo(std::string& out) const {
+  thread_local std::vector<const Location*> chain;
+  chain.clear();
+  for (const Location* at = this; at != nullptr; at = at->parent_.get()) chain.push_back(at);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) out += (*it)->piece_;
+}
+
+std::string_view ScanNodeAccess::rawName(const ScanNode& node) noexcept {
+  return node.data_ ? node.data_->rawName() : std::string_view("/");
+}
+
+const unsigned char* ScanNodeAccess::leafBlock(const ScanNode& node) noexcept {
+  return node.data_ ? node.data_->leaves : nullptr;
+}
+
+std::uint32_t ScanNodeAccess::listingIndex(const ScanNode& node) noexcept {
+  return node.data_ ? node.data_->listingIndex : 0;
+}
+
+void ScanNodeAccess::setDetails(ScanNode& node, FolderDetails&& details) {
+  ScanNode::Data* data = node.data_;
+  data->apparentSize = details.apparentSize;
+  data->itemCount = details.itemCount;
+  data->modificationTime = details.modificationTime;
+  data->listingIndex = details.listingIndex;
+  data->unreadable = details.unreadable;
+  data->filesKept = details.filesKept;
+  delete[] data->leaves;
+  data->leaves = details.leaves.release();
+}
+
+void ScanNodeAccess::addToSums(ScanNode& node, std::int64_t size, std::int64_t fileCount,
+                               std::int64_t apparentSize) noexcept {
+  node.data_->size += size;
+  node.data_->fileCount += fileCount;
+  node.data_->apparentSize += apparentSize;
+}
+
+std::span<ScanNode> ScanNodeAccess::mutableChildren(ScanNode& node) noexcept {
+  if (node.data_ == nullptr) return {};
+  return {node.data_->children, node.data_->childCount};
 }
 
 void ScanNodeAccess::appendURL(const ScanNode& node, std::string& out) {
@@ -174,7 +250,7 @@ void ScanNodeAccess::appendURL(const ScanNode& node, std::string& out) {
     out += FileURL().absoluteString();
     return;
   }
-  out += *data->location;
+  data->location->appendTo(out);
   if (data->scanned) {
     FileURL::appendEncodedPath(out, data->rawName());
     out.push_back('/');

@@ -53,10 +53,20 @@ enum class FileSystemAnswer { scannable, notScannable, failed };
 /// mount table cannot be read, the answer is yes.
 [[nodiscard]] bool mountsMayRepeatFiles(const std::string& rootPath, std::uint64_t rootDevice, bool crossMountPoints);
 
+enum class SkipReason { none, path, fileSystem };
+
 /// Both rules together, in order: path tests, then the file-system type.
+[[nodiscard]] inline SkipReason skipReason(const std::string& path, std::string_view rootPath,
+                                           std::uint64_t deviceID, const ScanOptions& options,
+                                           FileSystemTypes& types) {
+  if (isSkippedPath(path, rootPath, options)) return SkipReason::path;
+  if (!types.isScannable(path, deviceID)) return SkipReason::fileSystem;
+  return SkipReason::none;
+}
+
 [[nodiscard]] inline bool shouldSkip(const std::string& path, std::string_view rootPath, std::uint64_t deviceID,
                                      const ScanOptions& options, FileSystemTypes& types) {
-  return isSkippedPath(path, rootPath, options) || !types.isScannable(path, deviceID);
+  return skipReason(path, rootPath, deviceID, options, types) != SkipReason::none;
 }
 
 }  // namespace OstrelCore::detail

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include "OstrelCore/FileDescriptor.h"
+#include "OstrelCore/NcduExportReader.h"
 #include "OstrelCore/ScanModel.h"
 
 namespace OstrelCommon {
@@ -17,6 +19,20 @@ using OstrelCore::FileDescriptor;
 
 [[noreturn]] void throwReadError(const std::string& path, int errorNumber) {
   throw InputError("cannot read " + path + ": " + std::strerror(errorNumber));
+}
+
+// Thrown by the export reader's source when the file cannot be read further.
+struct ReadFailure {
+  int errorNumber;
+};
+
+// Reads up to `capacity` bytes, retrying interruptions; 0 at the end.
+std::size_t readSome(int fd, char* buffer, std::size_t capacity) {
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer, capacity);
+    if (count >= 0) return static_cast<std::size_t>(count);
+    if (errno != EINTR) throw ReadFailure{errno};
+  }
 }
 
 }  // namespace
@@ -56,6 +72,55 @@ OstrelCore::ScanTree loadSavedTree(const std::string& path) {
     return OstrelCore::decodeScanTree(document);
   } catch (const OstrelCore::JSONDecodingError& e) {
     throw InputError("cannot decode " + path + ": " + e.what());
+  }
+}
+
+OstrelCore::ScanTree loadSavedScan(const std::string& path) {
+  const bool standardInput = path == "-";
+  const std::string name = standardInput ? "standard input" : path;
+  FileDescriptor owned;
+  int fd = STDIN_FILENO;
+  if (!standardInput) {
+    owned = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!owned.isOpen()) throwReadError(name, errno);
+    struct stat info {};
+    if (::fstat(owned.get(), &info) != 0) throwReadError(name, errno);
+    if (S_ISDIR(info.st_mode)) throwReadError(name, EISDIR);
+    fd = owned.get();
+  }
+  try {
+    // Enough of the start to see past leading whitespace, then the format decides.
+    std::string start;
+    char buffer[64 * 1024];
+    while (start.find_first_not_of(" \t\r\n") == std::string::npos || start.size() < 64) {
+      const std::size_t count = readSome(fd, buffer, sizeof buffer);
+      if (count == 0) break;
+      start.append(buffer, count);
+    }
+    if (OstrelCore::NcduExportReader::looksLikeExport(start)) {
+      std::size_t served = 0;
+      try {
+        return OstrelCore::NcduExportReader::read([&](char* out, std::size_t capacity) {
+          if (served < start.size()) {
+            const std::size_t count = std::min(capacity, start.size() - served);
+            std::memcpy(out, start.data() + served, count);
+            served += count;
+            return count;
+          }
+          return readSome(fd, out, capacity);
+        });
+      } catch (const OstrelCore::NcduImportError& e) {
+        throw InputError("cannot decode " + name + ": " + e.what());
+      }
+    }
+    for (std::size_t count; (count = readSome(fd, buffer, sizeof buffer)) > 0;) start.append(buffer, count);
+    try {
+      return OstrelCore::decodeScanTree(start);
+    } catch (const OstrelCore::JSONDecodingError& e) {
+      throw InputError("cannot decode " + name + ": " + e.what());
+    }
+  } catch (const ReadFailure& failure) {
+    throwReadError(name, failure.errorNumber);
   }
 }
 

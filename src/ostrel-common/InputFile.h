@@ -1,7 +1,8 @@
 #pragma once
 
-// How the programs read their inputs: a whole file, and a tree saved with
-// `ostrel-scan --tree-json`. Each throws InputError, whose what() is the whole
+// How the programs read their inputs: a whole file, a tree saved with
+// `ostrel-scan --tree-json`, and a saved scan of either that format or the
+// export format of ncdu and gdu. Each throws InputError, whose what() is the whole
 // message for the user ("cannot read <file>: <reason>", "cannot decode
 // <file>: <problem>"). Any thread.
 
@@ -28,5 +29,12 @@ class InputError : public std::exception {
 
 /// Reads and decodes a tree saved with `ostrel-scan --tree-json`. Throws InputError.
 [[nodiscard]] OstrelCore::ScanTree loadSavedTree(const std::string& path);
+
+/// Reads a saved scan from `path`, or from standard input when `path` is "-":
+/// an export in the format of ncdu and gdu (see NcduExportReader.h), read as it
+/// streams in, or a tree saved with `ostrel-scan --tree-json`. Their first
+/// bytes tell them apart: an export is an array that starts with a number.
+/// Throws InputError, naming standard input "standard input".
+[[nodiscard]] OstrelCore::ScanTree loadSavedScan(const std::string& path);
 
 }  // namespace OstrelCommon

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,10 +11,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <utility>
 
 #include "OstrelCore/FileDescriptor.h"
+#include "OstrelCore/NcduExportWriter.h"
 
 namespace OstrelCommon {
 
@@ -45,6 +48,41 @@ void writeInPlace(const std::string& file, const std::function<void(int fd)>& wr
   write(fd.get());
   // Some file systems report a failed write only when the file is closed.
   if (fd.close() != 0 && errno != EINTR) throw OutputError(file, errno);
+}
+
+// The folder part of `file`, with its slash: a temporary file must lie in the
+// target's folder, since rename(2) replaces a file in one step only within one
+// file system.
+std::string folderOf(const std::string& file) {
+  const std::size_t slash = file.rfind('/');
+  return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+}
+
+// Lets `write` fill a new temporary file beside `file` and renames it over
+// `file`; on any failure removes the temporary file and throws OutputError
+// naming `file`.
+void replaceWith(const std::string& file, const std::function<void(int fd)>& write) {
+  const std::string folder = folderOf(file);
+  for (int attempt = 0;; ++attempt) {
+    const std::string temporary = folder + temporaryName();
+    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd.isOpen()) {
+      if (errno == EEXIST && attempt < 4) continue;
+      throw OutputError(file, errno);
+    }
+    try {
+      write(fd.get());
+      if (fd.close() != 0 && errno != EINTR) throw OutputError(file, errno);
+      if (::rename(temporary.c_str(), file.c_str()) != 0) throw OutputError(file, errno);
+    } catch (const OutputError& e) {
+      ::unlink(temporary.c_str());
+      throw OutputError(file, e.errorNumber());
+    } catch (...) {
+      ::unlink(temporary.c_str());
+      throw;
+    }
+    return;
+  }
 }
 
 }  // namespace
@@ -87,6 +125,24 @@ void writeTreeJSON(const std::string& file, const OstrelCore::ScanTree& tree) {
   writeInPlace(file, [&](int fd) {
     OstrelCore::encodeJSON(tree, [&](std::string_view chunk) { writeAll(fd, chunk, file); });
   });
+}
+
+void writeExport(const std::string& file, const OstrelCore::ScanTree& tree) {
+  const auto exportTo = [&tree](int fd, const std::string& target) {
+    OstrelCore::NcduExportWriter::write(tree, static_cast<std::int64_t>(std::time(nullptr)),
+                                        [&](std::string_view piece) { writeAll(fd, piece, target); });
+  };
+  if (file == "-") {
+    exportTo(STDOUT_FILENO, "standard output");
+    return;
+  }
+  struct stat info {};
+  if (::stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    // A device or a pipe cannot be replaced (and /dev/null must not be).
+    writeInPlace(file, [&](int fd) { exportTo(fd, file); });
+    return;
+  }
+  replaceWith(file, [&](int fd) { exportTo(fd, file); });
 }
 
 bool replaceFile(const std::string& file, std::string_view bytes) noexcept {

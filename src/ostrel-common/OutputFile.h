@@ -47,6 +47,16 @@ void writeTextFile(const std::string& file, std::string_view text);
 /// `file`.
 void writeTreeJSON(const std::string& file, const OstrelCore::ScanTree& tree);
 
+/// Writes the export of `tree` in the format that ncdu and gdu read (see
+/// NcduExportWriter.h) to `file`, or to standard output when `file` is "-",
+/// streamed in pieces. A file that exists and is not a regular file (a device
+/// such as /dev/null, a pipe) is written in place. Any other is replaced in one
+/// step: the export goes to a temporary file beside it (mode 0666 less the
+/// umask), which is renamed over `file` once complete, so a reader sees the old
+/// file or the whole new one, and a failure leaves the old one and no
+/// temporary file. Throws OutputError naming `file`, or "standard output".
+void writeExport(const std::string& file, const OstrelCore::ScanTree& tree);
+
 /// Replaces `file` with `bytes` in one step: they go to a freshly created
 /// temporary file in the same directory, which is then renamed over `file`.
 /// Returns false when that fails (a missing directory, say); no temporary file

@@ -1,8 +1,18 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include "OstrelCore/DirectoryScanner.h"
+#include "OstrelCore/NcduExportWriter.h"
+#include "OstrelCore/ScanCancellationToken.h"
 
 #include "OutputFile.h"
 #include "TempTree.h"
@@ -58,6 +68,90 @@ TEST(OutputFile, OutputErrorsNameTheTargetAndTheReason) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
+}
+
+// The names in a folder.
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+// The export of `tree` as writeExport writes it, whose timestamp is the one in `written`.
+std::string expectedExport(const ScanTree& tree, const std::string& written) {
+  const std::size_t at = written.find("\"timestamp\":") + 12;
+  return OstrelCore::NcduExportWriter::write(tree, std::stoll(written.substr(at)));
+}
+
+ScanTree scannedWithFiles(const std::string& root) {
+  OstrelCore::DirectoryScanner scanner({.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true});
+  return scanner.scanTree(OstrelCore::FileURL::directory(root), OstrelCore::ScanCancellationToken(), {});
+}
+
+TEST(OutputFile, ExportReplacesTheFileInOneStepOrLeavesItAsItWas) {
+  OstrelTesting::TempTree data;
+  data.file("a/one", 5000);
+  data.file("b/two", 300);
+  const ScanTree tree = scannedWithFiles(data.root());
+  OstrelTesting::TempTree out;
+  const std::string file = out.path("scan.json");
+  writeTextFile(file, std::string(100000, 'x'));
+  const mode_t mask = ::umask(022);
+  writeExport(file, tree);
+  ::umask(mask);
+  const std::string written = readFile(file);
+  EXPECT_EQ(written, expectedExport(tree, written));
+  EXPECT_EQ(namesIn(out.root()), std::vector<std::string>{"scan.json"});  // no temporary file left
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644U);
+
+  // A folder nobody may write to: the old export stays, and no temporary file appears.
+  ::chmod(out.root().c_str(), 0755);
+  const std::string outcome = OstrelTesting::runUnprivileged([&] {
+    try {
+      writeExport(file, ScanTree{});
+      return std::string("written");
+    } catch (const OutputError& e) {
+      return std::string(e.what());
+    }
+  });
+  EXPECT_EQ(outcome, "cannot write " + file + ": Permission denied");
+  EXPECT_EQ(readFile(file), written);
+  EXPECT_EQ(namesIn(out.root()), std::vector<std::string>{"scan.json"});
+}
+
+TEST(OutputFile, ExportToDevicesAndStandardOutputIsWrittenInPlace) {
+  OstrelTesting::TempTree data;
+  data.file("a/one", 5000);
+  const ScanTree tree = scannedWithFiles(data.root());
+  writeExport("/dev/null", tree);
+  struct stat info {};
+  ASSERT_EQ(::stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));  // still the device, not a file put in its place
+  try {
+    writeExport("/dev/full", tree);
+    ADD_FAILURE() << "no error for /dev/full";
+  } catch (const OutputError& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot write /dev/full: No space left on device");
+  }
+
+  OstrelTesting::TempTree out;
+  const std::string file = out.path("stdout.json");
+  const std::string outcome = OstrelTesting::runForked([&] {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) return std::string("cannot redirect");
+    writeExport("-", tree);
+    return std::string("ok");
+  });
+  EXPECT_EQ(outcome, "ok");
+  const std::string written = readFile(file);
+  EXPECT_EQ(written, expectedExport(tree, written));
 }
 
 }  // namespace

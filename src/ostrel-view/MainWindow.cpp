@@ -432,7 +432,7 @@ void MainWindow::scanFolder(const QString& path) {
 void MainWindow::openSavedScan(const QString& path) {
   std::optional<OstrelCore::ScanTree> tree;
   try {
-    tree = OstrelCommon::loadSavedTree(absolute(path));
+    tree = OstrelCommon::loadSavedScan(absolute(path));
   } catch (const std::exception& e) {
     reportError(toQString(e.what()));
     return;

@@ -247,6 +247,32 @@ class MainWindowTest : public QObject {
     QVERIFY(f.window.viewModel().phase().tree() != nullptr && *f.window.viewModel().phase().tree() == home);
   }
 
+  void anExportOfNcduOrGduOpensToo() {
+    TempTree files;
+    const std::string saved = files.path("home-ncdu.json");
+    std::ofstream(saved) << R"([1,2,{"progname":"ncdu","progver":"1.18","timestamp":1},
+[{"name":"/home/anna","asize":4096,"dsize":4096},
+{"name":"notes.txt","asize":10,"dsize":4096},
+[{"name":"Видео","asize":4096,"dsize":4096},{"name":"clip.mp4","asize":3000000,"dsize":3002368}],
+[{"name":"docs","asize":4096,"dsize":4096},{"name":"a.txt","asize":10,"dsize":4096}]]]
+)";
+    Fixture f;
+    QVERIFY(f.show());
+    f.answer = qs(saved);
+    f.action("openSavedScanAction")->trigger();
+    const ScanTree* tree = f.window.viewModel().phase().tree();
+    QVERIFY(tree != nullptr);
+    QCOMPARE(tree->root.size(), 4096 + 4096 + 4096 + 3002368 + 4096 + 4096);
+    QVERIFY(f.window.viewModel().source() == OstrelCore::FileURL::directory("/home/anna"));
+    QCOMPARE(f.window.childrenModel()->rowCount(), 2);
+    QCOMPARE(cell(f.window, 0, ChildrenModel::kName), QStringLiteral("Видео"));
+
+    f.window.viewModel().cancel();
+    f.window.openPath(qs(saved));
+    QVERIFY(f.window.viewModel().phase().tree() != nullptr);
+    QCOMPARE(f.window.viewModel().phase().tree()->root.size(), tree->root.size());
+  }
+
   void exportedCSVIsTheExportersText() {
     TempTree files;
     Fixture f;
@@ -274,6 +300,8 @@ class MainWindowTest : public QObject {
         << R"("bytes":0,"denied":0},"failures":[]}})";
     const std::string missingFolder = files.path("gone");
     files.dir("folder");
+    const std::string truncatedExport = files.path("cut.json");
+    std::ofstream(truncatedExport) << R"([1,2,{},[{"name":"/x"},{"name":"a")";
 
     Fixture f;
     QVERIFY(f.show());
@@ -294,6 +322,8 @@ class MainWindowTest : public QObject {
         {"openSavedScanAction", notJSON, qs("cannot decode " + notJSON + ": invalid JSON"), true},
         {"openSavedScanAction", missingKey, qs("cannot decode " + missingKey + ": \"root.size\" is missing"),
          false},
+        {"openSavedScanAction", truncatedExport,
+         qs("cannot decode " + truncatedExport + ": byte 34 (/x): the file ends before the export does"), false},
         {"saveScanAction", missingFolder + "/a.json",
          qs("cannot write " + missingFolder + "/a.json: No such file or directory"), false},
         {"exportCSVAction", missingFolder + "/a.csv",

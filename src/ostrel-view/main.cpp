@@ -1,6 +1,7 @@
 // ostrel-view: shows where a folder's space goes, as a sunburst or a treemap.
 //
-//   ostrel-view [FOLDER | SAVED.json]      scan FOLDER, or open a tree saved by ostrel-scan --tree-json
+//   ostrel-view [FOLDER | SAVED.json]      scan FOLDER, or open a saved scan: a tree saved by
+//                                          ostrel-scan --tree-json, or an export of ncdu or gdu
 //   ostrel-view --benchmark-open FILE      time opening and drawing a saved tree, offscreen
 
 #include <QApplication>

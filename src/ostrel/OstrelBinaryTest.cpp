@@ -1,0 +1,188 @@
+// ostrel's -o and -f end to end: the real binary on real folders and files.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "OstrelCore/DirectoryScanner.h"
+#include "OstrelCore/NcduExportReader.h"
+#include "OstrelCore/NcduExportWriter.h"
+#include "OstrelCore/ScanCancellationToken.h"
+#include "RunProgram.h"
+#include "TempTree.h"
+#include "TestText.h"
+#include "TreeListing.h"
+
+namespace Ostrel {
+namespace {
+
+using OstrelCore::ScanTree;
+using OstrelTesting::listing;
+using OstrelTesting::ProgramOutcome;
+using OstrelTesting::readFile;
+using OstrelTesting::runProgram;
+using OstrelTesting::TempTree;
+
+const std::string kOstrel = OSTREL_BINARY;
+const std::string kUsage = "usage: ostrel -o FILE [DIR] | ostrel -f FILE -o FILE  (ostrel --help for more)\n";
+
+ProgramOutcome ostrel(std::vector<std::string> args, std::string standardInput = {}, bool unprivileged = false) {
+  args.insert(args.begin(), kOstrel);
+  return runProgram({.args = args, .standardInput = standardInput, .unprivileged = unprivileged});
+}
+
+ScanTree scanKeepingFiles(const std::string& root) {
+  OstrelCore::DirectoryScanner scanner({.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true});
+  return scanner.scanTree(OstrelCore::FileURL::directory(root), OstrelCore::ScanCancellationToken(), {});
+}
+
+// The export of `tree` as written at the time that `written` names.
+std::string exportAt(const ScanTree& tree, const std::string& written) {
+  const std::size_t at = written.find("\"timestamp\":");
+  if (at == std::string::npos) return "(no timestamp in: " + written.substr(0, 200) + ")";
+  return OstrelCore::NcduExportWriter::write(tree, std::stoll(written.substr(at + 12)));
+}
+
+void buildTree(TempTree& t) {
+  t.file("alpha/a1", 1);
+  t.file("alpha/shared", 123456);
+  t.hardLink("alpha/shared", "beta/shared-link");
+  t.file("beta/b1", 300000);
+  t.symlink("../alpha/a1", "beta/link");
+  t.file("gamma/\xff-bad", 10);
+  t.dir("beta/empty");
+}
+
+TEST(OstrelBinary, ScansAndWritesTheExport) {
+  TempTree data;
+  buildTree(data);
+  TempTree out;
+  const std::string file = out.path("scan.json");
+
+  const ProgramOutcome toFile = ostrel({"-o", file, data.root()});
+  EXPECT_EQ(toFile.status, 0) << toFile.err;
+  EXPECT_EQ(toFile.out, "");
+  EXPECT_EQ(toFile.err, "");
+  const std::string written = readFile(file);
+  EXPECT_EQ(written, exportAt(scanKeepingFiles(data.root()), written));
+
+  const ProgramOutcome toStandardOutput = ostrel({data.root(), "-o", "-"});
+  EXPECT_EQ(toStandardOutput.status, 0) << toStandardOutput.err;
+  EXPECT_EQ(toStandardOutput.out, exportAt(scanKeepingFiles(data.root()), toStandardOutput.out));
+}
+
+TEST(OstrelBinary, ConvertsSavedScansOfEitherFormat) {
+  TempTree data;
+  buildTree(data);
+  TempTree out;
+  // A tree from ostrel-scan: the export keeps every folder's size.
+  const std::string treeFile = out.path("tree.json");
+  ASSERT_EQ(runProgram({.args = {OSTREL_SCAN_BINARY, "--tree-json", treeFile, data.root()}}).status, 0);
+  const ProgramOutcome fromTree = ostrel({"-f", treeFile, "-o", out.path("from-tree.json")});
+  EXPECT_EQ(fromTree.status, 0) << fromTree.err;
+  const ScanTree converted = OstrelCore::NcduExportReader::read(readFile(out.path("from-tree.json")));
+  const ScanTree original = OstrelCore::decodeScanTree(readFile(treeFile));
+  EXPECT_EQ(converted.root.size(), original.root.size());
+  ASSERT_EQ(converted.root.children().size(), original.root.children().size());
+  for (std::size_t i = 0; i < original.root.children().size(); ++i) {
+    EXPECT_EQ(converted.root.children()[i].size(), original.root.children()[i].size()) << i;
+  }
+
+  // An export, from a file and from standard input: the same tree comes out.
+  const std::string exportFile = out.path("export.json");
+  ASSERT_EQ(ostrel({"-o", exportFile, data.root()}).status, 0);
+  const ProgramOutcome fromFile = ostrel({"-f", exportFile, "-o", out.path("again.json")});
+  EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+  const ProgramOutcome fromInput = ostrel({"-f", "-", "-o", "-"}, exportFile);
+  EXPECT_EQ(fromInput.status, 0) << fromInput.err;
+  const std::string expected = listing(OstrelCore::NcduExportReader::read(readFile(exportFile)).root);
+  EXPECT_EQ(listing(OstrelCore::NcduExportReader::read(readFile(out.path("again.json"))).root), expected);
+  EXPECT_EQ(listing(OstrelCore::NcduExportReader::read(fromInput.out).root), expected);
+}
+
+TEST(OstrelBinary, FailuresEndWithTheirStatusAndOneLine) {
+  TempTree data;
+  buildTree(data);
+  data.dir("closed");
+  data.chmod("closed", 0);
+  TempTree out;
+  std::ofstream(out.path("broken.json")) << R"([1,2,{},[{"name":"/r"},{"asize":1}]])";
+  const std::string kept = out.path("kept.json");
+  std::ofstream(kept) << "the old export";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    bool unprivileged = false;
+  };
+  const std::vector<Case> cases = {
+      {{}, 1, "ostrel: this ostrel has no browser yet: give -o FILE to write an export\n" + kUsage},
+      {{"-o"}, 1, "ostrel: -o needs a file (\"-\" for standard output)\n" + kUsage},
+      {{"-o", "x", "-q"}, 1, "ostrel: unknown option -q\n" + kUsage},
+      {{"-o", kept, data.path("missing")}, 1, "not a directory: " + data.path("missing") + "\n"},
+      {{"-o", kept, data.path("closed")}, 1, "cannot read " + data.path("closed") + ": Permission denied\n", true},
+      {{"-f", out.path("missing.json"), "-o", kept}, 1,
+       "cannot read " + out.path("missing.json") + ": No such file or directory\n"},
+      {{"-f", out.path("broken.json"), "-o", kept}, 1,
+       "cannot decode " + out.path("broken.json") + ": byte 23 (/r): an entry without \"name\"\n"},
+      {{"-o", out.path("no/such/folder.json"), data.root()}, 4,
+       "cannot write " + out.path("no/such/folder.json") + ": No such file or directory\n"},
+      {{"-o", "/dev/full", data.root()}, 4, "cannot write /dev/full: No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    const ProgramOutcome o = ostrel(c.args, {}, c.unprivileged);
+    std::string shown;
+    for (const std::string& a : c.args) shown += "[" + a + "]";
+    EXPECT_EQ(o.status, c.status) << shown;
+    EXPECT_EQ(o.err, c.err) << shown;
+    EXPECT_EQ(o.out, "") << shown;
+  }
+  EXPECT_EQ(readFile(kept), "the old export");
+}
+
+// Whether process `pid` catches SIGINT yet (its handler is installed).
+bool catchesInterrupt(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) & (1ULL << (SIGINT - 1))) != 0;
+  }
+  return false;
+}
+
+TEST(OstrelBinary, InterruptCancelsTheScanAndLeavesTheOldExport) {
+  // Many empty files, so that the scan still runs when the signal comes.
+  TempTree big;
+  for (int d = 0; d < 200; ++d) {
+    const std::string dir = big.dir("d" + std::to_string(d));
+    for (int f = 0; f < 1000; ++f) std::ofstream(dir + "/f" + std::to_string(f));
+  }
+  TempTree out;
+  const std::string file = out.path("scan.json");
+  std::ofstream(file) << "the old export";
+  bool interrupted = false;
+  const ProgramOutcome o = runProgram({.args = {kOstrel, "-o", file, big.root()}}, [&](pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!catchesInterrupt(pid) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    interrupted = ::kill(pid, SIGINT) == 0;
+  });
+  ASSERT_TRUE(interrupted);
+  ASSERT_NE(o.status, 0) << "the scan ended before the interrupt";
+  EXPECT_EQ(o.status, 2) << o.err;
+  EXPECT_EQ(o.err, "cancelled\n");
+  EXPECT_EQ(readFile(file), "the old export");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.root()), std::filesystem::directory_iterator()), 1);
+}
+
+}  // namespace
+}  // namespace Ostrel
