@@ -11,6 +11,7 @@
 #include <vterm.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -75,6 +76,24 @@ std::vector<std::string> environmentFor(const TerminalLaunch& launch) {
   std::vector<std::string> result;
   for (const auto& [name, value] : values) result.push_back(name + "=" + value);
   return result;
+}
+
+// The program's path: `binary` itself when it holds a slash, otherwise the
+// first executable of that name in PATH (looked up before fork, where the
+// child could only use async-signal-safe calls).
+std::string locate(const std::string& binary) {
+  if (binary.find('/') != std::string::npos) return binary;
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view folder = rest.substr(0, colon);
+    const std::string candidate = std::string(folder.empty() ? "." : folder) + "/" + binary;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return binary;
 }
 
 }  // namespace
@@ -149,7 +168,7 @@ PseudoTerminal::PseudoTerminal(const TerminalLaunch& launch) : state_(std::make_
   // Everything the children need is made before fork: after it, only
   // async-signal-safe calls.
   std::vector<std::string> argStrings = launch.args;
-  argStrings.insert(argStrings.begin(), launch.binary);
+  argStrings.insert(argStrings.begin(), locate(launch.binary));
   std::vector<std::string> envStrings = environmentFor(launch);
   std::vector<char*> argv;
   std::vector<char*> envp;

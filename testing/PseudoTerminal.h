@@ -23,7 +23,7 @@
 namespace OstrelTesting {
 
 struct TerminalLaunch {
-  std::string binary;
+  std::string binary;  ///< a path, or a name looked up in PATH
   std::vector<std::string> args = {};
   int rows = 24;
   int columns = 80;

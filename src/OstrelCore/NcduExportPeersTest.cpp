@@ -19,7 +19,7 @@
 #include "OstrelCore/NcduExportWriter.h"
 #include "OstrelCore/ScanCancellationToken.h"
 #include "Printers.h"
-#include "TerminalSession.h"
+#include "PseudoTerminal.h"
 #include "TempTree.h"
 #include "TestText.h"
 #include "TreeListing.h"
@@ -28,7 +28,8 @@ namespace OstrelCore {
 namespace {
 
 using OstrelTesting::listing;
-using OstrelTesting::TerminalSession;
+using OstrelTesting::PseudoTerminal;
+using OstrelTesting::TerminalLaunch;
 using OstrelTesting::readFile;
 using OstrelTesting::runUnprivileged;
 using OstrelTesting::TempTree;
@@ -76,14 +77,15 @@ std::int64_t digitsOf(const std::string& text) {
 }
 
 NcduView viewInNcdu(const std::string& file, const std::string& home) {
-  TerminalSession terminal({"ncdu", "-f", file}, 30, 100, {"HOME=" + home});
+  PseudoTerminal terminal(TerminalLaunch{
+      .binary = "ncdu", .args = {"-f", file}, .rows = 30, .columns = 100, .environment = {{"HOME", home}}});
   NcduView view;
-  if (!terminal.waitFor("Items:")) {
+  if (!terminal.waitForText("Items:")) {
     ADD_FAILURE() << "ncdu shows:\n" << terminal.screen();
     return view;
   }
-  terminal.send("i");
-  if (!terminal.waitFor(" B)") || !terminal.waitFor("Press i to hide")) {
+  terminal.type("i");
+  if (!terminal.waitForText(" B)") || !terminal.waitForText("Press i to hide")) {
     ADD_FAILURE() << "ncdu shows:\n" << terminal.screen();
     return view;
   }
@@ -101,9 +103,9 @@ NcduView viewInNcdu(const std::string& file, const std::string& home) {
   if (const std::size_t at = screen.find("Items:"); at != std::string::npos) {
     view.items = digitsOf(screen.substr(at, screen.find('\n', at) - at));
   }
-  terminal.send("i");  // the panel takes keys of its own: close it, then quit
-  terminal.send("q");
-  EXPECT_EQ(terminal.wait(), 0) << terminal.screen();
+  terminal.type("i");  // the panel takes keys of its own: close it, then quit
+  terminal.type("q");
+  EXPECT_EQ(terminal.waitForExit(), 0) << terminal.screen();
   return view;
 }
 
