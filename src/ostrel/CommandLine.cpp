@@ -62,7 +62,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
   for (;;) {
     int index = -1;
     const int c =
-        ::getopt_long(static_cast<int>(storage.size()), argv.data(), ":xrX:hv", kLongOptions, &index);
+        ::getopt_long(static_cast<int>(storage.size()), argv.data(), ":xrX:o:f:hv", kLongOptions, &index);
     if (c == -1) break;
     switch (c) {
       case 'x':
@@ -74,6 +74,13 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
       case 'X':
         options.excludeFromFiles.emplace_back(optarg);
         break;
+      case 'o':
+      case 'f': {
+        std::optional<std::string>& slot = c == 'o' ? options.exportFile : options.savedScan;
+        if (slot) return {std::nullopt, std::string("-") + static_cast<char>(c) + " given twice"};
+        slot = optarg;
+        break;
+      }
       case kExclude:
         options.excludePatterns.emplace_back(optarg);
         break;
@@ -89,6 +96,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         options.version = true;
         break;
       case ':':
+        if (optopt == 'o' || optopt == 'f') {
+          return {std::nullopt, std::string("-") + static_cast<char>(optopt) + " needs a file (\"-\" for standard " +
+                                    (optopt == 'o' ? "output" : "input") + ")"};
+        }
         return {std::nullopt, "option " + offendingOption(optopt, previous()) + " needs a value"};
       default: {
         const std::string_view typed = previous();
@@ -103,6 +114,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
   for (auto i = static_cast<std::size_t>(optind); i < storage.size(); ++i) operands.emplace_back(argv[i]);
   if (operands.size() > 1)
     return {std::nullopt, "one folder at most, not " + std::to_string(operands.size())};
+  if (options.savedScan && !operands.empty()) {
+    return {std::nullopt, "-f reads a saved scan: there is no folder to scan"};
+  }
   if (!operands.empty()) options.path = operands.front();
   return {options, {}};
 }
@@ -127,10 +141,17 @@ std::optional<std::vector<std::string>> readPatternFile(const std::string& path,
 
 std::string helpText() {
   return R"(Usage: ostrel [OPTION]... [DIR]
+       ostrel -f FILE [OPTION]...
 Scans DIR (default: the current folder) and shows where its space goes, in a
 full-screen browser. Press ? in the browser for its keys.
 
 Options:
+  -f FILE                browse a saved scan instead: an export of ncdu, gdu
+                         or ostrel, or a tree from ostrel-scan --tree-json
+                         ("-": standard input); nothing can be deleted
+  -o FILE                scan, keeping files, and write the export that ncdu
+                         and gdu read to FILE instead of browsing ("-":
+                         standard output); with -f, convert the saved scan
   -x, --one-file-system  stay on the file system of DIR
       --exclude PATTERN  leave out entries that match PATTERN (a shell glob;
                          without a "/" it matches names, with one paths or
@@ -149,8 +170,9 @@ as Russian units ("1,5 КБ") when LC_ALL, LC_MESSAGES or LANG starts with
 hold control characters, invalid UTF-8 or bidirectional overrides ("\n",
 "\xFF", "\u202E"; a backslash itself as "\\").
 
-Exit status: 0 done, 1 bad command line, not a folder or not a terminal,
-2 scan cancelled, 3 scan failed.
+Exit status: 0 done, 1 bad command line, not a folder, a saved scan that
+cannot be read or not a terminal, 2 scan cancelled, 3 scan failed, 4 the
+export could not be written.
 )";
 }
 

@@ -2,11 +2,14 @@
 
 // The command line of the terminal browser:
 //
-//   ostrel [OPTION]... [DIR]
+//   ostrel [OPTION]... [DIR]     scan DIR (default ".") and browse it
+//   ostrel -f FILE               browse a saved scan ("-": standard input)
+//   ostrel -o FILE [DIR]         scan DIR and write its export instead ("-": standard output)
+//   ostrel -f FILE -o FILE       convert a saved scan to an export
 //
 // Options follow the other terminal disk-usage browsers where the meaning is
-// the same (-x, --exclude, -X, -r). Parsing is pure: reading the files named
-// by -X is a separate step, so both have their own errors.
+// the same (-x, --exclude, -X, -r, -o, -f). Parsing is pure: reading the
+// files named by -X is a separate step, so both have their own errors.
 
 #include <optional>
 #include <string>
@@ -31,6 +34,8 @@ struct Options {
   bool apparentSize = false;                  ///< --apparent-size
   std::vector<std::string> excludePatterns;   ///< --exclude, in order
   std::vector<std::string> excludeFromFiles;  ///< -X, --exclude-from, in order
+  std::optional<std::string> exportFile;      ///< -o FILE: write the export instead of browsing
+  std::optional<std::string> savedScan;       ///< -f FILE: a saved scan instead of a scan
   bool help = false;
   bool version = false;
 };
@@ -42,7 +47,8 @@ struct ParsedCommandLine {
 
 /// Parses the arguments after the program name. Short options may be
 /// bundled ("-xr"); a long option's value may follow "=" or come as the next
-/// argument; "--" ends the options.
+/// argument; "--" ends the options. -o and -f may be given once each; -f
+/// takes no DIR.
 [[nodiscard]] ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
 
 /// The patterns of an exclude file: one a line, empty lines skipped, a

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,33 @@ TEST(CommandLine, ReadsOptionsInAnyOrderAndBundled) {
   }
 }
 
+TEST(CommandLine, SavedScansAndExports) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> savedScan;
+    std::optional<std::string> exportFile;
+    std::string path;
+  };
+  const Case cases[] = {
+      {{"-o", "out.json"}, {}, "out.json", "."},
+      {{"-o", "out.json", "/data"}, {}, "out.json", "/data"},
+      {{"/data", "-o", "-"}, {}, "-", "/data"},
+      {{"-f", "in.json", "-o", "out.json"}, "in.json", "out.json", "."},
+      {{"-o", "-", "-f", "-"}, "-", "-", "."},
+      {{"-f", "in.json"}, "in.json", {}, "."},  // browse it
+      {{"-o", "x", "--", "-a-folder"}, {}, "x", "-a-folder"},
+      {{"-o", "--help"}, {}, "--help", "."},  // a value is taken as it is
+      {{"-xo", "x"}, {}, "x", "."},
+  };
+  for (const Case& c : cases) {
+    const ParsedCommandLine parsed = parseCommandLine(c.args);
+    ASSERT_TRUE(parsed.options.has_value()) << c.args.front() << ": " << parsed.error;
+    EXPECT_EQ(parsed.options->savedScan, c.savedScan) << c.args.front();
+    EXPECT_EQ(parsed.options->exportFile, c.exportFile) << c.args.front();
+    EXPECT_EQ(parsed.options->path, c.path) << c.args.front();
+  }
+}
+
 TEST(CommandLine, SaysWhatIsWrong) {
   struct Case {
     std::vector<std::string> args;
@@ -58,6 +86,10 @@ TEST(CommandLine, SaysWhatIsWrong) {
       {{"-X"}, "option -X needs a value"},
       {{"a", "b"}, "one folder at most, not 2"},
       {{"--no-delete=yes"}, "option --no-delete takes no value"},
+      {{"-o"}, "-o needs a file (\"-\" for standard output)"},
+      {{"-o", "x", "-f"}, "-f needs a file (\"-\" for standard input)"},
+      {{"-o", "a", "-o", "b"}, "-o given twice"},
+      {{"-f", "in.json", "-o", "x", "/data"}, "-f reads a saved scan: there is no folder to scan"},
   };
   for (const Case& c : cases) {
     const ParsedCommandLine parsed = parseCommandLine(c.args);

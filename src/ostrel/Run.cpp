@@ -150,7 +150,8 @@ enum class Overlay { none, help, information, confirmDelete };
 // The browser's event loop and actions.
 class Session {
  public:
-  Session(Terminal& terminal, const Options& options, const OstrelCore::ScanEngine& engine, ScanTree tree,
+  /// `engine` is null for a saved scan: then nothing is deleted or rescanned.
+  Session(Terminal& terminal, const Options& options, const OstrelCore::ScanEngine* engine, ScanTree tree,
           Look look)
       : terminal_(terminal), options_(options), engine_(engine), browser_(std::move(tree)), look_(look) {
     if (options_.apparentSize) toggleApparentSize();
@@ -279,7 +280,9 @@ class Session {
         overlay_ = Overlay::help;
         break;
       case 'd':
-        if (options_.readOnly) {
+        if (engine_ == nullptr) {
+          message_ = "This is a saved scan: nothing here is deleted";
+        } else if (options_.readOnly) {
           message_ = "Deleting is off (--no-delete)";
         } else if (browser_.selected() != nullptr) {
           overlay_ = Overlay::confirmDelete;
@@ -326,7 +329,7 @@ class Session {
   std::optional<int> rescan(const TreeEditing::NodePath& path, const std::string& done) {
     const ScanNode* folder = TreeEditing::nodeAt(browser_.tree(), path);
     if (folder == nullptr) return std::nullopt;
-    ScanOutcome outcome = scanWithScreen(terminal_, engine_, folder->url().path(), look_, /*rescan=*/true);
+    ScanOutcome outcome = scanWithScreen(terminal_, *engine_, folder->url().path(), look_, /*rescan=*/true);
     clearok(curscr, TRUE);
     switch (outcome.end) {
       case ScanEnd::done:
@@ -348,12 +351,19 @@ class Session {
 
   Terminal& terminal_;
   const Options& options_;
-  const OstrelCore::ScanEngine& engine_;
+  const OstrelCore::ScanEngine* engine_;
   Browser browser_;
   Look look_;
   Overlay overlay_ = Overlay::none;
   std::string message_;  // replaces the footer until the next key; empty: none
 };
+
+Look lookFor(const Terminal& terminal) {
+  return Look{.colour = terminal.hasColour(),
+              .charset = terminal.charset(),
+              .sizeStyle = sizeStyleFor(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")),
+              .plainBytes = false};
+}
 
 }  // namespace
 
@@ -369,10 +379,7 @@ int runBrowser(const Options& options, const std::string& rootPath, const Ostrel
     printError("ostrel: " + error);
     return kExitUsage;
   }
-  Look look{.colour = terminal->hasColour(),
-            .charset = terminal->charset(),
-            .sizeStyle = sizeStyleFor(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")),
-            .plainBytes = false};
+  const Look look = lookFor(*terminal);
 
   ScanOutcome outcome = scanWithScreen(*terminal, engine, rootPath, look, /*rescan=*/false);
   switch (outcome.end) {
@@ -398,7 +405,20 @@ int runBrowser(const Options& options, const std::string& rootPath, const Ostrel
     return kExitUsage;
   }
 
-  Session session(*terminal, options, engine, std::move(*outcome.tree), look);
+  Session session(*terminal, options, &engine, std::move(*outcome.tree), look);
+  const int status = session.run();
+  terminal->close();
+  return status;
+}
+
+int browseSavedScan(const Options& options, ScanTree tree) {
+  std::string error;
+  std::unique_ptr<Terminal> terminal = Terminal::open(error);
+  if (!terminal) {
+    printError("ostrel: " + error);
+    return kExitUsage;
+  }
+  Session session(*terminal, options, nullptr, std::move(tree), lookFor(*terminal));
   const int status = session.run();
   terminal->close();
   return status;

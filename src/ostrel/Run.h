@@ -17,6 +17,10 @@ namespace Ostrel {
 [[nodiscard]] int runBrowser(const Options& options, const std::string& rootPath,
                              const OstrelCore::ScanEngine& engine);
 
+/// Browses a saved scan. Its paths need not exist here: nothing is deleted
+/// or scanned again. Standard output must be a terminal.
+[[nodiscard]] int browseSavedScan(const Options& options, OstrelCore::ScanTree tree);
+
 /// Writes `line` and a newline to standard error, unbuffered.
 void printError(const std::string& line);
 

@@ -1,10 +1,13 @@
-// ostrel: scans a folder and browses where its space goes, in a terminal.
+// ostrel: scans a folder and browses where its space goes, in a terminal; or
+// browses a saved scan (-f), or writes the export of a scan (-o).
 //
 //   ostrel [OPTION]... [DIR]
 //
-// Exit status: 0 done, 1 bad command line, not a folder, not a terminal or a
-// root that cannot be read, 2 scan cancelled, 3 scan failed.
+// Exit status: 0 done, 1 bad command line, not a folder, not a terminal, a
+// root or saved scan that cannot be read, 2 scan cancelled, 3 scan failed, 4
+// the export could not be written.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,9 +22,24 @@
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/TerminalText.h"
 #include "Run.h"
+#include "SavedScans.h"
 #include "UserPath.h"
 
 namespace {
+
+// Process-wide, so the interrupt handler of an export run can reach it;
+// cancelling is one lock-free store, which is all a signal handler may do.
+OstrelCore::ScanCancellationToken sharedToken;
+
+void onInterrupt(int /*signal*/) { sharedToken.cancel(); }
+
+void installInterruptHandler() {
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, nullptr);
+}
 
 // The user's locale. Where it is not installed, at least its character set:
 // a UTF-8 terminal should get UTF-8 even when, say, ru_RU.UTF-8 is missing.
@@ -68,9 +86,24 @@ int main(int argc, char** argv) {
       }
       options.excludePatterns.insert(options.excludePatterns.end(), patterns->begin(), patterns->end());
     }
+    const OstrelCore::DirectoryScanner engine(
+        OstrelCore::ScanOptions{.crossMountPoints = !options.oneFileSystem,
+                                .includeCloudStorage = false,
+                                .keepFiles = true,
+                                .excludePatterns = options.excludePatterns});
+    if (options.exportFile) {
+      // No screen: Ctrl-C cancels the scan, leaving any earlier export as it was.
+      installInterruptHandler();
+      return runExport(options, engine, sharedToken, STDERR_FILENO);
+    }
     if (::isatty(STDOUT_FILENO) == 0) {
-      printError("ostrel: standard output is not a terminal; run it in one");
+      printError("ostrel: standard output is not a terminal; run it in one, or write an export with -o");
       return kExitUsage;
+    }
+    if (options.savedScan) {
+      std::optional<OstrelCore::ScanTree> tree = readSavedScan(*options.savedScan, STDERR_FILENO);
+      if (!tree) return kExitUsage;
+      return browseSavedScan(options, std::move(*tree));
     }
     const std::optional<std::string> rootPath =
         OstrelCommon::absolutePath(OstrelCommon::expandTilde(options.path));
@@ -78,10 +111,6 @@ int main(int argc, char** argv) {
       printError("not a directory: " + OstrelCore::TerminalText::escape(rootPath.value_or(options.path)));
       return kExitUsage;
     }
-    const OstrelCore::DirectoryScanner engine(
-        OstrelCore::ScanOptions{.crossMountPoints = !options.oneFileSystem,
-                                .includeCloudStorage = false,
-                                .excludePatterns = options.excludePatterns});
     return runBrowser(options, *rootPath, engine);
   } catch (const std::exception& e) {
     printError(std::string("scan failed: ") + e.what());

@@ -649,7 +649,7 @@ TEST(OstrelCommandLine, AnswersWithoutATerminalAndRefusesToDrawIntoAPipe) {
     std::string errShape;
   };
   const Case cases[] = {
-      {{t.root()}, 1, "", "ostrel: standard output is not a terminal; run it in one\n"},
+      {{t.root()}, 1, "", "ostrel: standard output is not a terminal; run it in one, or write an export with -o\n"},
       {{"--version"}, 0, "ostrel +.+.+\n", ""},
       {{"--frobnicate"}, 1, "", "ostrel: unknown option --frobnicate\nusage: ostrel *\n"},
       {{"-X"}, 1, "", "ostrel: option -X needs a value\nusage: ostrel *\n"},
