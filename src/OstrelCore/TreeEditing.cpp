@@ -8,13 +8,31 @@
 #include <utility>
 #include <vector>
 
+#include "LeafRecords.h"
+#include "ScanNodeAccess.h"
+
 namespace OstrelCore::TreeEditing {
 namespace {
 
-// The same folder with other children and totals.
-ScanNode rebuilt(const ScanNode& old, std::vector<ScanNode> children, std::int64_t size,
-                 std::int64_t fileCount) {
-  return ScanNode(old.url(), old.name(), old.isDirectory(), size, fileCount, std::move(children));
+using detail::ScanNodeAccess;
+
+// What an edit takes from (or adds to) every folder above it.
+struct Delta {
+  std::int64_t size = 0;
+  std::int64_t files = 0;
+  std::int64_t apparent = 0;
+  std::int64_t items = 0;
+};
+
+// The same folder with other children and totals changed by `delta`.
+ScanNode adjusted(const ScanNode& old, std::vector<ScanNode> children, const Delta& delta) {
+  ScanNodeAccess::Contents contents = ScanNodeAccess::contentsOf(old);
+  contents.children = std::move(children);
+  contents.size += delta.size;
+  contents.fileCount += delta.files;
+  contents.apparentSize += delta.apparent;
+  contents.itemCount += delta.items;
+  return ScanNodeAccess::withContents(old, std::move(contents));
 }
 
 // The nodes from the root to the one at `path`, both included; empty when an
@@ -30,9 +48,9 @@ std::vector<const ScanNode*> spineOf(const ScanTree& tree, const NodePath& path)
 }
 
 // A new root in which the node at `path` is `replacement` (or gone, when
-// there is none), each folder above it changed by the two deltas.
+// there is none), each folder above it changed by `delta`.
 ScanNode rebuildSpine(const std::vector<const ScanNode*>& spine, const NodePath& path,
-                      std::optional<ScanNode> replacement, std::int64_t sizeDelta, std::int64_t filesDelta) {
+                      std::optional<ScanNode> replacement, const Delta& delta) {
   for (std::size_t level = path.size(); level-- > 0;) {
     const ScanNode& parent = *spine[level];
     const auto siblings = parent.children();
@@ -45,8 +63,7 @@ ScanNode rebuildSpine(const std::vector<const ScanNode*>& spine, const NodePath&
         children.push_back(std::move(*replacement));
       }
     }
-    replacement =
-        rebuilt(parent, std::move(children), parent.size() + sizeDelta, parent.fileCount() + filesDelta);
+    replacement = adjusted(parent, std::move(children), delta);
   }
   return std::move(*replacement);
 }
@@ -94,7 +111,9 @@ ScanTree removeNode(const ScanTree& tree, const NodePath& path) {
   if (path.empty() || spine.empty()) return tree;
   const ScanNode& gone = *spine.back();
 
-  ScanTree edited{rebuildSpine(spine, path, std::nullopt, -gone.size(), -gone.fileCount()), tree.result};
+  // The folder is an item of its parent, as is everything in it.
+  const Delta delta{-gone.size(), -gone.fileCount(), -gone.apparentSize(), -(gone.itemCount() + 1)};
+  ScanTree edited{rebuildSpine(spine, path, std::nullopt, delta), tree.result};
   ScanResult& result = edited.result;
   result.stats.bytes -= gone.size();
   result.totalBytes = result.stats.bytes;
@@ -104,23 +123,65 @@ ScanTree removeNode(const ScanTree& tree, const NodePath& path) {
   return edited;
 }
 
+ScanTree removeLeaf(const ScanTree& tree, const NodePath& folderPath, std::size_t leafIndex) {
+  const std::vector<const ScanNode*> spine = spineOf(tree, folderPath);
+  if (spine.empty()) return tree;
+  const ScanNode& folder = *spine.back();
+  const LeafRange leaves = folder.files();
+  if (leafIndex >= leaves.size()) return tree;
+
+  // The folder's block again, without the leaf.
+  detail::LeafBlockWriter writer;
+  const detail::OwnSizes own = detail::ownSizes(ScanNodeAccess::leafBlock(folder));
+  writer.setOwnSizes(own.allocated, own.apparent);
+  ScanLeaf gone;
+  std::size_t index = 0;
+  for (const ScanLeaf& leaf : leaves) {
+    if (index++ == leafIndex) {
+      gone = leaf;
+    } else {
+      writer.add(leaf);
+    }
+  }
+  // What the leaf added to the folders above it, if it was counted here. A
+  // file with other links keeps its space: removing one link frees nothing.
+  const bool freesSpace = gone.counted && !(gone.shared && gone.linkCount > 1);
+  Delta delta{0, 0, 0, -1};
+  if (freesSpace) delta = Delta{-gone.allocatedSize, -gone.fileCount(), -gone.apparentSize, -1};
+
+  ScanNodeAccess::Contents contents = ScanNodeAccess::contentsOf(folder);
+  contents.leaves = writer.finish();
+  contents.size += delta.size;
+  contents.fileCount += delta.files;
+  contents.apparentSize += delta.apparent;
+  contents.itemCount += delta.items;
+  ScanNode replacement = ScanNodeAccess::withContents(folder, std::move(contents));
+
+  ScanTree edited{folderPath.empty() ? std::move(replacement)
+                                     : rebuildSpine(spine, folderPath, std::move(replacement), delta),
+                  tree.result};
+  ScanResult& result = edited.result;
+  result.stats.bytes += delta.size;
+  result.totalBytes = result.stats.bytes;
+  result.stats.files += delta.files;
+  return edited;
+}
+
 ScanTree replaceNode(const ScanTree& tree, const NodePath& path, const ScanTree& rescan) {
   const std::vector<const ScanNode*> spine = spineOf(tree, path);
   if (spine.empty()) return tree;
   const ScanNode& old = *spine.back();
-  const std::int64_t sizeDelta = rescan.root.size() - old.size();
-  const std::int64_t filesDelta = rescan.root.fileCount() - old.fileCount();
-  const auto children = rescan.root.children();
-  ScanNode replacement = rebuilt(old, std::vector<ScanNode>(children.begin(), children.end()),
-                                 rescan.root.size(), rescan.root.fileCount());
+  const Delta delta{rescan.root.size() - old.size(), rescan.root.fileCount() - old.fileCount(),
+                    rescan.root.apparentSize() - old.apparentSize(), rescan.root.itemCount() - old.itemCount()};
+  // The old folder's name and place, the new scan's contents.
+  ScanNode replacement = ScanNodeAccess::withContents(old, ScanNodeAccess::contentsOf(rescan.root));
 
-  ScanTree edited{path.empty() ? std::move(replacement)
-                               : rebuildSpine(spine, path, std::move(replacement), sizeDelta, filesDelta),
+  ScanTree edited{path.empty() ? std::move(replacement) : rebuildSpine(spine, path, std::move(replacement), delta),
                   tree.result};
   ScanResult& result = edited.result;
-  result.stats.bytes += sizeDelta;
+  result.stats.bytes += delta.size;
   result.totalBytes = result.stats.bytes;
-  result.stats.files += filesDelta;
+  result.stats.files += delta.files;
   result.stats.directories += rescan.result.stats.directories - foldersIn(old);
   const auto [position, dropped] = dropFailuresBelow(result.failures, old.url().path());
   result.failures.insert(result.failures.begin() + static_cast<std::ptrdiff_t>(position),

@@ -1,18 +1,20 @@
+#include "OstrelCore/TreeEditing.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "OstrelCore/DirectoryScanner.h"
+#include "OstrelCore/FileRemoval.h"
 #include "OstrelCore/ScanCancellationToken.h"
-#include "OstrelCore/TreeEditing.h"
 #include "TempTree.h"
+#include "TreeListing.h"
 
 namespace OstrelCore {
 namespace {
@@ -20,33 +22,35 @@ namespace {
 using OstrelTesting::TempTree;
 using TreeEditing::NodePath;
 
-ScanTree scan(const std::string& path, std::vector<std::string> excluded = {}) {
-  DirectoryScanner scanner(ScanOptions{
-      .crossMountPoints = false, .includeCloudStorage = false, .excludePatterns = std::move(excluded)});
+ScanTree scan(const std::string& path) {
+  DirectoryScanner scanner(ScanOptions{.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true});
   return scanner.scanTree(FileURL::directory(path), ScanCancellationToken(), {});
 }
 
 // Everything a tree says, independent of the order of children and failures:
-// each node's path, size and files, then the result's counts and failures.
+// a line for each folder (its path, sums, items, marks) and each leaf (its
+// folder's path and all its fields), sorted; then the result's counts and
+// failures.
 std::string summary(const ScanTree& tree) {
-  std::map<std::string, std::string> nodes;
+  std::vector<std::string> lines;
   std::vector<const ScanNode*> stack{&tree.root};
   while (!stack.empty()) {
     const ScanNode* node = stack.back();
     stack.pop_back();
-    nodes[node->url().path()] = std::to_string(node->size()) + " " + std::to_string(node->fileCount());
+    const std::string path = node->url().path();
+    lines.push_back(path + "/ size=" + std::to_string(node->size()) + " files=" + std::to_string(node->fileCount()) +
+                    " apparent=" + std::to_string(node->apparentSize()) +
+                    " items=" + std::to_string(node->itemCount()) + (node->isUnreadable() ? " unreadable" : ""));
+    for (const ScanLeaf& leaf : node->files()) lines.push_back(path + ": " + OstrelTesting::leafLine(leaf));
     for (const ScanNode& child : node->children()) stack.push_back(&child);
   }
-  std::vector<std::string> failures;
-  for (const ScanFailure& f : tree.result.failures)
-    failures.push_back(f.path + " " + std::to_string(f.errorNumber));
-  std::sort(failures.begin(), failures.end());
+  for (const ScanFailure& f : tree.result.failures) lines.push_back("failure " + f.path + " " + std::to_string(f.errorNumber));
+  std::sort(lines.begin(), lines.end());
   std::ostringstream out;
-  for (const auto& [path, totals] : nodes) out << path << ": " << totals << "\n";
+  for (const std::string& line : lines) out << line << "\n";
   const ScanStats& s = tree.result.stats;
-  out << "total " << tree.result.totalBytes << " files " << s.files << " folders " << s.directories
-      << " bytes " << s.bytes << " denied " << s.denied << "\n";
-  for (const std::string& f : failures) out << "failure " << f << "\n";
+  out << "total " << tree.result.totalBytes << " files " << s.files << " folders " << s.directories << " bytes "
+      << s.bytes << " denied " << s.denied << "\n";
   return out.str();
 }
 
@@ -64,23 +68,44 @@ NodePath pathTo(const ScanTree& tree, const std::vector<std::string>& names) {
   return path;
 }
 
-// Each edit is checked against a fresh scan of what the disk then holds. A
-// removal is compared with a scan that leaves the folder out; a rescan with a
-// scan of the whole changed tree. The scans run as an unprivileged user, so
-// that folders without permissions fail as they would for a user.
+std::size_t leafIndex(const ScanNode& folder, const std::string& name) {
+  std::size_t index = 0;
+  for (const ScanLeaf& leaf : folder.files()) {
+    if (leaf.rawName == name) return index;
+    ++index;
+  }
+  return index;
+}
+
+void writeFile(const std::string& path, std::size_t size) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) throw std::runtime_error("fopen " + path);
+  std::fputs(std::string(size, 'x').c_str(), f);
+  std::fclose(f);
+}
+
+// Each edit is checked against a fresh scan of what the disk then holds: the
+// edit is made on disk too (as the browser does), or the folder is changed
+// and scanned again. The scans run as an unprivileged user, so that folders
+// without permissions fail as they would for a user.
 TEST(TreeEditing, EditsAgreeWithAFreshScan) {
   TempTree t;
   t.file("a/one", 4096);
   t.file("a/b/two", 8192);
   t.file("a/b/c/three", 40000);
-  t.file("a/locked/hidden", 4096);
-  t.chmod("a/locked", 0);
   t.dir("a/b/mine");
+  t.file("own/doomed/d1", 5000);
+  t.file("own/doomed/d2", 7000);
+  t.file("own/doomed/inner/d3", 9000);
+  t.symlink("../../a", "own/doomed/link");
   t.file("z/four", 12288);
   t.file("z/locked/hidden", 4096);
   t.chmod("z/locked", 0);
   t.file("root-file", 4096);
-  ASSERT_EQ(::chown(t.path("a/b/mine").c_str(), 65534, 65534), 0);
+  for (const char* mine : {"a/b/mine", "own", "own/doomed", "own/doomed/d1", "own/doomed/d2", "own/doomed/inner",
+                           "own/doomed/inner/d3", "own/doomed/link"}) {
+    ASSERT_EQ(::lchown(t.path(mine).c_str(), 65534, 65534), 0) << mine;
+  }
   const std::string root = t.root();
 
   const std::string outcome = OstrelTesting::runUnprivileged([&]() -> std::string {
@@ -88,36 +113,41 @@ TEST(TreeEditing, EditsAgreeWithAFreshScan) {
     const ScanTree before = scan(root);
     const std::string beforeSummary = summary(before);
 
-    // Remove a folder that holds an unreadable one.
-    const ScanTree removed = TreeEditing::removeNode(before, pathTo(before, {"a"}));
-    if (summary(removed) != summary(scan(root, {root + "/a"}))) report << "remove:\n" << summary(removed);
+    // One file, then the folder that held it: on disk and in the tree.
+    if (::unlink((root + "/own/doomed/d1").c_str()) != 0) return "unlink";
+    const NodePath doomed = pathTo(before, {"own", "doomed"});
+    const ScanTree lessOne =
+        TreeEditing::removeLeaf(before, doomed, leafIndex(*TreeEditing::nodeAt(before, doomed), "d1"));
+    if (summary(lessOne) != summary(scan(root))) report << "remove a file:\n" << summary(lessOne);
+    if (FileRemoval::removeEntry(root, "own/doomed")) return "removeEntry";
+    const ScanTree lessFolder = TreeEditing::removeNode(lessOne, pathTo(lessOne, {"own", "doomed"}));
+    if (summary(lessFolder) != summary(scan(root))) report << "remove a folder:\n" << summary(lessFolder);
     // Siblings are shared, not copied.
-    const NodePath z = pathTo(before, {"z"});
-    const NodePath zAfter = pathTo(removed, {"z"});
-    if (TreeEditing::nodeAt(removed, zAfter)->children().data() !=
-        TreeEditing::nodeAt(before, z)->children().data())
+    if (TreeEditing::nodeAt(lessFolder, pathTo(lessFolder, {"z"}))->children().data() !=
+        TreeEditing::nodeAt(before, pathTo(before, {"z"}))->children().data()) {
       report << "z was copied\n";
+    }
 
     // Change a folder on disk, scan it again and splice the new scan in.
     const std::string mine = root + "/a/b/mine";
-    if (::mkdir((mine + "/new").c_str(), 0755) != 0 || ::mkdir((mine + "/closed").c_str(), 0755) != 0)
-      return "mkdir";
-    for (const char* file : {"/new/f", "/closed/g", "/h"}) {
-      FILE* f = std::fopen((mine + file).c_str(), "w");
-      if (f == nullptr) return "fopen";
-      std::fputs(std::string(10000, 'x').c_str(), f);
-      std::fclose(f);
-    }
+    if (::mkdir((mine + "/new").c_str(), 0755) != 0 || ::mkdir((mine + "/closed").c_str(), 0755) != 0) return "mkdir";
+    writeFile(mine + "/new/f", 10000);
+    writeFile(mine + "/closed/g", 10000);
+    writeFile(mine + "/h", 10000);
     if (::chmod((mine + "/closed").c_str(), 0) != 0) return "chmod";
-    const std::string bPath = root + "/a/b";
-    const ScanTree replaced = TreeEditing::replaceNode(before, pathTo(before, {"a", "b"}), scan(bPath));
-    if (summary(replaced) != summary(scan(root)))
-      report << "replace:\n" << summary(replaced) << "vs\n" << summary(scan(root));
+    const ScanTree replaced = TreeEditing::replaceNode(lessFolder, pathTo(lessFolder, {"a", "b"}), scan(root + "/a/b"));
+    const std::string fresh = summary(scan(root));
+    if (summary(replaced) != fresh) report << "replace:\n" << summary(replaced) << "vs\n" << fresh;
     const ScanNode* b = TreeEditing::nodeAt(replaced, pathTo(replaced, {"a", "b"}));
-    if (b == nullptr || b->name() != "b" || b->url() != FileURL::directory(bPath))
-      report << "b lost its name\n";
+    if (b == nullptr || b->name() != "b" || b->url() != FileURL::directory(root + "/a/b")) report << "b lost its name\n";
     // The whole tree again, at the root.
-    if (summary(TreeEditing::replaceNode(before, {}, scan(root))) != summary(scan(root))) report << "root\n";
+    if (summary(TreeEditing::replaceNode(lessFolder, {}, scan(root))) != fresh) report << "root\n";
+
+    // A folder that holds an unreadable one takes its failure along.
+    const ScanTree lessZ = TreeEditing::removeNode(before, pathTo(before, {"z"}));
+    if (lessZ.result.stats.denied != before.result.stats.denied - 1 || !lessZ.result.failures.empty()) {
+      report << "z's failure stayed\n";
+    }
 
     if (summary(before) != beforeSummary) report << "the old tree changed\n";
     ::chmod((mine + "/closed").c_str(), 0755);
@@ -126,13 +156,42 @@ TEST(TreeEditing, EditsAgreeWithAFreshScan) {
   EXPECT_EQ(outcome, "");
 }
 
-TEST(TreeEditing, PathsThatNameNoNodeLeaveTheTreeAlone) {
+TEST(TreeEditing, RemovingOneLinkOfASharedFileFreesNothing) {
+  TempTree t;
+  t.file("x/f", 40000);
+  t.hardLink("x/f", "y/g");
+  t.file("y/plain", 4096);
+  const ScanTree tree = scan(t.root());
+  for (const auto& [folder, name] : {std::pair{"x", "f"}, std::pair{"y", "g"}}) {
+    const NodePath path = pathTo(tree, {folder});
+    const ScanNode& node = *TreeEditing::nodeAt(tree, path);
+    const ScanTree edited = TreeEditing::removeLeaf(tree, path, leafIndex(node, name));
+    const ScanNode& after = *TreeEditing::nodeAt(edited, path);
+    EXPECT_EQ(after.files().size(), node.files().size() - 1) << folder;
+    EXPECT_EQ(after.itemCount(), node.itemCount() - 1) << folder;
+    EXPECT_EQ(after.size(), node.size()) << folder;  // the other link keeps the space
+    EXPECT_EQ(edited.root.size(), tree.root.size()) << folder;
+    EXPECT_EQ(edited.root.itemCount(), tree.root.itemCount() - 1) << folder;
+    EXPECT_EQ(edited.result.totalBytes, tree.result.totalBytes) << folder;
+  }
+  // A plain file frees its space everywhere above it.
+  const NodePath y = pathTo(tree, {"y"});
+  const ScanTree edited = TreeEditing::removeLeaf(tree, y, leafIndex(*TreeEditing::nodeAt(tree, y), "plain"));
+  const std::int64_t plain = OstrelTesting::allocatedSize(t.path("y/plain"));
+  EXPECT_EQ(edited.root.size(), tree.root.size() - plain);
+  EXPECT_EQ(edited.result.totalBytes, tree.result.totalBytes - plain);
+  EXPECT_EQ(edited.result.stats.files, tree.result.stats.files - 1);
+}
+
+TEST(TreeEditing, PathsThatNameNoEntryLeaveTheTreeAlone) {
   TempTree t;
   t.file("a/f", 4096);
   const ScanTree tree = scan(t.root());
   EXPECT_EQ(TreeEditing::nodeAt(tree, {7}), nullptr);
   EXPECT_EQ(TreeEditing::removeNode(tree, {7}), tree);
   EXPECT_EQ(TreeEditing::removeNode(tree, {}), tree);  // the root stays
+  EXPECT_EQ(TreeEditing::removeLeaf(tree, {0}, 1), tree);
+  EXPECT_EQ(TreeEditing::removeLeaf(tree, {3}, 0), tree);
   EXPECT_EQ(TreeEditing::replaceNode(tree, {0, 3}, tree), tree);
 }
 
