@@ -1,12 +1,13 @@
 #pragma once
 
 // Browser is what the terminal browser shows, without the terminal: the tree,
-// the folder being looked at, its entries in display order, the cursor, and
-// how entries are sorted and filtered. The screen draws from it and the keys
-// change it; nothing here draws or reads keys, so it is quick to test and to
-// time. Entering a folder sorts its entries once (an index per entry, so a
-// folder of 100,000 entries is sorted in milliseconds); nothing is done per
-// entry that is not on the screen. Main thread only.
+// the folder being looked at, its entries (subfolders and files together) in
+// display order, the cursor, and how entries are sorted and filtered. The
+// screen draws from it and the keys change it; nothing here draws or reads
+// keys, so it is quick to test and to time. Entering a folder decodes its
+// leaves once and sorts an index of its entries (a folder of 100,000 entries
+// in milliseconds); nothing is done per entry that is not on the screen.
+// Main thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,20 +15,43 @@
 #include <string>
 #include <vector>
 
+#include "OstrelCore/ScanLeaf.h"
 #include "OstrelCore/ScanTree.h"
 #include "OstrelCore/TreeEditing.h"
 
 namespace Ostrel {
 
-enum class SortKey { size, name, items };
+enum class SortKey { size, name, items, modified };
 enum class SizeKind { disk, apparent };
 
 /// What the mark column says about an entry.
-enum class Mark { none, unreadable, unreadableBelow, empty };
+enum class Mark {
+  none,
+  unreadable,        ///< a folder that could not be listed, or a file that could not be examined
+  unreadableBelow,   ///< a folder with an unreadable folder somewhere inside
+  empty,             ///< a folder with nothing in it
+  excluded,          ///< left out by a pattern or rule
+  otherFileSystem,   ///< a folder on another file system, left out
+  pseudoFileSystem,  ///< a kernel, pseudo or network file system, left out
+  notRegular,        ///< a symbolic link, device, socket or pipe
+  sharedLink,        ///< a file with other hard links, counted once in the tree
+};
+
+/// An entry of the folder being looked at: a subfolder or a leaf.
+struct Entry {
+  const OstrelCore::ScanNode* folder = nullptr;  ///< the subfolder, or null
+  const OstrelCore::ScanLeaf* leaf = nullptr;    ///< the leaf, or null
+  std::size_t index = 0;                         ///< in children() or in files()
+
+  [[nodiscard]] bool isFolder() const noexcept { return folder != nullptr; }
+};
 
 class Browser {
  public:
   explicit Browser(OstrelCore::ScanTree tree);
+  // It points into its own tree.
+  Browser(const Browser&) = delete;
+  Browser& operator=(const Browser&) = delete;
 
   [[nodiscard]] const OstrelCore::ScanTree& tree() const noexcept { return tree_; }
   /// The folder being looked at.
@@ -35,14 +59,14 @@ class Browser {
   [[nodiscard]] const OstrelCore::TreeEditing::NodePath& folderPath() const noexcept { return folderPath_; }
   [[nodiscard]] bool isAtRoot() const noexcept { return folderPath_.empty(); }
 
-  /// Entries of the folder in display order, as indices into its children();
-  /// hidden entries left out unless shown.
-  [[nodiscard]] const std::vector<std::size_t>& order() const noexcept { return order_; }
-  [[nodiscard]] const OstrelCore::ScanNode& entry(std::size_t position) const;
-  /// The cursor's position in order(); 0 when the folder is empty.
+  /// Number of entries listed (hidden ones left out unless shown).
+  [[nodiscard]] std::size_t count() const noexcept { return order_.size(); }
+  /// The entry at `position` in display order (< count()).
+  [[nodiscard]] Entry entry(std::size_t position) const;
+  /// The cursor's position; 0 when the folder is empty.
   [[nodiscard]] std::size_t cursor() const noexcept { return cursor_; }
-  [[nodiscard]] const OstrelCore::ScanNode* selected() const;
-  [[nodiscard]] OstrelCore::TreeEditing::NodePath selectedPath() const;
+  /// The entry under the cursor; none when nothing is listed.
+  [[nodiscard]] std::optional<Entry> selected() const;
 
   /// Moves the cursor by `delta` entries, stopping at either end.
   void moveCursor(std::ptrdiff_t delta);
@@ -57,8 +81,8 @@ class Browser {
   /// Up to the parent, with the cursor on the folder just left; false at the root.
   bool leave();
 
-  /// Sorts by `key`; the key already in use turns the order around. Sizes
-  /// and item counts start largest first, names from A.
+  /// Sorts by `key`; the key already in use turns the order around. Sizes,
+  /// item counts and times start with the largest or newest, names from A.
   void sortBy(SortKey key);
   [[nodiscard]] SortKey sortKey() const noexcept { return sortKey_; }
   [[nodiscard]] bool isDescending() const noexcept { return descending_; }
@@ -69,30 +93,45 @@ class Browser {
 
   void setSizeKind(SizeKind kind);
   [[nodiscard]] SizeKind sizeKind() const noexcept { return sizeKind_; }
-  /// Whether the tree holds apparent sizes. A folders-only scan does not.
-  [[nodiscard]] bool hasApparentSizes() const noexcept { return false; }
-  /// An entry's size in the kind shown.
-  [[nodiscard]] std::int64_t sizeOf(const OstrelCore::ScanNode& node) const noexcept;
-  /// An entry's item count: the files in it, for a folder.
-  [[nodiscard]] static std::int64_t itemsOf(const OstrelCore::ScanNode& node) noexcept;
+  /// Whether the tree holds apparent sizes (a tree saved without them does not).
+  [[nodiscard]] bool hasApparentSizes() const noexcept { return hasApparentSizes_; }
+  /// Whether the tree holds modification times.
+  [[nodiscard]] bool hasModificationTimes() const noexcept { return hasModificationTimes_; }
 
-  [[nodiscard]] Mark markOf(const OstrelCore::ScanNode& node) const;
+  /// An entry's size in the kind shown.
+  [[nodiscard]] std::int64_t sizeOf(const Entry& entry) const noexcept;
+  /// A folder's size in the kind shown.
+  [[nodiscard]] std::int64_t sizeOf(const OstrelCore::ScanNode& folder) const noexcept;
+  /// A folder's items (everything below it); none for a leaf.
+  [[nodiscard]] static std::optional<std::int64_t> itemsOf(const Entry& entry) noexcept;
+  [[nodiscard]] static std::int64_t modificationTimeOf(const Entry& entry) noexcept;
+  /// The name's bytes as the system returned them.
+  [[nodiscard]] static std::string rawNameOf(const Entry& entry);
+  /// The entry's absolute path (raw bytes).
+  [[nodiscard]] std::string pathOf(const Entry& entry) const;
+  /// The entry's path relative to the scan's root ("a/b"); empty for the root.
+  [[nodiscard]] std::string relativePathOf(const Entry& entry) const;
+
+  [[nodiscard]] Mark markOf(const Entry& entry) const;
+  [[nodiscard]] Mark markOf(const OstrelCore::ScanNode& folder) const;
 
   /// Takes an edited tree (after a deletion or a rescan). The folder being
   /// looked at stays, or its nearest ancestor that still exists; the cursor
   /// stays on the entry of the same name, or at the same position.
   void replaceTree(OstrelCore::ScanTree tree);
 
-  /// The path of `node` relative to the scan's root ("a/b"); empty for the root.
-  [[nodiscard]] std::string relativePath(const OstrelCore::ScanNode& node) const;
-
  private:
-  void resort(std::optional<std::size_t> keepChild);
+  void open(const OstrelCore::ScanNode& folder);
+  void resort(std::optional<std::size_t> keepEntry);
   void rebuildFailureIndex();
+  [[nodiscard]] std::optional<std::size_t> currentEntryID() const;
 
   OstrelCore::ScanTree tree_;
   OstrelCore::TreeEditing::NodePath folderPath_;
   const OstrelCore::ScanNode* folder_ = nullptr;
+  std::vector<OstrelCore::ScanLeaf> leaves_;  // the folder's, decoded once
+  // Entry IDs in display order: below children().size() a subfolder's index,
+  // from there on a leaf's index plus that size.
   std::vector<std::size_t> order_;
   std::size_t cursor_ = 0;
   std::size_t top_ = 0;
@@ -100,6 +139,8 @@ class Browser {
   bool descending_ = true;
   bool showHidden_ = true;
   SizeKind sizeKind_ = SizeKind::disk;
+  bool hasApparentSizes_ = false;
+  bool hasModificationTimes_ = false;
   std::vector<std::string> failurePaths_;  // sorted, for the marks
 };
 

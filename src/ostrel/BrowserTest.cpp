@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "Browser.h"
+#include "OstrelCore/DirectoryScanner.h"
+#include "OstrelCore/ScanCancellationToken.h"
 #include "OstrelCore/TreeEditing.h"
+#include "TempTree.h"
 
 namespace Ostrel {
 namespace {
@@ -29,9 +32,11 @@ ScanTree sample() {
 
 std::vector<std::string> names(const Browser& b) {
   std::vector<std::string> list;
-  for (std::size_t i = 0; i < b.order().size(); ++i) list.emplace_back(b.entry(i).name());
+  for (std::size_t i = 0; i < b.count(); ++i) list.push_back(Browser::rawNameOf(b.entry(i)));
   return list;
 }
+
+std::string selectedName(const Browser& b) { return b.selected() ? Browser::rawNameOf(*b.selected()) : "(none)"; }
 
 TEST(Browser, OrdersEntriesWithTiesByNameWhateverTheDirection) {
   ScanNode root =
@@ -45,22 +50,20 @@ TEST(Browser, OrdersEntriesWithTiesByNameWhateverTheDirection) {
   EXPECT_EQ(names(b), (std::vector<std::string>{"A", "a2", "b", "C"}));
   b.sortBy(SortKey::name);
   EXPECT_EQ(names(b), (std::vector<std::string>{"C", "b", "a2", "A"}));
-  b.sortBy(SortKey::items);
-  EXPECT_EQ(names(b), (std::vector<std::string>{"a2", "A", "b", "C"}));
 }
 
 TEST(Browser, KeepsTheSelectionThroughSortingAndHiding) {
   Browser b(sample());
   b.moveCursor(2);  // .d
-  ASSERT_EQ(b.selected()->name(), ".d");
+  ASSERT_EQ(selectedName(b), ".d");
   b.sortBy(SortKey::name);
-  EXPECT_EQ(b.selected()->name(), ".d");
+  EXPECT_EQ(selectedName(b), ".d");
   b.setShowHidden(false);  // the selection is hidden: the cursor stays at its place
   EXPECT_EQ(names(b), (std::vector<std::string>{"a", "B", "c"}));
-  EXPECT_EQ(b.selected()->name(), "a");
+  EXPECT_EQ(selectedName(b), "a");
   b.moveToLast();
   b.setShowHidden(true);
-  EXPECT_EQ(b.selected()->name(), "c");
+  EXPECT_EQ(selectedName(b), "c");
 }
 
 TEST(Browser, AfterADeletionStaysInTheFolderOnTheNextEntry) {
@@ -68,15 +71,16 @@ TEST(Browser, AfterADeletionStaysInTheFolderOnTheNextEntry) {
   b.moveCursor(1);  // a
   ASSERT_TRUE(b.enterSelected());
   ASSERT_EQ(names(b), (std::vector<std::string>{"a2", "a1"}));
-  const auto path = b.selectedPath();  // a2
+  OstrelCore::TreeEditing::NodePath path = b.folderPath();
+  path.push_back(b.selected()->index);  // a2
   b.replaceTree(OstrelCore::TreeEditing::removeNode(b.tree(), path));
   EXPECT_EQ(b.folder().name(), "a");
   EXPECT_EQ(b.folder().size(), 100);
-  EXPECT_EQ(b.selected()->name(), "a1");
+  EXPECT_EQ(selectedName(b), "a1");
   // Back up: the cursor returns to the folder, wherever sorting put it now.
   ASSERT_TRUE(b.leave());
   EXPECT_EQ(names(b), (std::vector<std::string>{"c", ".d", "a", "B"}));
-  EXPECT_EQ(b.selected()->name(), "a");
+  EXPECT_EQ(selectedName(b), "a");
   EXPECT_EQ(b.tree().root.size(), 800);
 }
 
@@ -115,25 +119,82 @@ TEST(Browser, MarksUnreadableFoldersThoseThatHoldOneAndEmptyOnes) {
   tree.result.failures = {{"/r/a/a1", 13}};
   tree.result.stats.denied = 1;
   Browser b(tree);
-  const auto markOf = [&](const char* name) {
-    for (std::size_t i = 0; i < b.order().size(); ++i) {
-      if (b.entry(i).name() == name) return b.markOf(b.entry(i));
+  const auto markOf = [&](const Browser& browser, const char* name) {
+    for (std::size_t i = 0; i < browser.count(); ++i) {
+      if (Browser::rawNameOf(browser.entry(i)) == name) return browser.markOf(browser.entry(i));
     }
     ADD_FAILURE() << name << " is not listed";
     return Mark::none;
   };
-  EXPECT_EQ(markOf("a"), Mark::unreadableBelow);
-  EXPECT_EQ(markOf("c"), Mark::none);
+  EXPECT_EQ(markOf(b, "a"), Mark::unreadableBelow);
+  EXPECT_EQ(markOf(b, "c"), Mark::none);
   b.moveCursor(1);
   ASSERT_TRUE(b.enterSelected());
-  EXPECT_EQ(markOf("a1"), Mark::unreadable);
-  EXPECT_EQ(markOf("a2"), Mark::none);
+  EXPECT_EQ(markOf(b, "a1"), Mark::unreadable);
+  EXPECT_EQ(markOf(b, "a2"), Mark::none);
 
-  Browser empty(
-      ScanTree{folder("/r", 0, 0, {folder("/r/e", 0, 0), folder("/r/a10", 0, 0, {folder("/r/a10/x", 0, 0)})}),
-               {0, {0, 3, 0, 0}, {}}});
-  EXPECT_EQ(empty.markOf(empty.folder().children()[0]), Mark::empty);
-  EXPECT_EQ(empty.markOf(empty.folder().children()[1]), Mark::none);  // holds a folder
+  Browser empty(ScanTree{folder("/r", 0, 0, {folder("/r/e", 0, 0), folder("/r/a10", 0, 0, {folder("/r/a10/x", 0, 0)})}),
+                         {0, {0, 3, 0, 0}, {}}});
+  EXPECT_EQ(markOf(empty, "e"), Mark::empty);
+  EXPECT_EQ(markOf(empty, "a10"), Mark::none);  // holds a folder
+}
+
+// A real scan keeping files: folders and files listed together, with the marks
+// of what the scan left out or could not size.
+TEST(Browser, ListsFilesAndFoldersTogetherWithTheirMarks) {
+  OstrelTesting::TempTree t;
+  t.file("big-file", 100000);
+  t.file("folder/inside", 50000);
+  t.file("small-file", 10);
+  t.file("shared", 20000);
+  t.hardLink("shared", "folder/shared-too");
+  t.symlink("folder", "link");
+  t.file("skipped.o", 70000);
+  t.file(".dotfile", 30000);
+  OstrelCore::DirectoryScanner scanner(OstrelCore::ScanOptions{
+      .crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true, .excludePatterns = {"*.o"}});
+  Browser b(scanner.scanTree(OstrelCore::FileURL::directory(t.root()), OstrelCore::ScanCancellationToken(), {}));
+  ASSERT_TRUE(b.hasApparentSizes());
+  ASSERT_TRUE(b.hasModificationTimes());
+  EXPECT_EQ(names(b), (std::vector<std::string>{"big-file", "folder", ".dotfile", "shared", "small-file", "link",
+                                                "skipped.o"}));
+  const auto markOf = [&](const char* name) {
+    for (std::size_t i = 0; i < b.count(); ++i) {
+      if (Browser::rawNameOf(b.entry(i)) == name) return b.markOf(b.entry(i));
+    }
+    return Mark::none;
+  };
+  EXPECT_EQ(markOf("link"), Mark::notRegular);
+  EXPECT_EQ(markOf("skipped.o"), Mark::excluded);
+  EXPECT_EQ(markOf("shared"), Mark::sharedLink);
+  EXPECT_EQ(markOf("big-file"), Mark::none);
+  EXPECT_EQ(Browser::itemsOf(b.entry(0)), std::nullopt);  // a file has no items
+  EXPECT_EQ(Browser::itemsOf(b.entry(1)), 2);             // the folder's two files
+  EXPECT_EQ(b.pathOf(b.entry(0)), t.path("big-file"));
+  EXPECT_EQ(b.relativePathOf(b.entry(1)), "folder");
+
+  // By apparent size the small file still comes last among the files; by
+  // name hidden first; newest first by time.
+  b.setSizeKind(SizeKind::apparent);
+  EXPECT_EQ(b.sizeOf(b.entry(0)), 100000);
+  b.sortBy(SortKey::name);
+  EXPECT_EQ(names(b).front(), ".dotfile");
+  b.setShowHidden(false);
+  EXPECT_EQ(names(b).front(), "big-file");
+  b.sortBy(SortKey::items);  // the folder's two items, then the files' none, by name
+  EXPECT_EQ(names(b), (std::vector<std::string>{"folder", "big-file", "link", "shared", "skipped.o", "small-file"}));
+  b.sortBy(SortKey::modified);
+  for (std::size_t i = 1; i < b.count(); ++i) {
+    EXPECT_GE(Browser::modificationTimeOf(b.entry(i - 1)), Browser::modificationTimeOf(b.entry(i)));
+  }
+
+  // A file deleted from the tree: the cursor stays at its place.
+  b.sortBy(SortKey::name);
+  b.moveToFirst();
+  ASSERT_EQ(selectedName(b), "big-file");
+  b.replaceTree(OstrelCore::TreeEditing::removeLeaf(b.tree(), b.folderPath(), b.selected()->index));
+  EXPECT_EQ(selectedName(b), "folder");
+  EXPECT_EQ(b.tree().root.files().size(), 5u);
 }
 
 }  // namespace

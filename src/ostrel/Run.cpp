@@ -197,10 +197,12 @@ class Session {
         drawHelp(look_);
         break;
       case Overlay::information:
-        if (const ScanNode* entry = browser_.selected()) drawInformation(browser_, *entry, look_);
+        if (const std::optional<Entry> entry = browser_.selected()) drawInformation(browser_, *entry, look_);
         break;
       case Overlay::confirmDelete:
-        if (const ScanNode* entry = browser_.selected()) drawDeleteConfirmation(browser_, *entry, look_);
+        if (const std::optional<Entry> entry = browser_.selected()) {
+          drawDeleteConfirmation(browser_, *entry, look_);
+        }
         break;
     }
   }
@@ -242,7 +244,7 @@ class Session {
       case '\n':
       case KEY_RIGHT:
       case 'l':
-        if (!browser_.enterSelected() && browser_.selected() != nullptr) message_ = "Not a folder";
+        if (!browser_.enterSelected() && browser_.selected().has_value()) message_ = "Not a folder";
         break;
       case KEY_LEFT:
       case KEY_BACKSPACE:
@@ -262,7 +264,11 @@ class Session {
         browser_.sortBy(SortKey::items);
         break;
       case 'M':
-        message_ = "This scan holds no modification times";
+        if (browser_.hasModificationTimes()) {
+          browser_.sortBy(SortKey::modified);
+        } else {
+          message_ = "This scan holds no modification times";
+        }
         break;
       case 'a':
         toggleApparentSize();
@@ -274,7 +280,7 @@ class Session {
         browser_.setShowHidden(!browser_.showsHidden());
         break;
       case 'i':
-        if (browser_.selected() != nullptr) overlay_ = Overlay::information;
+        if (browser_.selected().has_value()) overlay_ = Overlay::information;
         break;
       case '?':
         overlay_ = Overlay::help;
@@ -284,11 +290,15 @@ class Session {
           message_ = "This is a saved scan: nothing here is deleted";
         } else if (options_.readOnly) {
           message_ = "Deleting is off (--no-delete)";
-        } else if (browser_.selected() != nullptr) {
+        } else if (browser_.selected().has_value()) {
           overlay_ = Overlay::confirmDelete;
         }
         break;
       case 'r':
+        if (engine_ == nullptr) {
+          message_ = "This is a saved scan: there is nothing to scan again";
+          break;
+        }
         return rescan(browser_.folderPath(), "Scanned again");
       default:
         break;
@@ -305,16 +315,24 @@ class Session {
   }
 
   void deleteSelected() {
-    const ScanNode* entry = browser_.selected();
-    if (entry == nullptr) return;
-    const ScanNode doomed = *entry;  // the tree changes below
-    const TreeEditing::NodePath path = browser_.selectedPath();
+    const std::optional<Entry> entry = browser_.selected();
+    if (!entry) return;
+    // Taken now: the entry points into the tree, which changes below.
+    const std::string path = browser_.pathOf(*entry);
+    const std::string relative = browser_.relativePathOf(*entry);
+    const bool isFolder = entry->isFolder();
+    TreeEditing::NodePath where = browser_.folderPath();
+    const std::size_t index = entry->index;
     drawNotice("Deleting...");
-    const auto error = OstrelCore::FileRemoval::removeEntry(browser_.tree().root.url().path(),
-                                                            browser_.relativePath(doomed));
+    const auto error = OstrelCore::FileRemoval::removeEntry(browser_.tree().root.url().path(), relative);
     if (!error) {
-      browser_.replaceTree(TreeEditing::removeNode(browser_.tree(), path));
-      message_ = "Deleted " + shown(doomed.url().path(), look_);
+      if (isFolder) {
+        where.push_back(index);
+        browser_.replaceTree(TreeEditing::removeNode(browser_.tree(), where));
+      } else {
+        browser_.replaceTree(TreeEditing::removeLeaf(browser_.tree(), where, index));
+      }
+      message_ = "Deleted " + shown(path, look_);
       return;
     }
     // Part of a folder may be gone: what is left comes from a new scan of

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <string_view>
 #include <vector>
 
@@ -58,16 +59,44 @@ void barAttributes(const Look& look) {
 
 char markCharacter(Mark mark) {
   switch (mark) {
-    case Mark::unreadable:
-      return '!';
-    case Mark::unreadableBelow:
-      return '.';
-    case Mark::empty:
-      return 'e';
-    case Mark::none:
-      break;
+    case Mark::unreadable: return '!';
+    case Mark::unreadableBelow: return '.';
+    case Mark::empty: return 'e';
+    case Mark::excluded: return '<';
+    case Mark::otherFileSystem: return '>';
+    case Mark::pseudoFileSystem: return '^';
+    case Mark::notRegular: return '@';
+    case Mark::sharedLink: return 'H';
+    case Mark::none: break;
   }
   return ' ';
+}
+
+// What a mark means, for the information box.
+const char* markMeaning(Mark mark) {
+  switch (mark) {
+    case Mark::unreadable: return "could not be read: its content is missing";
+    case Mark::unreadableBelow: return "holds folders that could not be read";
+    case Mark::empty: return "empty";
+    case Mark::excluded: return "left out by a pattern or rule: not scanned, not counted";
+    case Mark::otherFileSystem: return "on another file system: not scanned";
+    case Mark::pseudoFileSystem: return "a kernel, pseudo or network file system: not scanned";
+    case Mark::notRegular: return "not a regular file (link, device, socket or pipe)";
+    case Mark::sharedLink: return "has other hard links: counted once in the tree";
+    case Mark::none: break;
+  }
+  return "";
+}
+
+// A time in seconds since 1970 as local time, "2024-05-01 13:45".
+std::string localTime(std::int64_t seconds) {
+  if (seconds == 0) return "unknown";
+  const auto time = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  if (::localtime_r(&time, &parts) == nullptr) return "unknown";
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &parts);
+  return text;
 }
 
 std::string sortLabel(const Browser& browser, const Look& look) {
@@ -80,6 +109,8 @@ std::string sortLabel(const Browser& browser, const Look& look) {
       return std::string("name ") + arrow;
     case SortKey::items:
       return std::string("items ") + arrow;
+    case SortKey::modified:
+      return std::string("time ") + arrow;
   }
   return {};
 }
@@ -169,8 +200,7 @@ void drawBrowser(Browser& browser, const Look& look, const std::string& message)
 
   // Header: the folder's path; on the right its total and the order.
   std::string total = formatSize(browser.sizeOf(folder), look.sizeStyle, look.plainBytes) + " in " +
-                      formatFiles(Browser::itemsOf(folder), look.sizeStyle) + "  by " +
-                      sortLabel(browser, look);
+                      formatFiles(folder.fileCount(), look.sizeStyle) + "  by " + sortLabel(browser, look);
   if (!browser.showsHidden()) total += "  hidden off";
   total += " ";
   const int totalWidth = std::min(TerminalText::width(total), std::max(0, columns - 10));
@@ -185,11 +215,11 @@ void drawBrowser(Browser& browser, const Look& look, const std::string& message)
   const int listTop = 1;
   const int height = std::max(0, rows - 2);
   const std::size_t first = browser.firstVisible(static_cast<std::size_t>(height));
-  const std::size_t count = std::min(browser.order().size() - std::min(first, browser.order().size()),
-                                     static_cast<std::size_t>(height));
-  if (browser.order().empty() && height > 0) {
-    put(listTop, 2, folder.children().empty() ? "(empty folder)" : "(only hidden entries: press e)",
-        columns - 2);
+  const std::size_t count =
+      std::min(browser.count() - std::min(first, browser.count()), static_cast<std::size_t>(height));
+  if (browser.count() == 0 && height > 0) {
+    const bool empty = folder.children().empty() && folder.files().empty();
+    put(listTop, 2, empty ? "(empty folder)" : "(only hidden entries: press e)", columns - 2);
   }
 
   // Columns sized for what is on screen now.
@@ -198,9 +228,10 @@ void drawBrowser(Browser& browser, const Look& look, const std::string& message)
   int sizeWidth = 9;
   int itemsWidth = 1;
   for (std::size_t i = 0; i < count; ++i) {
-    const ScanNode& node = browser.entry(first + i);
-    sizes.push_back(formatSize(browser.sizeOf(node), look.sizeStyle, look.plainBytes));
-    items.push_back(formatCount(Browser::itemsOf(node), look.sizeStyle));
+    const Entry entry = browser.entry(first + i);
+    sizes.push_back(formatSize(browser.sizeOf(entry), look.sizeStyle, look.plainBytes));
+    const std::optional<std::int64_t> itemCount = Browser::itemsOf(entry);
+    items.push_back(itemCount ? formatCount(*itemCount, look.sizeStyle) : std::string());
     sizeWidth = std::max(sizeWidth, TerminalText::width(sizes.back()));
     itemsWidth = std::max(itemsWidth, TerminalText::width(items.back()));
   }
@@ -212,14 +243,14 @@ void drawBrowser(Browser& browser, const Look& look, const std::string& message)
 
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t position = first + i;
-    const ScanNode& node = browser.entry(position);
+    const Entry entry = browser.entry(position);
     const int row = listTop + static_cast<int>(i);
     const bool isSelected = position == browser.cursor();
     const double share =
-        parentSize > 0 ? static_cast<double>(browser.sizeOf(node)) / static_cast<double>(parentSize) : 0.0;
+        parentSize > 0 ? static_cast<double>(browser.sizeOf(entry)) / static_cast<double>(parentSize) : 0.0;
 
     int column = 0;
-    const Mark mark = browser.markOf(node);
+    const Mark mark = browser.markOf(entry);
     const attr_t base = isSelected ? A_REVERSE : A_NORMAL;
     withAttributes(base | (mark == Mark::unreadable ? A_BOLD : A_NORMAL),
                    look.colour && mark != Mark::none && !isSelected ? kPairMark : 0,
@@ -249,8 +280,8 @@ void drawBrowser(Browser& browser, const Look& look, const std::string& message)
     }
     const int nameWidth = std::max(0, columns - column - 2);
     const std::string name =
-        TerminalText::abbreviate(shown(node.url().lastPathComponent(), look), nameWidth - 1, look.charset);
-    const bool isFolder = node.isDirectory();
+        TerminalText::abbreviate(shown(Browser::rawNameOf(entry), look), nameWidth - 1, look.charset);
+    const bool isFolder = entry.isFolder();
     withAttributes(
         base | (isFolder ? A_BOLD : A_NORMAL), look.colour && isFolder && !isSelected ? kPairFolder : 0,
         [&] { put(row, column, std::string("  ") + (isFolder ? "/" : " ") + name, columns - column); });
@@ -266,7 +297,7 @@ void drawBrowser(Browser& browser, const Look& look, const std::string& message)
     footer = " Total disk usage: " + formatSize(result.totalBytes, look.sizeStyle, look.plainBytes);
     if (browser.hasApparentSizes()) {
       footer += "  Apparent size: " +
-                formatSize(browser.sizeOf(browser.tree().root), look.sizeStyle, look.plainBytes);
+                formatSize(browser.tree().root.apparentSize(), look.sizeStyle, look.plainBytes);
     }
     footer += "  Unreadable: " + formatCount(result.stats.denied, look.sizeStyle);
   }
@@ -279,58 +310,60 @@ void drawBrowser(Browser& browser, const Look& look, const std::string& message)
   wnoutrefresh(stdscr);
 }
 
-void drawDeleteConfirmation(const Browser& browser, const ScanNode& entry, const Look& look) {
+void drawDeleteConfirmation(const Browser& browser, const Entry& entry, const Look& look) {
   const int width = std::min(COLS, 64);
   WINDOW* box = centredBox(7, width);
   if (box == nullptr) return;
   const std::string name =
-      TerminalText::abbreviate(shown(entry.url().lastPathComponent(), look), width - 16, look.charset);
-  boxLine(box, 1,
-          std::string("Delete ") + (entry.isDirectory() ? "the folder /" : "the file ") + name + " ?");
+      TerminalText::abbreviate(shown(Browser::rawNameOf(entry), look), width - 16, look.charset);
+  boxLine(box, 1, std::string("Delete ") + (entry.isFolder() ? "the folder /" : "the file ") + name + " ?");
   std::string what = formatSize(browser.sizeOf(entry), look.sizeStyle, look.plainBytes);
-  if (entry.isDirectory()) what += " in " + formatFiles(Browser::itemsOf(entry), look.sizeStyle);
+  if (entry.isFolder()) what += " in " + formatFiles(entry.folder->fileCount(), look.sizeStyle);
   boxLine(box, 2, what + ", for good.");
   boxLine(box, 4, "y: delete    n or Esc: keep");
   showBox(box);
 }
 
-void drawInformation(const Browser& browser, const ScanNode& entry, const Look& look) {
+void drawInformation(const Browser& browser, const Entry& entry, const Look& look) {
+  const std::string path = shown(browser.pathOf(entry), look);
   // Wide enough for the whole path where the screen allows.
-  const int pathWidth = TerminalText::width(shown(entry.url().path(), look));
-  const int width = std::min(COLS, std::max(76, pathWidth + 4 + 16 + 2));
-  WINDOW* box = centredBox(12, width);
+  const int width = std::min(COLS, std::max(76, TerminalText::width(path) + 4 + 16 + 2));
+  WINDOW* box = centredBox(14, width);
   if (box == nullptr) return;
   const int valueWidth = width - 4 - 16;
-  auto line = [&](int row, const char* label, const std::string& value) {
+  int row = 0;
+  auto line = [&](const char* label, const std::string& value) {
     char padded[32];
     std::snprintf(padded, sizeof padded, "%-16s", label);
-    boxLine(box, row, std::string(padded) + value);
+    boxLine(box, ++row, std::string(padded) + value);
   };
-  line(1, "Name",
-       TerminalText::abbreviate(shown(entry.url().lastPathComponent(), look), valueWidth, look.charset));
-  line(2, "Path", TerminalText::abbreviate(shown(entry.url().path(), look), valueWidth, look.charset));
-  line(3, "Type", entry.isDirectory() ? "folder" : "file");
-  line(4, "Disk usage", sizeLine(entry.size(), look));
-  line(5, "Apparent size",
-       browser.hasApparentSizes() ? sizeLine(browser.sizeOf(entry), look) : "not in this scan");
-  line(6, "Files", formatCount(entry.fileCount(), look.sizeStyle));
-  std::int64_t subfolders = 0;
-  for (const ScanNode& child : entry.children()) subfolders += child.isDirectory() ? 1 : 0;
-  if (entry.isDirectory()) line(7, "Subfolders", formatCount(subfolders, look.sizeStyle));
-  switch (browser.markOf(entry)) {
-    case Mark::unreadable:
-      line(8, "Note", "could not be read: its content is missing");
-      break;
-    case Mark::unreadableBelow:
-      line(8, "Note", "holds folders that could not be read");
-      break;
-    case Mark::empty:
-      line(8, "Note", "empty");
-      break;
-    case Mark::none:
-      break;
+  line("Name", TerminalText::abbreviate(shown(Browser::rawNameOf(entry), look), valueWidth, look.charset));
+  line("Path", TerminalText::abbreviate(path, valueWidth, look.charset));
+  const Mark mark = browser.markOf(entry);
+  if (entry.isFolder()) {
+    const ScanNode& folder = *entry.folder;
+    line("Type", "folder");
+    line("Disk usage", sizeLine(folder.size(), look));
+    line("Apparent size", browser.hasApparentSizes() ? sizeLine(folder.apparentSize(), look) : "not in this scan");
+    line("Items", formatCount(folder.itemCount(), look.sizeStyle) + " (" + formatFiles(folder.fileCount(), look.sizeStyle) +
+                      ", " + formatCount(static_cast<std::int64_t>(folder.children().size()), look.sizeStyle) +
+                      " folders directly inside)");
+  } else {
+    const OstrelCore::ScanLeaf& leaf = *entry.leaf;
+    line("Type", leaf.kind == OstrelCore::LeafKind::file         ? "file"
+                 : leaf.kind == OstrelCore::LeafKind::notRegular ? "link, device, socket or pipe"
+                                                                  : "left out");
+    line("Disk usage", sizeLine(leaf.allocatedSize, look));
+    line("Apparent size", sizeLine(leaf.apparentSize, look));
+    if (leaf.shared) {
+      line("Links", formatCount(static_cast<std::int64_t>(leaf.linkCount), look.sizeStyle) +
+                        (leaf.counted ? ", counted here" : ", counted at another link") + "; inode " +
+                        std::to_string(leaf.fileID) + " on device " + std::to_string(leaf.deviceID));
+    }
   }
-  boxLine(box, 10, "Press any key to close.");
+  if (browser.hasModificationTimes()) line("Modified", localTime(Browser::modificationTimeOf(entry)));
+  if (mark != Mark::none) line("Note", markMeaning(mark));
+  boxLine(box, 12, "Press any key to close.");
   showBox(box);
 }
 
@@ -342,7 +375,7 @@ void drawHelp(const Look& look) {
       "Home / End          first / last entry",
       "Enter, Right, l     open the folder",
       "Left, Backspace, h  back to the parent folder",
-      "s / n / C           sort by size / name / items (again: reverse)",
+      "s / n / C / M       sort by size / name / items / time (again: reverse)",
       "a                   disk usage or apparent size",
       "B                   sizes in units or in bytes",
       "e                   show or hide hidden entries",
@@ -351,7 +384,9 @@ void drawHelp(const Look& look) {
       "r                   scan this folder again",
       "q                   quit",
       "",
-      "Marks: ! unreadable  . unreadable inside  e empty",
+      "Marks: ! unreadable  . unreadable inside  e empty  H hard link",
+      "       < left out  > other file system  ^ pseudo file system",
+      "       @ link, device, socket or pipe",
   };
   const int height = static_cast<int>(std::size(kLines)) + 4;
   WINDOW* box = centredBox(height, std::min(COLS, 72));

@@ -45,10 +45,10 @@ void drawScanning(const ScanningView& view, const Look& look);
 void drawBrowser(Browser& browser, const Look& look, const std::string& message);
 
 /// The confirmation over the list, naming the entry and its size.
-void drawDeleteConfirmation(const Browser& browser, const OstrelCore::ScanNode& entry, const Look& look);
+void drawDeleteConfirmation(const Browser& browser, const Entry& entry, const Look& look);
 
 /// Everything known about one entry, over the list.
-void drawInformation(const Browser& browser, const OstrelCore::ScanNode& entry, const Look& look);
+void drawInformation(const Browser& browser, const Entry& entry, const Look& look);
 
 void drawHelp(const Look& look);
 

@@ -4,6 +4,7 @@
 // fixed time.
 
 #include <fcntl.h>
+#include <sys/time.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -63,14 +64,17 @@ class Browser {
   [[nodiscard]] bool ready() { return terminal_.waitForText("? help"); }
 
   // The name shown on a list row ("/name" for a folder, without the slash).
+  // After the bar come a folder's item count and "  /name", or a file's
+  // blank count and "   name".
   static std::optional<std::string> nameOn(const std::string& row) {
     const std::size_t bar = row.find("] ");
     if (bar == std::string::npos) return std::nullopt;
     std::size_t i = bar + 1;
     while (i < row.size() && row[i] == ' ') ++i;
+    const std::size_t start = i;
     while (i < row.size() && (std::isdigit(static_cast<unsigned char>(row[i])) || row[i] == ',')) ++i;
-    if (row.compare(i, 2, "  ") != 0 || i + 3 > row.size()) return std::nullopt;
-    return row.substr(i + 3);
+    if (i > start && row.compare(i, 3, "  /") == 0) return row.substr(i + 3);
+    return start < row.size() ? std::optional(row.substr(start)) : std::nullopt;
   }
 
   // The names listed, top to bottom.
@@ -173,15 +177,20 @@ class OstrelBrowser : public ::testing::Test {
   TempTree t;
 };
 
-TEST_F(OstrelBrowser, ShowsTheLargestFoldersFirstWithTheirSizes) {
+TEST_F(OstrelBrowser, ShowsFoldersAndFilesLargestFirstWithTheirSizes) {
   Browser b({t.root()});
   ASSERT_TRUE(b.ready()) << b.screen();
-  ASSERT_EQ(b.names(), (std::vector<std::string>{"big", "medium", ".hidden", "small"})) << b.screen();
+  ASSERT_EQ(b.names(), (std::vector<std::string>{"big", "medium", ".hidden", "small", "root-file"})) << b.screen();
   EXPECT_TRUE(showsInOrder(b.rowOf("big"), {binarySize(big()), percentOf(big(), total()), "[", "]", "/big"}))
       << b.screen();
   EXPECT_TRUE(
       showsInOrder(b.rowOf("medium"), {binarySize(medium()), percentOf(medium(), total()), "/medium"}))
       << b.screen();
+  EXPECT_TRUE(showsInOrder(b.rowOf("root-file"),
+                           {binarySize(allocatedSize(t.path("root-file"))), "[", "]", "   root-file"}))
+      << b.screen();
+  // Item counts: everything inside a folder; none for a file.
+  EXPECT_TRUE(showsInOrder(b.rowOf("big"), {"] ", "5  /big"})) << b.screen();
   EXPECT_TRUE(showsInOrder(b.header(), {t.root(), binarySize(total()), "in 8 files"})) << b.header();
   EXPECT_TRUE(showsInOrder(b.footer(), {"Total disk usage:", binarySize(total()), "Unreadable: 0", "? help"}))
       << b.footer();
@@ -222,7 +231,10 @@ TEST_F(OstrelBrowser, EntersAndLeavesFoldersAndTheCursorComesBack) {
   b.terminal().press(Key::up);
   ASSERT_TRUE(b.waitForSelected("big"));
   b.terminal().press(Key::right);
-  ASSERT_TRUE(b.waitForNames({"sub", "sub2"})) << b.screen();
+  ASSERT_TRUE(b.waitForNames({"a", "sub", "sub2"})) << b.screen();
+  // A file is no folder to go into.
+  b.terminal().press(Key::enter);
+  EXPECT_TRUE(b.terminal().waitForText("Not a folder")) << b.screen();
   b.terminal().press(Key::end);
   ASSERT_TRUE(b.waitForSelected("sub2"));
   b.terminal().press(Key::enter);
@@ -235,13 +247,20 @@ TEST_F(OstrelBrowser, EntersAndLeavesFoldersAndTheCursorComesBack) {
   // At the top, going up does nothing; Home and End move to the ends.
   b.terminal().press(Key::left);
   b.terminal().press(Key::end);
-  EXPECT_TRUE(b.waitForSelected("small")) << b.screen();
+  EXPECT_TRUE(b.waitForSelected("root-file")) << b.screen();
   b.terminal().press(Key::home);
   EXPECT_TRUE(b.waitForSelected("big")) << b.screen();
   EXPECT_TRUE(b.header().find(t.root()) != std::string::npos);
 }
 
-TEST_F(OstrelBrowser, SortsByNameItemsAndSizeEitherWayAndHidesHiddenEntries) {
+TEST_F(OstrelBrowser, SortsByNameItemsTimeAndSizeEitherWayAndHidesHiddenEntries) {
+  // Modification times in a known order, the newest last made.
+  std::int64_t second = 1'600'000'000;
+  for (const char* name : {"big", "medium", ".hidden", "small", "root-file"}) {
+    const timespec times[2] = {{second, 0}, {second, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, t.path(name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+    second += 1000;
+  }
   Browser b({t.root()});
   ASSERT_TRUE(b.ready()) << b.screen();
   struct Step {
@@ -250,14 +269,17 @@ TEST_F(OstrelBrowser, SortsByNameItemsAndSizeEitherWayAndHidesHiddenEntries) {
     const char* header;
   };
   const Step steps[] = {
-      {"n", {".hidden", "big", "medium", "small"}, "by name \u2191"},
-      {"n", {"small", "medium", "big", ".hidden"}, "by name \u2193"},
-      {"C", {"big", "medium", ".hidden", "small"}, "by items \u2193"},  // 3, 2, then 1 file each by name
-      {"C", {".hidden", "small", "medium", "big"}, "by items \u2191"},
-      {"s", {"big", "medium", ".hidden", "small"}, "by size \u2193"},
-      {"s", {"small", ".hidden", "medium", "big"}, "by size \u2191"},
-      {"e", {"small", "medium", "big"}, "by size \u2191  hidden off"},
-      {"e", {"small", ".hidden", "medium", "big"}, "by size \u2191"},
+      {"n", {".hidden", "big", "medium", "root-file", "small"}, "by name \u2191"},
+      {"n", {"small", "root-file", "medium", "big", ".hidden"}, "by name \u2193"},
+      // Items: 5, 2, 1, 1, then the file's none; equal counts by name.
+      {"C", {"big", "medium", ".hidden", "small", "root-file"}, "by items \u2193"},
+      {"C", {"root-file", ".hidden", "small", "medium", "big"}, "by items \u2191"},
+      {"M", {"root-file", "small", ".hidden", "medium", "big"}, "by time \u2193"},
+      {"M", {"big", "medium", ".hidden", "small", "root-file"}, "by time \u2191"},
+      {"s", {"big", "medium", ".hidden", "small", "root-file"}, "by size \u2193"},
+      {"s", {"root-file", "small", ".hidden", "medium", "big"}, "by size \u2191"},
+      {"e", {"root-file", "small", "medium", "big"}, "by size \u2191  hidden off"},
+      {"e", {"root-file", "small", ".hidden", "medium", "big"}, "by size \u2191"},
   };
   for (const Step& step : steps) {
     b.terminal().type(step.keys);
@@ -267,6 +289,30 @@ TEST_F(OstrelBrowser, SortsByNameItemsAndSizeEitherWayAndHidesHiddenEntries) {
         << "\n"
         << b.screen();
   }
+}
+
+TEST_F(OstrelBrowser, SwitchesToApparentSizes) {
+  t.file("sparse/holes", 0);
+  ASSERT_EQ(::truncate(t.path("sparse/holes").c_str(), 50'000'000), 0);  // 50 MB long, nothing on disk
+  Browser b({t.root()});
+  ASSERT_TRUE(b.ready()) << b.screen();
+  EXPECT_EQ(b.names().back(), "sparse") << b.screen();  // 0 B on disk
+  const std::int64_t apparentTotal = 300000 + 100000 + 10000 + 50000 + 40000 + 5000 + 20000 + 1000 + 50'000'000;
+  EXPECT_TRUE(showsInOrder(b.footer(), {"Total disk usage: " + binarySize(total()),
+                                        "Apparent size: " + binarySize(apparentTotal)}))
+      << b.footer();
+  b.terminal().type("a");
+  ASSERT_TRUE(b.waitForNames({"sparse", "big", "medium", ".hidden", "small", "root-file"})) << b.screen();
+  EXPECT_TRUE(showsInOrder(b.rowOf("sparse"), {binarySize(50'000'000), "/sparse"})) << b.screen();
+  EXPECT_TRUE(showsInOrder(b.rowOf("root-file"), {binarySize(1000), "root-file"})) << b.screen();
+  EXPECT_TRUE(showsInOrder(b.header(), {binarySize(apparentTotal)})) << b.header();
+  b.terminal().type("a");
+  EXPECT_TRUE(b.waitForNames({"big", "medium", ".hidden", "small", "root-file", "sparse"})) << b.screen();
+
+  // Started with apparent sizes.
+  Browser apparent({"--apparent-size", t.root()});
+  ASSERT_TRUE(apparent.ready()) << apparent.screen();
+  EXPECT_EQ(apparent.names().front(), "sparse") << apparent.screen();
 }
 
 TEST_F(OstrelBrowser, ReadsKeysFromTheTerminalWhenStandardInputIsNotOne) {
@@ -288,18 +334,20 @@ TEST_F(OstrelBrowser, RussianLocaleWritesSizesAsByteFormattingDoes) {
 }
 
 TEST_F(OstrelBrowser, DeletesAfterConfirmingAndUpdatesEveryTotalAbove) {
-  const std::int64_t gone = allocatedSize(t.path("big/sub/b"));
-  const std::int64_t bigAfter = big() - gone;
-  const std::int64_t totalAfter = total() - gone;
+  const std::int64_t folderGone = allocatedSize(t.path("big/sub/b"));
+  const std::int64_t fileGone = allocatedSize(t.path("big/a"));
+  const std::int64_t bigAfter = big() - folderGone - fileGone;
+  const std::int64_t totalAfter = total() - folderGone - fileGone;
   Browser b({t.root()});
   ASSERT_TRUE(b.ready()) << b.screen();
   b.terminal().press(Key::enter);
-  ASSERT_TRUE(b.waitForNames({"sub", "sub2"})) << b.screen();
+  ASSERT_TRUE(b.waitForNames({"a", "sub", "sub2"})) << b.screen();
+  ASSERT_TRUE(b.select("sub")) << b.screen();
 
   // Declining keeps it.
   b.terminal().type("d");
   ASSERT_TRUE(b.terminal().waitForText("Delete the folder /sub ?")) << b.screen();
-  EXPECT_TRUE(b.terminal().waitForText(binarySize(gone) + " in 1 file, for good.")) << b.screen();
+  EXPECT_TRUE(b.terminal().waitForText(binarySize(folderGone) + " in 1 file, for good.")) << b.screen();
   b.terminal().type("n");
   ASSERT_TRUE(b.terminal().waitUntil(
       [&](const auto&) { return b.screen().find("Delete the") == std::string::npos; }));
@@ -310,19 +358,86 @@ TEST_F(OstrelBrowser, DeletesAfterConfirmingAndUpdatesEveryTotalAbove) {
   b.terminal().type("y");
   // The footer is drawn last: once it tells, the whole screen is there.
   ASSERT_TRUE(b.terminal().waitForText("Deleted " + t.path("big/sub"))) << b.screen();
-  EXPECT_EQ(b.names(), std::vector<std::string>{"sub2"}) << b.screen();
+  EXPECT_EQ(b.names(), (std::vector<std::string>{"a", "sub2"})) << b.screen();
+  EXPECT_EQ(b.selected(), "sub2");  // the entry after the one deleted
   EXPECT_FALSE(exists(t.path("big/sub")));
+
+  // A file, the same way.
+  b.terminal().press(Key::home);
+  ASSERT_TRUE(b.waitForSelected("a"));
+  b.terminal().type("d");
+  ASSERT_TRUE(b.terminal().waitForText("Delete the file a ?")) << b.screen();
+  EXPECT_TRUE(b.terminal().waitForText(binarySize(fileGone) + ", for good.")) << b.screen();
+  b.terminal().type("y");
+  ASSERT_TRUE(b.terminal().waitForText("Deleted " + t.path("big/a"))) << b.screen();
+  EXPECT_EQ(b.names(), std::vector<std::string>{"sub2"}) << b.screen();
+  EXPECT_FALSE(exists(t.path("big/a")));
   EXPECT_TRUE(exists(t.path("big/sub2/c")));
-  EXPECT_TRUE(exists(t.path("big/a")));
-  EXPECT_TRUE(showsInOrder(b.header(), {binarySize(bigAfter), "in 2 files"})) << b.header();
+  EXPECT_TRUE(showsInOrder(b.header(), {binarySize(bigAfter), "in 1 file"})) << b.header();
 
   // Back at the root: the folder's row and the scan's total are smaller too.
   b.terminal().press(Key::left);
   ASSERT_TRUE(b.waitForSelected("big"));
-  EXPECT_TRUE(showsInOrder(b.rowOf("big"), {binarySize(bigAfter), percentOf(bigAfter, totalAfter), "/big"}))
+  EXPECT_TRUE(showsInOrder(b.rowOf("big"), {binarySize(bigAfter), percentOf(bigAfter, totalAfter), "] ", "2  /big"}))
       << b.screen();
-  EXPECT_TRUE(showsInOrder(b.header(), {binarySize(totalAfter), "in 7 files"})) << b.header();
+  EXPECT_TRUE(showsInOrder(b.header(), {binarySize(totalAfter), "in 6 files"})) << b.header();
   EXPECT_TRUE(b.terminal().waitForText("Total disk usage: " + binarySize(totalAfter))) << b.screen();
+}
+
+TEST(OstrelBrowserFiles, MarksLinksAndTellsAboutAFile) {
+  TempTree t;
+  t.file("data", 40000);
+  t.hardLink("data", "sub/data-again");
+  t.symlink("data", "link");
+  t.file("sub/own", 8192);
+  const timespec times[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, t.path("data").c_str(), times, 0), 0);
+  Browser b({t.root()}, {{"TZ", "UTC"}});
+  ASSERT_TRUE(b.ready()) << b.screen();
+  EXPECT_EQ(b.names(), (std::vector<std::string>{"data", "sub", "link"})) << b.screen();
+  EXPECT_EQ(b.rowOf("data").front(), 'H') << b.screen();
+  EXPECT_EQ(b.rowOf("link").front(), '@') << b.screen();
+  b.terminal().type("i");
+  ASSERT_TRUE(b.terminal().waitForText("Press any key to close.")) << b.screen();
+  const std::string box = b.screen();
+  for (const std::string& piece : {t.path("data"), std::string("file"), std::string("Links           2, counted here"),
+                                   std::string("2023-11-14 22:13"), std::string("has other hard links")}) {
+    EXPECT_NE(box.find(piece), std::string::npos) << piece << "\n" << box;
+  }
+  // The other link is listed in its folder, counted at the first.
+  b.terminal().type(" ");
+  ASSERT_TRUE(b.select("sub"));
+  b.terminal().press(Key::enter);
+  ASSERT_TRUE(b.waitForNames({"data-again", "own"})) << b.screen();
+  EXPECT_EQ(b.rowOf("data-again").front(), 'H') << b.screen();
+  EXPECT_TRUE(showsInOrder(b.header(), {binarySize(allocatedSize(t.path("sub/own"))), "in 1 file"})) << b.header();
+}
+
+TEST(OstrelBrowserFiles, BrowsesASavedScanWithoutTouchingTheDisk) {
+  TempTree data;
+  data.file("kept/f", 40000);
+  data.file("other", 4096);
+  TempTree out;
+  const std::string saved = out.path("scan.json");
+  PseudoTerminal save(TerminalLaunch{.binary = OSTREL_BINARY, .args = {"-o", saved, data.root()}});
+  ASSERT_EQ(save.waitForExit(), 0) << save.screen();
+
+  // From the file, and from standard input (keys then come from the terminal).
+  for (bool fromInput : {false, true}) {
+    PseudoTerminal term(TerminalLaunch{.binary = OSTREL_BINARY,
+                                       .args = {"-f", fromInput ? "-" : saved},
+                                       .standardInput = fromInput ? saved : ""});
+    ASSERT_TRUE(term.waitForText("? help")) << term.screen();
+    EXPECT_TRUE(term.waitForText("   other")) << term.screen();
+    EXPECT_TRUE(term.waitForText("/kept")) << term.screen();
+    term.type("d");
+    EXPECT_TRUE(term.waitForText("This is a saved scan: nothing here is deleted")) << term.screen();
+    term.type("r");
+    EXPECT_TRUE(term.waitForText("This is a saved scan: there is nothing to scan again")) << term.screen();
+    term.type("q");
+    EXPECT_EQ(term.waitForExit(), 0);
+  }
+  EXPECT_TRUE(exists(data.path("kept/f")));
 }
 
 TEST_F(OstrelBrowser, NoDeleteRefusesToDelete) {
@@ -374,12 +489,12 @@ TEST_F(OstrelBrowser, RescanPicksUpWhatChangedOnDisk) {
       [&](const auto&) { return b.header().find(t.path("small")) != std::string::npos; }));
   t.file("small/new/more", 500000);
   b.terminal().type("r");
-  ASSERT_TRUE(b.waitForNames({"new"})) << b.screen();
+  ASSERT_TRUE(b.waitForNames({"new", "s"})) << b.screen();
   const std::int64_t small = bytesOf({"small/s", "small/new/more"});
   EXPECT_TRUE(showsInOrder(b.header(), {binarySize(small), "in 2 files"})) << b.header();
   b.terminal().press(Key::left);
   // Now the largest folder at the top, and still selected.
-  ASSERT_TRUE(b.waitForNames({"small", "big", "medium", ".hidden"})) << b.screen();
+  ASSERT_TRUE(b.waitForNames({"small", "big", "medium", ".hidden", "root-file"})) << b.screen();
   EXPECT_EQ(b.selected(), "small");
   EXPECT_TRUE(
       showsInOrder(b.header(), {binarySize(total() + allocatedSize(t.path("small/new/more"))), "in 9 files"}))
@@ -397,9 +512,16 @@ TEST_F(OstrelBrowser, ExclusionsFromTheCommandLineAndFromAFile) {
   }
   Browser b({"--exclude", "sma*", "-X", patterns, "--exclude=.hid*", t.root()});
   ASSERT_TRUE(b.ready()) << b.screen();
-  EXPECT_EQ(b.names(), std::vector<std::string>{"big"}) << b.screen();
+  // What a pattern leaves out is listed, marked, with nothing counted.
+  EXPECT_EQ(b.names(), (std::vector<std::string>{"big", "root-file", ".hidden", "medium", "small"})) << b.screen();
+  for (const char* excluded : {".hidden", "medium", "small"}) {
+    EXPECT_TRUE(showsInOrder(b.rowOf(excluded), {"<", binarySize(0)})) << b.screen();
+  }
   const std::int64_t kept = bytesOf({"big/a", "big/sub/b", "root-file"});
   EXPECT_TRUE(showsInOrder(b.header(), {binarySize(kept), "in 3 files"})) << b.header();
+  b.terminal().press(Key::enter);
+  EXPECT_TRUE(b.waitForNames({"a", "sub", "sub2"})) << b.screen();
+  EXPECT_EQ(b.rowOf("sub2").front(), '<') << b.screen();
 }
 
 TEST(OstrelBrowserMounts, OneFileSystemStaysOnTheDeviceOfTheFolder) {
@@ -418,7 +540,7 @@ TEST(OstrelBrowserMounts, OneFileSystemStaysOnTheDeviceOfTheFolder) {
       if (stay) args.insert(args.begin(), "-x");
       Browser b(args);
       if (!b.ready()) return b.screen();
-      for (const std::string& name : b.names()) out += name + " ";
+      for (const std::string& name : b.names()) out += std::string(1, b.rowOf(name).front()) + name + " ";
       out += "| ";
       b.terminal().type("q");
       (void)b.terminal().waitForExit();
@@ -426,7 +548,8 @@ TEST(OstrelBrowserMounts, OneFileSystemStaysOnTheDeviceOfTheFolder) {
     return out;
   });
   if (!outcome) GTEST_SKIP() << "this system refuses a private mount namespace (unshare(CLONE_NEWNS))";
-  EXPECT_EQ(*outcome, "mounted here | here | ");
+  // Left out with -x, and marked as another file system.
+  EXPECT_EQ(*outcome, " mounted  here |  here >mounted | ");
 }
 
 TEST_F(OstrelBrowser, UnreadableFoldersAreMarkedAndCounted) {
@@ -437,7 +560,7 @@ TEST_F(OstrelBrowser, UnreadableFoldersAreMarkedAndCounted) {
   EXPECT_NE(b.footer().find("Unreadable: 1"), std::string::npos) << b.footer();
   EXPECT_EQ(b.rowOf("big").front(), '.') << b.screen();  // something inside could not be read
   b.terminal().press(Key::enter);
-  ASSERT_TRUE(b.waitForNames({"sub", "sub2", "locked"})) << b.screen();
+  ASSERT_TRUE(b.waitForNames({"a", "sub", "sub2", "locked"})) << b.screen();
   EXPECT_EQ(b.rowOf("locked").front(), '!') << b.screen();
 }
 
@@ -494,21 +617,21 @@ TEST_F(OstrelBrowser, RedrawsForTheNewSizeOnResize) {
     return rows.size() == 30 && rows[29].find("? help") != std::string::npos &&
            OstrelCore::TerminalText::width(rows[0]) == 99;  // the total ends at the right edge
   })) << b.screen();
-  EXPECT_EQ(b.names(), (std::vector<std::string>{"big", "medium", ".hidden", "small"}));
+  EXPECT_EQ(b.names(), (std::vector<std::string>{"big", "medium", ".hidden", "small", "root-file"}));
   // Small: fewer rows than entries; the cursor stays in view.
   b.terminal().resize(5, 60);
   b.terminal().press(Key::end);
   ASSERT_TRUE(b.terminal().waitUntil([&](const auto& rows) {
-    return rows.size() == 5 && b.selected() == "small" && rows[4].find("? help") != std::string::npos;
+    return rows.size() == 5 && b.selected() == "root-file" && rows[4].find("? help") != std::string::npos;
   })) << b.screen();
-  EXPECT_EQ(b.names(), (std::vector<std::string>{"medium", ".hidden", "small"})) << b.screen();
+  EXPECT_EQ(b.names(), (std::vector<std::string>{".hidden", "small", "root-file"})) << b.screen();
   // Tiny, with every box open in turn, and back: nothing breaks.
   b.terminal().resize(2, 8);
   for (const char* keys : {"?", " ", "i", " ", "d", "n"}) b.terminal().type(keys);
   b.terminal().resize(24, 80);
   ASSERT_TRUE(b.ready()) << b.screen();
-  EXPECT_EQ(b.names(), (std::vector<std::string>{"big", "medium", ".hidden", "small"})) << b.screen();
-  EXPECT_EQ(b.selected(), "small");
+  EXPECT_EQ(b.names(), (std::vector<std::string>{"big", "medium", ".hidden", "small", "root-file"})) << b.screen();
+  EXPECT_EQ(b.selected(), "root-file");
 }
 
 TEST_F(OstrelBrowser, SuspendsOnControlZRedrawsWhenContinuedAndRestoresTheTerminalOnSIGTERM) {
@@ -522,7 +645,7 @@ TEST_F(OstrelBrowser, SuspendsOnControlZRedrawsWhenContinuedAndRestoresTheTermin
   })) << b.screen();
   b.terminal().signal(SIGCONT);
   EXPECT_TRUE(b.ready()) << b.screen();
-  EXPECT_EQ(b.names(), (std::vector<std::string>{"big", "medium", ".hidden", "small"}));
+  EXPECT_EQ(b.names(), (std::vector<std::string>{"big", "medium", ".hidden", "small", "root-file"}));
   // A termination signal also gives the terminal back first.
   b.terminal().signal(SIGTERM);
   EXPECT_EQ(b.terminal().waitForExit(), 128 + SIGTERM);
