@@ -6,7 +6,8 @@
 //       of the root, say the 100,000 entries of the `flat` tree) and sorting
 //       it by each key, each with the drawing of the screen that follows, on
 //       an 80×24 ncurses screen that writes to /dev/null. Medians and maxima
-//       of 11 rounds; resident memory after the scan and after browsing.
+//       of 11 rounds; resident memory after the scan and after browsing. The
+//       scan keeps files, as the browser's does.
 //
 //   ostrel-bench-browser first-screen TREE OSTREL [ROUNDS]
 //       Whole processes on a pseudo-terminal of 80×24: the time from start to
@@ -64,7 +65,7 @@ struct Timing {
 
 int model(const std::string& root, const std::string& folderName) {
   const OstrelCore::DirectoryScanner scanner(
-      OstrelCore::ScanOptions{.crossMountPoints = false, .includeCloudStorage = false});
+      OstrelCore::ScanOptions{.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true});
   const auto scanStart = Clock::now();
   OstrelCore::ScanTree tree =
       scanner.scanTree(OstrelCore::FileURL::directory(root), OstrelCore::ScanCancellationToken(), {});
@@ -105,7 +106,7 @@ int model(const std::string& root, const std::string& folderName) {
       draw(*browser);
     });
     if (folderName.empty()) continue;
-    while (browser->selected() != nullptr && browser->selected()->name() != folderName) {
+    while (browser->selected() && Ostrel::Browser::rawNameOf(*browser->selected()) != folderName) {
       const std::size_t before = browser->cursor();
       browser->moveCursor(1);
       if (browser->cursor() == before) break;
@@ -114,7 +115,7 @@ int model(const std::string& root, const std::string& folderName) {
       browser->enterSelected();
       draw(*browser);
     });
-    entries = browser->order().size();
+    entries = browser->count();
     timed(byName, [&] {
       browser->sortBy(Ostrel::SortKey::name);
       draw(*browser);

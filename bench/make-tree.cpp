@@ -10,7 +10,7 @@
 //   hardlinks  about 200,000 files with 2–5 links each, spread across top-level folders
 //   deep       a chain of 1,500 folders, a few files at each level
 //   small      about 50,000 files in about 3,000 folders
-//   flat       one folder "many" of 100,000 folders with a file each, beside a few small folders
+//   flat       one folder "many" of 100,000 files, beside a few small folders
 //
 // The same shape always gives the same names, sizes and links. DIR must not exist.
 
@@ -132,9 +132,7 @@ int main(int argc, char** argv) {
   } else if (shape == "flat") {
     makeDir(root + "/many");
     for (int i = 0; i < 100'000; ++i) {
-      const std::string dir = root + "/many/entry" + std::to_string(i);
-      makeDir(dir);
-      makeFile(dir + "/f", rng.below(64 * 1024 + 1));
+      makeFile(root + "/many/entry" + std::to_string(i), rng.below(64 * 1024 + 1));
       ++counts.files;
     }
     grow(root + "/few", 500, 3, rng, counts);

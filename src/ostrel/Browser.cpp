@@ -38,7 +38,7 @@ int compareNames(std::string_view a, std::string_view b) {
 struct SortEntry {
   std::int64_t number;
   std::uint64_t prefix[2];
-  std::size_t id;
+  std::uint32_t id;
 };
 
 void packName(std::string_view name, std::uint64_t (&prefix)[2]) {
@@ -50,7 +50,9 @@ void packName(std::string_view name, std::uint64_t (&prefix)[2]) {
   }
 }
 
-std::string_view nameOf(const Entry& entry) { return entry.isFolder() ? entry.folder->name() : entry.leaf->name; }
+std::string_view nameOf(const Entry& entry) {
+  return entry.isFolder() ? entry.folder->name() : entry.leaf->rawName;
+}
 
 }  // namespace
 
@@ -68,7 +70,17 @@ void Browser::open(const ScanNode& folder) {
   leaves_.clear();
   const OstrelCore::LeafRange range = folder.files();
   leaves_.reserve(range.size());
-  for (const ScanLeaf& leaf : range) leaves_.push_back(leaf);
+  for (const ScanLeaf& leaf : range) {
+    leaves_.push_back(LeafView{.rawName = leaf.rawName,
+                               .allocatedSize = leaf.allocatedSize,
+                               .apparentSize = leaf.apparentSize,
+                               .modificationTime = leaf.modificationTime,
+                               .kind = leaf.kind,
+                               .exclusion = leaf.exclusion,
+                               .shared = leaf.shared,
+                               .counted = leaf.counted,
+                               .unreadable = leaf.unreadable});
+  }
 }
 
 Entry Browser::entry(std::size_t position) const {
@@ -189,9 +201,17 @@ std::string Browser::relativePathOf(const Entry& entry) const {
   return path.substr(root == "/" ? 1 : root.size() + 1);
 }
 
+ScanLeaf Browser::leafDetails(const Entry& entry) const {
+  std::size_t index = 0;
+  for (const ScanLeaf& leaf : folder_->files()) {
+    if (index++ == entry.index) return leaf;
+  }
+  return ScanLeaf{};
+}
+
 Mark Browser::markOf(const Entry& entry) const {
   if (entry.isFolder()) return markOf(*entry.folder);
-  const ScanLeaf& leaf = *entry.leaf;
+  const LeafView& leaf = *entry.leaf;
   if (leaf.unreadable) return Mark::unreadable;
   switch (leaf.kind) {
     case LeafKind::notRegular: return Mark::notRegular;
@@ -269,7 +289,7 @@ void Browser::replaceTree(ScanTree tree) {
       }
     } else {
       for (std::size_t i = 0; i < leaves_.size() && !keep; ++i) {
-        if (leaves_[i].name == selectedName->second) keep = children.size() + i;
+        if (leaves_[i].rawName == selectedName->second) keep = children.size() + i;
       }
     }
   }
@@ -283,7 +303,7 @@ void Browser::resort(std::optional<std::size_t> keepEntry) {
   entries.reserve(children.size() + leaves_.size());
   auto add = [&](std::size_t id, std::string_view name, std::int64_t size, std::int64_t items, std::int64_t time) {
     if (!showHidden_ && name.starts_with('.')) return;
-    SortEntry entry{0, {0, 0}, id};
+    SortEntry entry{0, {0, 0}, static_cast<std::uint32_t>(id)};
     switch (sortKey_) {
       case SortKey::size: entry.number = size; break;
       case SortKey::items: entry.number = items; break;
@@ -300,13 +320,13 @@ void Browser::resort(std::optional<std::size_t> keepEntry) {
         child.modificationTime());
   }
   for (std::size_t i = 0; i < leaves_.size(); ++i) {
-    const ScanLeaf& leaf = leaves_[i];
-    add(children.size() + i, leaf.name, apparent ? leaf.apparentSize : leaf.allocatedSize, 0,
+    const LeafView& leaf = leaves_[i];
+    add(children.size() + i, leaf.rawName, apparent ? leaf.apparentSize : leaf.allocatedSize, 0,
         leaf.modificationTime);
   }
 
   auto nameOfID = [&](std::size_t id) {
-    return id < children.size() ? children[id].name() : leaves_[id - children.size()].name;
+    return id < children.size() ? children[id].name() : leaves_[id - children.size()].rawName;
   };
   auto byName = [&](const SortEntry& a, const SortEntry& b) {
     if (a.prefix[0] != b.prefix[0]) return a.prefix[0] < b.prefix[0];
@@ -330,7 +350,7 @@ void Browser::resort(std::optional<std::size_t> keepEntry) {
   for (const SortEntry& entry : entries) order_.push_back(entry.id);
 
   if (keepEntry) {
-    const auto at = std::find(order_.begin(), order_.end(), *keepEntry);
+    const auto at = std::find(order_.begin(), order_.end(), static_cast<std::uint32_t>(*keepEntry));
     if (at != order_.end()) {
       cursor_ = static_cast<std::size_t>(at - order_.begin());
       return;

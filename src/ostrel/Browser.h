@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,25 @@ enum class Mark {
   sharedLink,        ///< a file with other hard links, counted once in the tree
 };
 
+/// What the browser keeps of each leaf of the folder shown, decoded once:
+/// half a ScanLeaf, for folders of 100,000 files. The name points into the
+/// folder's leaf block.
+struct LeafView {
+  std::string_view rawName;
+  std::int64_t allocatedSize = 0;
+  std::int64_t apparentSize = 0;
+  std::int64_t modificationTime = 0;
+  OstrelCore::LeafKind kind = OstrelCore::LeafKind::file;
+  OstrelCore::Exclusion exclusion = OstrelCore::Exclusion::none;
+  bool shared = false;
+  bool counted = true;
+  bool unreadable = false;
+};
+
 /// An entry of the folder being looked at: a subfolder or a leaf.
 struct Entry {
   const OstrelCore::ScanNode* folder = nullptr;  ///< the subfolder, or null
-  const OstrelCore::ScanLeaf* leaf = nullptr;    ///< the leaf, or null
+  const LeafView* leaf = nullptr;                ///< the leaf, or null
   std::size_t index = 0;                         ///< in children() or in files()
 
   [[nodiscard]] bool isFolder() const noexcept { return folder != nullptr; }
@@ -112,6 +128,9 @@ class Browser {
   /// The entry's path relative to the scan's root ("a/b"); empty for the root.
   [[nodiscard]] std::string relativePathOf(const Entry& entry) const;
 
+  /// Everything about a leaf entry (its links too), decoded again.
+  [[nodiscard]] OstrelCore::ScanLeaf leafDetails(const Entry& entry) const;
+
   [[nodiscard]] Mark markOf(const Entry& entry) const;
   [[nodiscard]] Mark markOf(const OstrelCore::ScanNode& folder) const;
 
@@ -129,10 +148,10 @@ class Browser {
   OstrelCore::ScanTree tree_;
   OstrelCore::TreeEditing::NodePath folderPath_;
   const OstrelCore::ScanNode* folder_ = nullptr;
-  std::vector<OstrelCore::ScanLeaf> leaves_;  // the folder's, decoded once
+  std::vector<LeafView> leaves_;  // the folder's, decoded once
   // Entry IDs in display order: below children().size() a subfolder's index,
   // from there on a leaf's index plus that size.
-  std::vector<std::size_t> order_;
+  std::vector<std::uint32_t> order_;
   std::size_t cursor_ = 0;
   std::size_t top_ = 0;
   SortKey sortKey_ = SortKey::size;

@@ -349,7 +349,7 @@ void drawInformation(const Browser& browser, const Entry& entry, const Look& loo
                       ", " + formatCount(static_cast<std::int64_t>(folder.children().size()), look.sizeStyle) +
                       " folders directly inside)");
   } else {
-    const OstrelCore::ScanLeaf& leaf = *entry.leaf;
+    const OstrelCore::ScanLeaf leaf = browser.leafDetails(entry);
     line("Type", leaf.kind == OstrelCore::LeafKind::file         ? "file"
                  : leaf.kind == OstrelCore::LeafKind::notRegular ? "link, device, socket or pipe"
                                                                   : "left out");
