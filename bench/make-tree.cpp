@@ -10,6 +10,7 @@
 //   hardlinks  about 200,000 files with 2–5 links each, spread across top-level folders
 //   deep       a chain of 1,500 folders, a few files at each level
 //   small      about 50,000 files in about 3,000 folders
+//   flat       one folder "many" of 100,000 files, beside a few small folders
 //
 // The same shape always gives the same names, sizes and links. DIR must not exist.
 
@@ -87,7 +88,7 @@ void grow(const std::string& path, std::uint64_t files, int depth, Random& rng, 
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: make-tree wide|skewed|hardlinks|deep|small DIR\n");
+    std::fprintf(stderr, "usage: make-tree wide|skewed|hardlinks|deep|small|flat DIR\n");
     return 2;
   }
   std::string shape = argv[1];
@@ -128,6 +129,13 @@ int main(int argc, char** argv) {
       counts.files += 3;
       dir = "d";
     }
+  } else if (shape == "flat") {
+    makeDir(root + "/many");
+    for (int i = 0; i < 100'000; ++i) {
+      makeFile(root + "/many/entry" + std::to_string(i), rng.below(64 * 1024 + 1));
+      ++counts.files;
+    }
+    grow(root + "/few", 500, 3, rng, counts);
   } else {
     std::fprintf(stderr, "make-tree: unknown shape %s\n", shape.c_str());
     return 2;

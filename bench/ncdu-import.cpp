@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "TerminalSession.h"
+#include "PseudoTerminal.h"
 
 namespace {
 
@@ -36,15 +36,18 @@ int main(int argc, char** argv) {
   const int runs = argc > 2 ? std::atoi(argv[2]) : 1;
   for (int run = 0; run < runs; ++run) {
     const auto started = std::chrono::steady_clock::now();
-    OstrelTesting::TerminalSession ncdu({"ncdu", "-f", argv[1]}, 24, 80, {"HOME=/tmp"});
-    if (!ncdu.waitFor("Total disk usage", std::chrono::seconds(120))) {
+    OstrelTesting::PseudoTerminal ncdu({.binary = "ncdu", .args = {"-f", argv[1]}, .environment = {{"HOME", "/tmp"}}});
+    if (!ncdu.waitForText("Total disk usage", std::chrono::seconds(120))) {
       std::fprintf(stderr, "ncdu did not show the totals:\n%s\n", ncdu.screen().c_str());
       return 1;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("%.3f %.1f\n", seconds, static_cast<double>(peakKiB(ncdu.pid())) / 1024.0);
-    ncdu.send("q");
-    ncdu.wait();
+    ncdu.type("q");
+    if (!ncdu.waitForExit()) {
+      std::fprintf(stderr, "ncdu did not leave\n");
+      return 1;
+    }
   }
   return 0;
 }

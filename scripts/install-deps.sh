@@ -6,10 +6,12 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config  # compiler and build
   libsimdjson-dev                   # JSON decoding of saved trees and records
+  libunistring-dev                  # Unicode widths and categories for names shown in a terminal
+  libncurses-dev                    # the terminal browser (ncursesw)
+  libvterm-dev                      # the tests' terminal emulator, for programs run in a pseudo-terminal
   libgtest-dev libgmock-dev         # unit tests
   libbenchmark-dev                  # micro-benchmarks
   util-linux                        # setpriv/unshare for permission and mount tests
-  libvterm-dev                      # the tests' terminal emulator, for programs run in a pseudo-terminal
   qt6-base-dev                      # the desktop viewer (Widgets, Test)
   fonts-dejavu-core                 # glyphs, Cyrillic ones too, for the viewer drawn offscreen
 )

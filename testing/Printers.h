@@ -20,7 +20,8 @@ inline void PrintTo(const ScanResult& result, std::ostream* out) { *out << encod
 inline void PrintTo(const ScanNode& node, std::ostream* out) { *out << encodeJSON(node).substr(0, 600); }
 inline void PrintTo(const ScanTree& tree, std::ostream* out) { *out << encodeJSON(tree).substr(0, 600); }
 inline void PrintTo(const ScanProgress& p, std::ostream* out) {
-  *out << "{files " << p.files << ", bytes " << p.bytes << ", " << p.currentPath << "}";
+  *out << "{files " << p.files << ", bytes " << p.bytes << ", folders " << p.directories << ", "
+       << p.currentPath << "}";
 }
 inline void PrintTo(const FileURL& url, std::ostream* out) { *out << url.absoluteString(); }
 inline void PrintTo(const Rect& r, std::ostream* out) {

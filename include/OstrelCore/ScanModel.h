@@ -22,11 +22,19 @@
 
 namespace OstrelCore {
 
-/// How a scanner treats other devices and cloud-storage folders, and what a tree scan keeps.
+/// How a scanner treats other devices, cloud-storage folders and the user's
+/// exclusions, and what a tree scan keeps.
 struct ScanOptions {
   bool crossMountPoints;     ///< also descend into directories on other devices
   bool includeCloudStorage;  ///< walk cloud-storage folders instead of skipping them
   bool keepFiles = false;    ///< a tree scan keeps every folder's other entries as leaves (ScanNode::files())
+  /// Shell glob patterns (fnmatch) of entries to leave out, files uncounted and
+  /// folders unwalked (kept as excluded leaves when files are kept). A pattern
+  /// without "/" matches an entry's name; one with "/" its absolute path or
+  /// any end of it that starts after a "/", "*" not matching "/"
+  /// ("build/*.o"); a trailing "/" matches folders only. "*" matches a leading
+  /// dot too. The root itself is never left out.
+  std::vector<std::string> excludePatterns = {};
 };
 
 struct ScanStats {

@@ -16,6 +16,7 @@ struct ScanProgress {
   std::int64_t files;
   std::int64_t bytes;
   std::string currentPath;  ///< the file that triggered the report; the root in the final one
+  std::int64_t directories = 0;  ///< folders listed (or found unreadable) so far, the root included
 
   bool operator==(const ScanProgress&) const = default;
 };

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ExcludePatterns.h"
 #include "LeafRecords.h"
 #include "OstrelCore/BulkDirectoryReader.h"
 #include "OstrelCore/InodeTracker.h"
@@ -247,6 +248,7 @@ class Walk {
         buildNodes_(buildNodes),
         keepFiles_(buildNodes && options.keepFiles),
         registerEveryFile_(detail::mountsMayRepeatFiles(rootPath_, rootDevice_, options.crossMountPoints)),
+        excludes_(options.excludePatterns),
         pool_(threads),
         readers_(pool_.workerCount()),
         writers_(keepFiles_ ? pool_.workerCount() : 0) {}
@@ -257,6 +259,7 @@ class Walk {
   // Lists the root on the calling thread and queues its admitted subdirectories.
   // False when the root cannot be listed; `failure` then holds the error number.
   bool listRoot(WalkDir& root, std::int32_t& failure) {
+    if (reporter_ != nullptr) reporter_->recordDirectory();
     try {
       const std::vector<RawEntry>& entries = reader(0).listRaw(root.path);
       for (const RawEntry& entry : entries) countEntry(0, root, entry, /*topLevel=*/true);
@@ -314,6 +317,7 @@ class Walk {
       while (dir != nullptr) {
         if (aborted()) return;
         if (token_.isCancelled()) return abort();
+        if (reporter_ != nullptr) reporter_->recordDirectory();
         try {
           const std::vector<RawEntry>& entries = reader(worker).listRaw(dir->path, dir->identity);
           for (const RawEntry& entry : entries) {
@@ -342,6 +346,10 @@ class Walk {
 
   void countEntry(unsigned worker, WalkDir& dir, const RawEntry& entry, bool topLevel) {
     dir.items += 1;
+    if (!excludes_.isEmpty() && isExcludedByPattern(dir, entry)) {
+      keepExcluded(worker, entry, Exclusion::pattern);
+      return;
+    }
     switch (entry.kind) {
       case EntryKind::file: {
         // A scan that keeps files settles those with several links after the
@@ -411,6 +419,13 @@ class Walk {
     }
   }
 
+  // Whether one of the user's patterns leaves the entry out.
+  bool isExcludedByPattern(const WalkDir& dir, const RawEntry& entry) const {
+    const bool isDirectory = entry.kind == EntryKind::directory;
+    return excludes_.excludes(excludes_.needsPath() ? joinPath(dir.path, entry.name) : std::string(), entry.name,
+                              isDirectory);
+  }
+
   void keepExcluded(unsigned worker, const RawEntry& entry, Exclusion reason) {
     if (!keepFiles_) return;
     writers_[worker].add(ScanLeaf{.rawName = entry.name,
@@ -458,6 +473,7 @@ class Walk {
   // register, otherwise only those with several links. The counts are the
   // same either way; the register stays small.
   const bool registerEveryFile_;
+  const detail::ExcludePatterns excludes_;
 
   InodeTracker tracker_;
   FileSystemTypes fileSystems_;

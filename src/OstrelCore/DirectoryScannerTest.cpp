@@ -387,7 +387,7 @@ TEST(DirectoryScanner, EmptyRootGivesOneFinalReport) {
   EXPECT_EQ(tree.result, (ScanResult{0, {0, 1, 0, 0}, {}}));
   EXPECT_TRUE(tree.root.children().empty());
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0], (ScanProgress{0, 0, t.root()}));
+  EXPECT_EQ(reports[0], (ScanProgress{0, 0, t.root(), 1}));
 }
 
 TEST(DirectoryScanner, ProgressReportsTheFirstFileAtOnceAndEndsWithTheTotals) {
@@ -407,7 +407,11 @@ TEST(DirectoryScanner, ProgressReportsTheFirstFileAtOnceAndEndsWithTheTotals) {
   EXPECT_EQ(::lstat(reports.front().currentPath.c_str(), &st), 0) << reports.front().currentPath;
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(reports.front().bytes, st.st_blocks * 512);
-  EXPECT_EQ(reports.back(), (ScanProgress{tree.result.stats.files, tree.result.totalBytes, t.root()}));
+  EXPECT_EQ(reports.back(), (ScanProgress{tree.result.stats.files, tree.result.totalBytes, t.root(),
+                                          tree.result.stats.directories}));
+  // Folders only grow from report to report.
+  for (std::size_t i = 1; i < reports.size(); ++i)
+    EXPECT_LE(reports[i - 1].directories, reports[i].directories);
   // Without a callback, the same tree.
   EXPECT_EQ(scanner(1).scanTree(FileURL::directory(t.root()), ScanCancellationToken(), {}), tree);
 }
@@ -547,6 +551,41 @@ TEST(DirectoryScanner, TreeDeeperThanPathMaxIsScannedWhole) {
     while (!node->children().empty()) node = &node->children()[0];
     EXPECT_EQ(node->url().path(), deepest);
     EXPECT_EQ(node->fileCount(), 1);
+  }
+}
+
+TEST(DirectoryScanner, ExcludedEntriesAreNeitherCountedNorWalked) {
+  TempTree t;
+  t.file("keep/a.txt", 4096);
+  t.file("keep/a.o", 8192);
+  t.file("keep/build/b.o", 16384);
+  t.file("keep/build/b.txt", 4096);
+  t.file("node_modules/x/huge", 100000);
+  t.file("deep/node_modules/y", 100000);
+  t.file("tmp", 4096);  // a file named like the folders-only pattern
+  t.file("shared", 20000);
+  t.hardLink("shared", "keep/shared.o");  // excluded at one place, counted at the other
+  const std::int64_t page = allocatedSize(t.path("keep/a.txt"));
+
+  DirectoryScanner s(ScanOptions{.crossMountPoints = false,
+                                 .includeCloudStorage = false,
+                                 .excludePatterns = {"*.o", "node_modules", "keep/build/", "tmp/"}});
+  for (unsigned threads : {1u, 8u}) {
+    s.setThreadCount(threads);
+    const ScanTree tree = s.scanTree(FileURL::directory(t.root()), ScanCancellationToken(), {});
+    const std::int64_t expected = 2 * page + allocatedSize(t.path("shared"));
+    EXPECT_EQ(tree.result.stats.files, 3) << threads << " threads";
+    EXPECT_EQ(tree.result.totalBytes, expected);
+    EXPECT_EQ(s.scanTotals(FileURL::directory(t.root())), tree.result);
+    std::set<std::string> folders;
+    std::vector<ScanNode> stack{tree.root};
+    while (!stack.empty()) {
+      const ScanNode node = stack.back();
+      stack.pop_back();
+      folders.insert(node.url().path().substr(t.root().size()));
+      for (const ScanNode& c : node.children()) stack.push_back(c);
+    }
+    EXPECT_EQ(folders, (std::set<std::string>{"", "/keep", "/deep"}));
   }
 }
 

@@ -3,9 +3,10 @@
 // made them), and both tools run live on a fixture, reading our exports and
 // writing theirs. The test command installs both (scripts/install-deps.sh --test).
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -18,8 +19,8 @@
 #include "OstrelCore/NcduExportWriter.h"
 #include "OstrelCore/ScanCancellationToken.h"
 #include "Printers.h"
+#include "PseudoTerminal.h"
 #include "TempTree.h"
-#include "TerminalSession.h"
 #include "TestText.h"
 #include "TreeListing.h"
 
@@ -27,10 +28,11 @@ namespace OstrelCore {
 namespace {
 
 using OstrelTesting::listing;
+using OstrelTesting::PseudoTerminal;
+using OstrelTesting::TerminalLaunch;
 using OstrelTesting::readFile;
 using OstrelTesting::runUnprivileged;
 using OstrelTesting::TempTree;
-using OstrelTesting::TerminalSession;
 
 const std::string kData = OSTREL_TEST_DATA_DIR "/peer-exports/";
 
@@ -75,14 +77,15 @@ std::int64_t digitsOf(const std::string& text) {
 }
 
 NcduView viewInNcdu(const std::string& file, const std::string& home) {
-  TerminalSession terminal({"ncdu", "-f", file}, 30, 100, {"HOME=" + home});
+  PseudoTerminal terminal(TerminalLaunch{
+      .binary = "ncdu", .args = {"-f", file}, .rows = 30, .columns = 100, .environment = {{"HOME", home}}});
   NcduView view;
-  if (!terminal.waitFor("Items:")) {
+  if (!terminal.waitForText("Items:")) {
     ADD_FAILURE() << "ncdu shows:\n" << terminal.screen();
     return view;
   }
-  terminal.send("i");
-  if (!terminal.waitFor(" B)") || !terminal.waitFor("Press i to hide")) {
+  terminal.type("i");
+  if (!terminal.waitForText(" B)") || !terminal.waitForText("Press i to hide")) {
     ADD_FAILURE() << "ncdu shows:\n" << terminal.screen();
     return view;
   }
@@ -100,9 +103,9 @@ NcduView viewInNcdu(const std::string& file, const std::string& home) {
   if (const std::size_t at = screen.find("Items:"); at != std::string::npos) {
     view.items = digitsOf(screen.substr(at, screen.find('\n', at) - at));
   }
-  terminal.send("i");  // the panel takes keys of its own: close it, then quit
-  terminal.send("q");
-  EXPECT_EQ(terminal.wait(), 0) << terminal.screen();
+  terminal.type("i");  // the panel takes keys of its own: close it, then quit
+  terminal.type("q");
+  EXPECT_EQ(terminal.waitForExit(), 0) << terminal.screen();
   return view;
 }
 
@@ -151,8 +154,7 @@ std::pair<std::int64_t, std::int64_t> folderBytes(const std::string& root, const
 
 TEST(NcduExportPeers, ReadsWhatNcduWrote) {
   const ScanTree tree = NcduExportReader::read(readFile(kData + "ncdu-1.18.json"));
-  EXPECT_EQ(listing(tree.root),
-            R"(/tmp/peer-fixture/ size=65536 apparent=1099546 files=6 items=16 own=4096/4096 mtime=0 kept
+  EXPECT_EQ(listing(tree.root), R"(/tmp/peer-fixture/ size=65536 apparent=1099546 files=6 items=16 own=4096/4096 mtime=0 kept
   excluded skip reason=pattern size=0 apparent=0 mtime=0
   b/ size=45056 apparent=1083154 files=5 items=5 own=4096/4096 mtime=0 kept
     file sparse size=0 apparent=1048576 mtime=0
@@ -170,18 +172,16 @@ TEST(NcduExportPeers, ReadsWhatNcduWrote) {
   c/ size=4096 apparent=4096 files=0 items=1 own=4096/4096 mtime=0 kept
     file three size=12288 apparent=10000 mtime=0 shared dev=65024 ino=10978009 nlink=3 elsewhere
 )");
-  EXPECT_EQ(tree.result,
-            (ScanResult{.totalBytes = 65536,
-                        .stats = ScanStats{.files = 6, .directories = 5, .bytes = 65536, .denied = 1},
-                        .failures = {ScanFailure{"/tmp/peer-fixture/locked", 5}}}));
+  EXPECT_EQ(tree.result, (ScanResult{.totalBytes = 65536,
+                                     .stats = ScanStats{.files = 6, .directories = 5, .bytes = 65536, .denied = 1},
+                                     .failures = {ScanFailure{"/tmp/peer-fixture/locked", 5}}}));
 }
 
 TEST(NcduExportPeers, ReadsWhatGduWrote) {
   // gdu writes no folder sizes, no unreadable mark, names in their UTF-8 form,
   // and marks only the links it did not count (the counted one has no inode).
   const ScanTree tree = NcduExportReader::read(readFile(kData + "gdu-5.22.json"));
-  EXPECT_EQ(listing(tree.root),
-            R"(/tmp/peer-fixture/ size=45056 apparent=1079066 files=6 items=15 own=0/0 mtime=1797485222 kept
+  EXPECT_EQ(listing(tree.root), R"(/tmp/peer-fixture/ size=45056 apparent=1079066 files=6 items=15 own=0/0 mtime=1797485222 kept
   a/ size=24576 apparent=20488 files=2 items=5 own=0/0 mtime=1797485222 kept
     file big size=20480 apparent=20480 mtime=1797485222
     file one size=4096 apparent=5 mtime=1797485222
@@ -228,10 +228,8 @@ TEST(NcduExportPeers, TheirExportsGiveTheTotalsTheyReport) {
     const NcduView view = viewInNcdu(ncduFile, root);
     const ScanNode& top = fromNcdu.root.children()[0];
     report += "ncdu " + std::to_string(top.size()) + " " + std::to_string(view.diskUsage) + "\n";
-    report += "ncdu apparent " + std::to_string(top.apparentSize()) + " " +
-              std::to_string(view.apparentSize) + "\n";
-    report +=
-        "ncdu items " + std::to_string(fromNcdu.root.itemCount()) + " " + std::to_string(view.items) + "\n";
+    report += "ncdu apparent " + std::to_string(top.apparentSize()) + " " + std::to_string(view.apparentSize) + "\n";
+    report += "ncdu items " + std::to_string(fromNcdu.root.itemCount()) + " " + std::to_string(view.items) + "\n";
     return report;
   });
   // Each line holds our figure, then the peer's.
@@ -257,23 +255,20 @@ TEST(NcduExportPeers, TheyReadOurExportAsWeDo) {
     const ScanTree ours = scanner.scanTree(FileURL::directory(root), ScanCancellationToken(), {});
     const std::string file = outputs.path("ours.json");
     std::FILE* out = std::fopen(file.c_str(), "w");
-    NcduExportWriter::write(
-        ours, 1700000000, [out](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), out); });
+    NcduExportWriter::write(ours, 1700000000, [out](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), out); });
     std::fclose(out);
     std::string report;
 
     // gdu takes every folder as 4 KiB of its own, whatever the file says.
     const std::int64_t folders = ours.result.stats.directories;
-    report += "gdu " + std::to_string(ours.root.size() + 4096 * folders) + " " +
-              std::to_string(gduTotal("-f " + file)) + "\n";
+    report += "gdu " + std::to_string(ours.root.size() + 4096 * folders) + " " + std::to_string(gduTotal("-f " + file)) + "\n";
     report += "gdu apparent " + std::to_string(ours.root.apparentSize() + 4096 * folders) + " " +
               std::to_string(gduTotal("-a -f " + file)) + "\n";
 
     const NcduView view = viewInNcdu(file, root);
     const ScanNode& top = ours.root.children()[0];
     report += "ncdu " + std::to_string(top.size()) + " " + std::to_string(view.diskUsage) + "\n";
-    report += "ncdu apparent " + std::to_string(top.apparentSize()) + " " +
-              std::to_string(view.apparentSize) + "\n";
+    report += "ncdu apparent " + std::to_string(top.apparentSize()) + " " + std::to_string(view.apparentSize) + "\n";
     report += "ncdu items " + std::to_string(ours.root.itemCount()) + " " + std::to_string(view.items) + "\n";
     return report;
   });

@@ -39,6 +39,7 @@ bool ProgressReporter::count(std::int64_t bytes, ScanProgress& snapshot) {
   if (!lastEmit_.compare_exchange_strong(last, now, std::memory_order_relaxed)) return false;
   snapshot.files = files;
   snapshot.bytes = total;
+  snapshot.directories = directories_.load(std::memory_order_relaxed);
   return true;
 }
 
@@ -46,7 +47,8 @@ void ProgressReporter::finish(std::string_view path) {
   if (!callback_) return;
   callback_(ScanProgress{.files = files_.load(std::memory_order_relaxed),
                          .bytes = bytes_.load(std::memory_order_relaxed),
-                         .currentPath = std::string(path)});
+                         .currentPath = std::string(path),
+                         .directories = directories_.load(std::memory_order_relaxed)});
 }
 
 }  // namespace OstrelCore

@@ -43,6 +43,12 @@ class ProgressReporter {
     }
   }
 
+  /// Called for every folder the scan lists or finds unreadable. Thread-safe;
+  /// reports nothing by itself.
+  void recordDirectory() noexcept {
+    if (callback_) directories_.fetch_add(1, std::memory_order_relaxed);
+  }
+
   /// Called once after a successful scan, with the root's path. Reports the
   /// totals whatever the time since the last report.
   void finish(std::string_view path);
@@ -54,6 +60,7 @@ class ProgressReporter {
   ProgressCallback callback_;
   std::atomic<std::int64_t> files_{0};
   std::atomic<std::int64_t> bytes_{0};
+  std::atomic<std::int64_t> directories_{0};
   std::atomic<std::uint64_t> lastEmit_{0};
 };
 

@@ -74,6 +74,26 @@ struct ScanNodeAccess {
   /// The node's leaf block (LeafRecords.h), or null.
   static const unsigned char* leafBlock(const ScanNode& node) noexcept;
 
+  /// What a folder holds, for replacing it with itself changed (TreeEditing).
+  struct Contents {
+    std::vector<ScanNode> children;
+    std::int64_t size = 0;
+    std::int64_t fileCount = 0;
+    std::int64_t apparentSize = 0;
+    std::int64_t itemCount = 0;
+    std::int64_t modificationTime = 0;
+    bool unreadable = false;
+    bool filesKept = false;
+    LeafBlock leaves;
+  };
+
+  /// The folder `old` (its names, URL, kind and place among its siblings)
+  /// holding `contents` instead of what it holds.
+  static ScanNode withContents(const ScanNode& old, Contents&& contents);
+
+  /// `old`'s contents: its children shared, its leaf block copied.
+  static Contents contentsOf(const ScanNode& old);
+
   // Changes made while a tree is being built, before any other thread or copy
   // can see the node (`node` must not be the default node).
 

@@ -223,6 +223,50 @@ std::uint32_t ScanNodeAccess::listingIndex(const ScanNode& node) noexcept {
   return node.data_ ? node.data_->listingIndex : 0;
 }
 
+ScanNode ScanNodeAccess::withContents(const ScanNode& old, Contents&& contents) {
+  const ScanNode::Data* source = old.data_;
+  const std::string_view name = old.name();
+  const std::string_view raw = source != nullptr ? source->rawName() : name;
+  ScanNode::Data* data = ScanNode::Data::make(name, raw, std::move(contents.children));
+  ScanNode node(data);
+  if (source != nullptr) {
+    data->location = source->location;
+    data->scanned = source->scanned;
+    data->isDirectory = source->isDirectory;
+    data->listingIndex = source->listingIndex;
+  } else {
+    data->location = Location::whole(FileURL().absoluteString());
+  }
+  data->size = contents.size;
+  data->fileCount = contents.fileCount;
+  data->apparentSize = contents.apparentSize;
+  data->itemCount = contents.itemCount;
+  data->modificationTime = contents.modificationTime;
+  data->unreadable = contents.unreadable;
+  data->filesKept = contents.filesKept;
+  data->leaves = contents.leaves.release();
+  return node;
+}
+
+ScanNodeAccess::Contents ScanNodeAccess::contentsOf(const ScanNode& old) {
+  Contents contents;
+  const auto children = old.children();
+  contents.children.assign(children.begin(), children.end());
+  contents.size = old.size();
+  contents.fileCount = old.fileCount();
+  contents.apparentSize = old.apparentSize();
+  contents.itemCount = old.itemCount();
+  contents.modificationTime = old.modificationTime();
+  contents.unreadable = old.isUnreadable();
+  contents.filesKept = old.keepsFiles();
+  if (const unsigned char* block = leafBlock(old)) {
+    const std::size_t size = blockSize(block);
+    contents.leaves = LeafBlock(new unsigned char[size]);
+    std::memcpy(contents.leaves.get(), block, size);
+  }
+  return contents;
+}
+
 void ScanNodeAccess::setDetails(ScanNode& node, FolderDetails&& details) {
   ScanNode::Data* data = node.data_;
   data->apparentSize = details.apparentSize;

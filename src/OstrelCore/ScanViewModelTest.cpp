@@ -590,7 +590,8 @@ TEST_F(ScanViewModelTest, RealScannerEndsWithTheTreeOnDisk) {
   EXPECT_EQ(phases.front(), ScanPhase::idle());
   for (std::size_t i = 1; i + 1 < phases.size(); ++i) EXPECT_TRUE(phases[i].progress() != nullptr) << i;
   EXPECT_EQ(phases[phases.size() - 2],
-            ScanPhase::scanning(ScanProgress{.files = 3, .bytes = bytes, .currentPath = tree.root()}));
+            ScanPhase::scanning(
+                ScanProgress{.files = 3, .bytes = bytes, .currentPath = tree.root(), .directories = 3}));
 }
 
 }  // namespace

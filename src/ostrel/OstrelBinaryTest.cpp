@@ -1,4 +1,5 @@
-// ostrel's -o and -f end to end: the real binary on real folders and files.
+// ostrel's -o and -f end to end: the real binary on real folders and files,
+// writing exports without a terminal.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -32,7 +33,7 @@ using OstrelTesting::runProgram;
 using OstrelTesting::TempTree;
 
 const std::string kOstrel = OSTREL_BINARY;
-const std::string kUsage = "usage: ostrel -o FILE [DIR] | ostrel -f FILE -o FILE  (ostrel --help for more)\n";
+const std::string kUsage = "usage: ostrel [OPTION]... [DIR]  (ostrel --help for more)\n";
 
 ProgramOutcome ostrel(std::vector<std::string> args, std::string standardInput = {},
                       bool unprivileged = false) {
@@ -126,7 +127,8 @@ TEST(OstrelBinary, FailuresEndWithTheirStatusAndOneLine) {
     bool unprivileged = false;
   };
   const std::vector<Case> cases = {
-      {{}, 1, "ostrel: this ostrel has no browser yet: give -o FILE to write an export\n" + kUsage},
+      {{"-f", out.path("broken.json"), data.root()}, 1,
+       "ostrel: -f reads a saved scan: there is no folder to scan\n" + kUsage},
       {{"-o"}, 1, "ostrel: -o needs a file (\"-\" for standard output)\n" + kUsage},
       {{"-o", "x", "-q"}, 1, "ostrel: unknown option -q\n" + kUsage},
       {{"-o", kept, data.path("missing")}, 1, "not a directory: " + data.path("missing") + "\n"},

@@ -1,70 +1,119 @@
-// ostrel: the terminal program. This build writes and converts saved scans;
-// the terminal browser comes with its own issue.
+// ostrel: scans a folder and browses where its space goes, in a terminal; or
+// browses a saved scan (-f), or writes the export of a scan (-o).
 //
-//   ostrel -o FILE [DIR]     scan DIR and write the export of ncdu and gdu to FILE
-//   ostrel -f FILE -o FILE   convert a saved scan to that export
+//   ostrel [OPTION]... [DIR]
 //
-// Exit status: 0 success, 1 bad command line, not a directory, or a root or
-// saved scan that cannot be read, 2 cancelled by SIGINT, 3 any other scan
-// error, 4 the export could not be written.
+// Exit status: 0 done, 1 bad command line, not a folder, not a terminal, a
+// root or saved scan that cannot be read, 2 scan cancelled, 3 scan failed, 4
+// the export could not be written.
 
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cctype>
+#include <clocale>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "OstrelCore/DirectoryScanner.h"
-#include "OstrelCore/OstrelCore.h"
-#include "OutputFile.h"
+#include "OstrelCore/TerminalText.h"
+#include "Run.h"
 #include "SavedScans.h"
 #include "UserPath.h"
 
 namespace {
 
-// Process-wide, so the interrupt handler can reach it; cancelling is one
-// lock-free store, which is all a signal handler may do.
+// Process-wide, so the interrupt handler of an export run can reach it;
+// cancelling is one lock-free store, which is all a signal handler may do.
 OstrelCore::ScanCancellationToken sharedToken;
 
 void onInterrupt(int /*signal*/) { sharedToken.cancel(); }
+
+void installInterruptHandler() {
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
+// The user's locale. Where it is not installed, at least its character set:
+// a UTF-8 terminal should get UTF-8 even when, say, ru_RU.UTF-8 is missing.
+void setUpLocale() {
+  if (std::setlocale(LC_ALL, "") != nullptr || std::setlocale(LC_CTYPE, "") != nullptr) return;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') continue;
+    std::string name = value;
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos) {
+      std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
+    return;
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace Ostrel;
-  using OstrelCommon::writeLine;
+  setUpLocale();
   try {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const ParsedSavedScanArguments parsed = parseSavedScanArguments(args);
-    if (!parsed.arguments) {
-      writeLine(STDERR_FILENO, "ostrel: " + parsed.error);
-      writeLine(STDERR_FILENO,
-                "usage: ostrel -o FILE [DIR] | ostrel -f FILE -o FILE  (ostrel --help for more)");
-      return kSavedScanBadInput;
+    const ParsedCommandLine parsed = parseCommandLine(args);
+    if (!parsed.options) {
+      printError("ostrel: " + OstrelCore::TerminalText::escape(parsed.error));
+      printError(std::string(kUsageLine));
+      return kExitUsage;
     }
-    if (parsed.arguments->help || parsed.arguments->version) {
-      const std::string text =
-          parsed.arguments->help ? savedScanHelp() : "ostrel " + std::string(OstrelCore::version) + "\n";
-      OstrelCommon::writeAll(STDOUT_FILENO, text, "standard output");
-      return kSavedScanSuccess;
+    Options options = *parsed.options;
+    if (options.help || options.version) {
+      const std::string text = options.help ? helpText() : versionText();
+      return ::write(STDOUT_FILENO, text.data(), text.size()) == static_cast<ssize_t>(text.size())
+                 ? kExitSuccess
+                 : kExitCannotWrite;
     }
-    if (!parsed.arguments->input) {
-      // A scan: Ctrl-C cancels it, leaving any earlier export as it was.
-      struct sigaction action {};
-      action.sa_handler = onInterrupt;
-      sigemptyset(&action.sa_mask);
-      action.sa_flags = SA_RESTART;
-      ::sigaction(SIGINT, &action, nullptr);
+    for (const std::string& file : options.excludeFromFiles) {
+      std::string error;
+      const auto patterns = readPatternFile(file, error);
+      if (!patterns) {
+        printError("cannot read " + OstrelCore::TerminalText::escape(file) + ": " + error);
+        return kExitUsage;
+      }
+      options.excludePatterns.insert(options.excludePatterns.end(), patterns->begin(), patterns->end());
     }
-    OstrelCore::ScanOptions options =
-        OstrelCommon::scanOptionsFor(OstrelCommon::expandTilde(parsed.arguments->folder.value_or(".")));
-    options.keepFiles = true;
-    const OstrelCore::DirectoryScanner scanner(options);
-    return runSavedScan(*parsed.arguments, scanner, sharedToken, STDERR_FILENO);
+    const OstrelCore::DirectoryScanner engine(
+        OstrelCore::ScanOptions{.crossMountPoints = !options.oneFileSystem,
+                                .includeCloudStorage = false,
+                                .keepFiles = true,
+                                .excludePatterns = options.excludePatterns});
+    if (options.exportFile) {
+      // No screen: Ctrl-C cancels the scan, leaving any earlier export as it was.
+      installInterruptHandler();
+      return runExport(options, engine, sharedToken, STDERR_FILENO);
+    }
+    if (::isatty(STDOUT_FILENO) == 0) {
+      printError("ostrel: standard output is not a terminal; run it in one, or write an export with -o");
+      return kExitUsage;
+    }
+    if (options.savedScan) {
+      std::optional<OstrelCore::ScanTree> tree = readSavedScan(*options.savedScan, STDERR_FILENO);
+      if (!tree) return kExitUsage;
+      return browseSavedScan(options, std::move(*tree));
+    }
+    const std::optional<std::string> rootPath =
+        OstrelCommon::absolutePath(OstrelCommon::expandTilde(options.path));
+    if (!rootPath || !OstrelCommon::isExistingDirectory(*rootPath)) {
+      printError("not a directory: " + OstrelCore::TerminalText::escape(rootPath.value_or(options.path)));
+      return kExitUsage;
+    }
+    return runBrowser(options, *rootPath, engine);
   } catch (const std::exception& e) {
-    writeLine(STDERR_FILENO, std::string("ostrel: ") + e.what());
-    return kSavedScanFailed;
+    printError(std::string("scan failed: ") + e.what());
+    return kExitScanFailed;
   }
 }

@@ -1,0 +1,52 @@
+#pragma once
+
+// TreeEditing changes a scanned tree after the scan, for a browser that deletes
+// an entry or scans one folder again. Nodes never change, so an edit builds new
+// nodes for the changed folder's parent and each folder above it (the spine
+// from the root) and shares every other node with the old tree, which stays
+// valid and unchanged. An edit costs the sizes of the child lists and leaf
+// blocks along the spine, not the size of the tree. Every folder above keeps
+// its sums right: size, files, apparent size and item count. Pure; any thread.
+//
+// Hard links: a file counted in a deleted folder that has other links
+// elsewhere is not credited to those places, and a rescanned folder counts
+// the files it shares with the rest of the tree once more; a new full scan
+// settles both.
+
+#include <cstddef>
+#include <vector>
+
+#include "OstrelCore/ScanTree.h"
+
+namespace OstrelCore::TreeEditing {
+
+/// Where a node sits: the index of each child taken from the root down.
+/// {} is the root, {2, 0} is root.children()[2].children()[0].
+using NodePath = std::vector<std::size_t>;
+
+/// The node at `path`; nullptr when an index is out of range.
+[[nodiscard]] const ScanNode* nodeAt(const ScanTree& tree, const NodePath& path);
+
+/// The tree without the node at `path` (not the root): every folder above it
+/// smaller by its size and files, the result's counts less what its subtree
+/// held (directories, files, bytes, unreadable folders), and the failures at
+/// or below it dropped. Returns the tree unchanged when `path` is the root or
+/// names no node.
+[[nodiscard]] ScanTree removeNode(const ScanTree& tree, const NodePath& path);
+
+/// The tree without the `leafIndex`-th leaf (in files() order) of the folder
+/// at `folderPath`: the folder and every folder above it lose one item and,
+/// when the leaf was counted there and is not a file with other links (whose
+/// space stays taken), its size, apparent size and file. Returns the tree
+/// unchanged when there is no such leaf.
+[[nodiscard]] ScanTree removeLeaf(const ScanTree& tree, const NodePath& folderPath, std::size_t leafIndex);
+
+/// The tree with the folder at `path` replaced by a new scan of it, `rescan`
+/// (whose root is that folder): the node keeps its name and URL and takes the
+/// new scan's sums, children, leaves and marks; the totals above it and the result's
+/// counts change by the difference, and the failures at or below the folder
+/// are the new scan's, where the old ones stood. Returns the tree unchanged
+/// when `path` names no node.
+[[nodiscard]] ScanTree replaceNode(const ScanTree& tree, const NodePath& path, const ScanTree& rescan);
+
+}  // namespace OstrelCore::TreeEditing

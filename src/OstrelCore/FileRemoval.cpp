@@ -1,0 +1,203 @@
+#include "OstrelCore/FileRemoval.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "OstrelCore/FileDescriptor.h"
+
+// How a folder is removed
+//
+// One descriptor is open at a time: the folder being emptied. Each folder is
+// listed once; its subfolders are entered one by one with openat and
+// O_NOFOLLOW, and after a folder is empty the walk goes back up through its
+// ".." and checks that this is the folder it came from (same device and
+// inode) before removing the emptied one by name. A folder moved elsewhere
+// during the removal thus stops it instead of leading it out of the tree, and
+// a chain of folders deeper than PATH_MAX or than the descriptor limit is no
+// harder than a flat one.
+
+namespace OstrelCore::FileRemoval {
+namespace {
+
+using Descriptor = FileDescriptor;
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+struct Identity {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const Identity&) const = default;
+};
+
+Identity identityOf(const struct stat& st) { return Identity{st.st_dev, st.st_ino}; }
+
+// A folder being emptied: who it is, its name in its parent, and the names in
+// it still to remove.
+struct Frame {
+  Identity identity;
+  std::string name;
+  std::vector<std::string> pending;
+};
+
+std::string join(const std::string& parent, std::string_view name) {
+  std::string path = parent;
+  path.push_back('/');
+  path.append(name);
+  return path;
+}
+
+RemovalError errorAt(std::string path, int errorNumber = errno) {
+  return RemovalError{std::move(path), static_cast<std::int32_t>(errorNumber)};
+}
+
+// The names in the open folder `fd`, without "." and "..".
+bool listNames(int fd, std::vector<std::string>& names) {
+  const int copy = ::dup(fd);  // closedir closes the descriptor it was given
+  if (copy < 0) return false;
+  DIR* dir = ::fdopendir(copy);
+  if (dir == nullptr) {
+    ::close(copy);
+    return false;
+  }
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+    errno = 0;
+  }
+  const int error = errno;
+  ::closedir(dir);
+  errno = error;
+  return error == 0;
+}
+
+// The mount a folder belongs to, so that a bind mount of the same file system
+// (whose device number is the same) is told apart too. No value where the
+// system does not say; the device test still applies then.
+std::optional<std::uint64_t> mountOf(int fd) {
+  struct statx st {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &st) != 0) return std::nullopt;
+  if ((st.stx_mask & STATX_MNT_ID) == 0) return std::nullopt;
+  return st.stx_mnt_id;
+}
+
+// Opens the folder `name` in `parent`, and checks it is the one that lstat
+// saw there, so that a swap between the two calls is noticed.
+std::optional<RemovalError> enter(int parent, const std::string& name, const struct stat& seen,
+                                  const std::string& path, Descriptor& folder) {
+  folder = Descriptor(::openat(parent, name.c_str(), kFolderFlags));
+  if (!folder.isOpen()) return errorAt(path);
+  struct stat st {};
+  if (::fstat(folder.get(), &st) != 0) return errorAt(path);
+  if (identityOf(st) != identityOf(seen)) return errorAt(path, ESTALE);
+  return std::nullopt;
+}
+
+// Empties and removes the folder `name` of the open folder `parent`, whose
+// identity is `parentIdentity`.
+std::optional<RemovalError> removeFolder(Descriptor parent, const Identity& parentIdentity,
+                                         const std::string& name, const struct stat& seen,
+                                         const std::string& path) {
+  const dev_t device = seen.st_dev;
+  Descriptor current(-1);
+  if (auto error = enter(parent.get(), name, seen, path, current)) return error;
+  const std::optional<std::uint64_t> mount = mountOf(current.get());
+  if (mount && mount != mountOf(parent.get())) return errorAt(path, EXDEV);
+  parent = Descriptor(-1);
+
+  std::vector<Frame> stack;
+  stack.push_back(Frame{identityOf(seen), name, {}});
+  std::string currentPath = path;
+  if (!listNames(current.get(), stack.back().pending)) return errorAt(currentPath);
+
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (!frame.pending.empty()) {
+      const std::string entry = std::move(frame.pending.back());
+      frame.pending.pop_back();
+      const std::string entryPath = join(currentPath, entry);
+      struct stat st {};
+      if (::fstatat(current.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;  // gone meanwhile: nothing to do
+        return errorAt(entryPath);
+      }
+      if (!S_ISDIR(st.st_mode)) {
+        if (::unlinkat(current.get(), entry.c_str(), 0) != 0 && errno != ENOENT) return errorAt(entryPath);
+        continue;
+      }
+      if (st.st_dev != device) return errorAt(entryPath, EXDEV);  // another file system mounted here
+      Descriptor child(-1);
+      if (auto error = enter(current.get(), entry, st, entryPath, child)) return error;
+      if (mount && mountOf(child.get()) != mount) return errorAt(entryPath, EXDEV);  // a bind mount
+      Frame next{identityOf(st), entry, {}};
+      if (!listNames(child.get(), next.pending)) return errorAt(entryPath);
+      stack.push_back(std::move(next));
+      current = std::move(child);
+      currentPath = entryPath;
+      continue;
+    }
+
+    // Empty now: go up and remove it by name, from the folder it was found in.
+    const std::string emptied = std::move(frame.name);
+    stack.pop_back();
+    const Identity expected = stack.empty() ? parentIdentity : stack.back().identity;
+    Descriptor up(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!up.isOpen()) return errorAt(currentPath);
+    struct stat st {};
+    if (::fstat(up.get(), &st) != 0) return errorAt(currentPath);
+    if (identityOf(st) != expected) return errorAt(currentPath, ESTALE);
+    if (::unlinkat(up.get(), emptied.c_str(), AT_REMOVEDIR) != 0) return errorAt(currentPath);
+    current = std::move(up);
+    currentPath.resize(currentPath.size() - emptied.size() - 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<RemovalError> removeEntry(const std::string& rootPath, std::string_view relativePath) {
+  std::vector<std::string> names;
+  for (std::size_t start = 0; start <= relativePath.size();) {
+    std::size_t slash = relativePath.find('/', start);
+    if (slash == std::string_view::npos) slash = relativePath.size();
+    const std::string_view name = relativePath.substr(start, slash - start);
+    if (name.empty() || name == "." || name == "..") return errorAt(join(rootPath, relativePath), EINVAL);
+    names.emplace_back(name);
+    start = slash + 1;
+  }
+
+  Descriptor parent(::open(rootPath.c_str(), kFolderFlags));
+  if (!parent.isOpen()) return errorAt(rootPath);
+  std::string path = rootPath == "/" ? std::string() : rootPath;
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    path = join(path, names[i]);
+    Descriptor next(::openat(parent.get(), names[i].c_str(), kFolderFlags));
+    if (!next.isOpen()) return errorAt(path);
+    parent = std::move(next);
+  }
+
+  const std::string& name = names.back();
+  path = join(path, name);
+  struct stat parentStat {};
+  struct stat st {};
+  if (::fstat(parent.get(), &parentStat) != 0) return errorAt(path);
+  if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errorAt(path);
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlinkat(parent.get(), name.c_str(), 0) != 0) return errorAt(path);
+    return std::nullopt;
+  }
+  // A file system mounted on the folder would be emptied, then not removed.
+  if (st.st_dev != parentStat.st_dev) return errorAt(path, EXDEV);
+  return removeFolder(std::move(parent), identityOf(parentStat), name, st, path);
+}
+
+}  // namespace OstrelCore::FileRemoval

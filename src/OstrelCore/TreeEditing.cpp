@@ -1,0 +1,193 @@
+#include "OstrelCore/TreeEditing.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "LeafRecords.h"
+#include "ScanNodeAccess.h"
+
+namespace OstrelCore::TreeEditing {
+namespace {
+
+using detail::ScanNodeAccess;
+
+// What an edit takes from (or adds to) every folder above it.
+struct Delta {
+  std::int64_t size = 0;
+  std::int64_t files = 0;
+  std::int64_t apparent = 0;
+  std::int64_t items = 0;
+};
+
+// The same folder with other children and totals changed by `delta`.
+ScanNode adjusted(const ScanNode& old, std::vector<ScanNode> children, const Delta& delta) {
+  ScanNodeAccess::Contents contents = ScanNodeAccess::contentsOf(old);
+  contents.children = std::move(children);
+  contents.size += delta.size;
+  contents.fileCount += delta.files;
+  contents.apparentSize += delta.apparent;
+  contents.itemCount += delta.items;
+  return ScanNodeAccess::withContents(old, std::move(contents));
+}
+
+// The nodes from the root to the one at `path`, both included; empty when an
+// index is out of range.
+std::vector<const ScanNode*> spineOf(const ScanTree& tree, const NodePath& path) {
+  std::vector<const ScanNode*> spine{&tree.root};
+  for (std::size_t index : path) {
+    const auto children = spine.back()->children();
+    if (index >= children.size()) return {};
+    spine.push_back(&children[index]);
+  }
+  return spine;
+}
+
+// A new root in which the node at `path` is `replacement` (or gone, when
+// there is none), each folder above it changed by `delta`.
+ScanNode rebuildSpine(const std::vector<const ScanNode*>& spine, const NodePath& path,
+                      std::optional<ScanNode> replacement, const Delta& delta) {
+  for (std::size_t level = path.size(); level-- > 0;) {
+    const ScanNode& parent = *spine[level];
+    const auto siblings = parent.children();
+    std::vector<ScanNode> children;
+    children.reserve(siblings.size());
+    for (std::size_t i = 0; i < siblings.size(); ++i) {
+      if (i != path[level]) {
+        children.push_back(siblings[i]);
+      } else if (replacement) {
+        children.push_back(std::move(*replacement));
+      }
+    }
+    replacement = adjusted(parent, std::move(children), delta);
+  }
+  return std::move(*replacement);
+}
+
+std::int64_t foldersIn(const ScanNode& top) {
+  std::int64_t folders = 0;
+  std::vector<const ScanNode*> stack{&top};
+  while (!stack.empty()) {
+    const ScanNode* node = stack.back();
+    stack.pop_back();
+    if (node->isDirectory()) ++folders;
+    for (const ScanNode& child : node->children()) stack.push_back(&child);
+  }
+  return folders;
+}
+
+bool isAtOrBelow(std::string_view path, std::string_view folder) {
+  if (!path.starts_with(folder)) return false;
+  return path.size() == folder.size() || path[folder.size()] == '/' || folder == "/";
+}
+
+// Takes the failures at or below `folder` out of `failures`; returns where the
+// first of them stood (the end when there was none) and how many there were.
+std::pair<std::size_t, std::int64_t> dropFailuresBelow(std::vector<ScanFailure>& failures,
+                                                       std::string_view folder) {
+  const auto first = std::find_if(failures.begin(), failures.end(),
+                                  [&](const ScanFailure& f) { return isAtOrBelow(f.path, folder); });
+  const auto position = static_cast<std::size_t>(first - failures.begin());
+  const auto kept = std::remove_if(failures.begin(), failures.end(),
+                                   [&](const ScanFailure& f) { return isAtOrBelow(f.path, folder); });
+  const auto dropped = static_cast<std::int64_t>(failures.end() - kept);
+  failures.erase(kept, failures.end());
+  return {position, dropped};
+}
+
+}  // namespace
+
+const ScanNode* nodeAt(const ScanTree& tree, const NodePath& path) {
+  const std::vector<const ScanNode*> spine = spineOf(tree, path);
+  return spine.empty() ? nullptr : spine.back();
+}
+
+ScanTree removeNode(const ScanTree& tree, const NodePath& path) {
+  const std::vector<const ScanNode*> spine = spineOf(tree, path);
+  if (path.empty() || spine.empty()) return tree;
+  const ScanNode& gone = *spine.back();
+
+  // The folder is an item of its parent, as is everything in it.
+  const Delta delta{-gone.size(), -gone.fileCount(), -gone.apparentSize(), -(gone.itemCount() + 1)};
+  ScanTree edited{rebuildSpine(spine, path, std::nullopt, delta), tree.result};
+  ScanResult& result = edited.result;
+  result.stats.bytes -= gone.size();
+  result.totalBytes = result.stats.bytes;
+  result.stats.files -= gone.fileCount();
+  result.stats.directories -= foldersIn(gone);
+  if (gone.isDirectory()) result.stats.denied -= dropFailuresBelow(result.failures, gone.url().path()).second;
+  return edited;
+}
+
+ScanTree removeLeaf(const ScanTree& tree, const NodePath& folderPath, std::size_t leafIndex) {
+  const std::vector<const ScanNode*> spine = spineOf(tree, folderPath);
+  if (spine.empty()) return tree;
+  const ScanNode& folder = *spine.back();
+  const LeafRange leaves = folder.files();
+  if (leafIndex >= leaves.size()) return tree;
+
+  // The folder's block again, without the leaf.
+  detail::LeafBlockWriter writer;
+  const detail::OwnSizes own = detail::ownSizes(ScanNodeAccess::leafBlock(folder));
+  writer.setOwnSizes(own.allocated, own.apparent);
+  ScanLeaf gone;
+  std::size_t index = 0;
+  for (const ScanLeaf& leaf : leaves) {
+    if (index++ == leafIndex) {
+      gone = leaf;
+    } else {
+      writer.add(leaf);
+    }
+  }
+  // What the leaf added to the folders above it, if it was counted here. A
+  // file with other links keeps its space: removing one link frees nothing.
+  const bool freesSpace = gone.counted && !(gone.shared && gone.linkCount > 1);
+  Delta delta{0, 0, 0, -1};
+  if (freesSpace) delta = Delta{-gone.allocatedSize, -gone.fileCount(), -gone.apparentSize, -1};
+
+  ScanNodeAccess::Contents contents = ScanNodeAccess::contentsOf(folder);
+  contents.leaves = writer.finish();
+  contents.size += delta.size;
+  contents.fileCount += delta.files;
+  contents.apparentSize += delta.apparent;
+  contents.itemCount += delta.items;
+  ScanNode replacement = ScanNodeAccess::withContents(folder, std::move(contents));
+
+  ScanTree edited{folderPath.empty() ? std::move(replacement)
+                                     : rebuildSpine(spine, folderPath, std::move(replacement), delta),
+                  tree.result};
+  ScanResult& result = edited.result;
+  result.stats.bytes += delta.size;
+  result.totalBytes = result.stats.bytes;
+  result.stats.files += delta.files;
+  return edited;
+}
+
+ScanTree replaceNode(const ScanTree& tree, const NodePath& path, const ScanTree& rescan) {
+  const std::vector<const ScanNode*> spine = spineOf(tree, path);
+  if (spine.empty()) return tree;
+  const ScanNode& old = *spine.back();
+  const Delta delta{rescan.root.size() - old.size(), rescan.root.fileCount() - old.fileCount(),
+                    rescan.root.apparentSize() - old.apparentSize(), rescan.root.itemCount() - old.itemCount()};
+  // The old folder's name and place, the new scan's contents.
+  ScanNode replacement = ScanNodeAccess::withContents(old, ScanNodeAccess::contentsOf(rescan.root));
+
+  ScanTree edited{path.empty() ? std::move(replacement) : rebuildSpine(spine, path, std::move(replacement), delta),
+                  tree.result};
+  ScanResult& result = edited.result;
+  result.stats.bytes += delta.size;
+  result.totalBytes = result.stats.bytes;
+  result.stats.files += delta.files;
+  result.stats.directories += rescan.result.stats.directories - foldersIn(old);
+  const auto [position, dropped] = dropFailuresBelow(result.failures, old.url().path());
+  result.failures.insert(result.failures.begin() + static_cast<std::ptrdiff_t>(position),
+                         rescan.result.failures.begin(), rescan.result.failures.end());
+  result.stats.denied += rescan.result.stats.denied - dropped;
+  return edited;
+}
+
+}  // namespace OstrelCore::TreeEditing

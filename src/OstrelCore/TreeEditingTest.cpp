@@ -1,0 +1,199 @@
+#include "OstrelCore/TreeEditing.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "OstrelCore/DirectoryScanner.h"
+#include "OstrelCore/FileRemoval.h"
+#include "OstrelCore/ScanCancellationToken.h"
+#include "TempTree.h"
+#include "TreeListing.h"
+
+namespace OstrelCore {
+namespace {
+
+using OstrelTesting::TempTree;
+using TreeEditing::NodePath;
+
+ScanTree scan(const std::string& path) {
+  DirectoryScanner scanner(ScanOptions{.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true});
+  return scanner.scanTree(FileURL::directory(path), ScanCancellationToken(), {});
+}
+
+// Everything a tree says, independent of the order of children and failures:
+// a line for each folder (its path, sums, items, marks) and each leaf (its
+// folder's path and all its fields), sorted; then the result's counts and
+// failures.
+std::string summary(const ScanTree& tree) {
+  std::vector<std::string> lines;
+  std::vector<const ScanNode*> stack{&tree.root};
+  while (!stack.empty()) {
+    const ScanNode* node = stack.back();
+    stack.pop_back();
+    const std::string path = node->url().path();
+    lines.push_back(path + "/ size=" + std::to_string(node->size()) + " files=" + std::to_string(node->fileCount()) +
+                    " apparent=" + std::to_string(node->apparentSize()) +
+                    " items=" + std::to_string(node->itemCount()) + (node->isUnreadable() ? " unreadable" : ""));
+    for (const ScanLeaf& leaf : node->files()) lines.push_back(path + ": " + OstrelTesting::leafLine(leaf));
+    for (const ScanNode& child : node->children()) stack.push_back(&child);
+  }
+  for (const ScanFailure& f : tree.result.failures) lines.push_back("failure " + f.path + " " + std::to_string(f.errorNumber));
+  std::sort(lines.begin(), lines.end());
+  std::ostringstream out;
+  for (const std::string& line : lines) out << line << "\n";
+  const ScanStats& s = tree.result.stats;
+  out << "total " << tree.result.totalBytes << " files " << s.files << " folders " << s.directories << " bytes "
+      << s.bytes << " denied " << s.denied << "\n";
+  return out.str();
+}
+
+NodePath pathTo(const ScanTree& tree, const std::vector<std::string>& names) {
+  NodePath path;
+  const ScanNode* node = &tree.root;
+  for (const std::string& name : names) {
+    const auto children = node->children();
+    const auto it =
+        std::find_if(children.begin(), children.end(), [&](const ScanNode& c) { return c.name() == name; });
+    if (it == children.end()) return {};
+    path.push_back(static_cast<std::size_t>(it - children.begin()));
+    node = &*it;
+  }
+  return path;
+}
+
+std::size_t leafIndex(const ScanNode& folder, const std::string& name) {
+  std::size_t index = 0;
+  for (const ScanLeaf& leaf : folder.files()) {
+    if (leaf.rawName == name) return index;
+    ++index;
+  }
+  return index;
+}
+
+void writeFile(const std::string& path, std::size_t size) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) throw std::runtime_error("fopen " + path);
+  std::fputs(std::string(size, 'x').c_str(), f);
+  std::fclose(f);
+}
+
+// Each edit is checked against a fresh scan of what the disk then holds: the
+// edit is made on disk too (as the browser does), or the folder is changed
+// and scanned again. The scans run as an unprivileged user, so that folders
+// without permissions fail as they would for a user.
+TEST(TreeEditing, EditsAgreeWithAFreshScan) {
+  TempTree t;
+  t.file("a/one", 4096);
+  t.file("a/b/two", 8192);
+  t.file("a/b/c/three", 40000);
+  t.dir("a/b/mine");
+  t.file("own/doomed/d1", 5000);
+  t.file("own/doomed/d2", 7000);
+  t.file("own/doomed/inner/d3", 9000);
+  t.symlink("../../a", "own/doomed/link");
+  t.file("z/four", 12288);
+  t.file("z/locked/hidden", 4096);
+  t.chmod("z/locked", 0);
+  t.file("root-file", 4096);
+  for (const char* mine : {"a/b/mine", "own", "own/doomed", "own/doomed/d1", "own/doomed/d2", "own/doomed/inner",
+                           "own/doomed/inner/d3", "own/doomed/link"}) {
+    ASSERT_EQ(::lchown(t.path(mine).c_str(), 65534, 65534), 0) << mine;
+  }
+  const std::string root = t.root();
+
+  const std::string outcome = OstrelTesting::runUnprivileged([&]() -> std::string {
+    std::ostringstream report;
+    const ScanTree before = scan(root);
+    const std::string beforeSummary = summary(before);
+
+    // One file, then the folder that held it: on disk and in the tree.
+    if (::unlink((root + "/own/doomed/d1").c_str()) != 0) return "unlink";
+    const NodePath doomed = pathTo(before, {"own", "doomed"});
+    const ScanTree lessOne =
+        TreeEditing::removeLeaf(before, doomed, leafIndex(*TreeEditing::nodeAt(before, doomed), "d1"));
+    if (summary(lessOne) != summary(scan(root))) report << "remove a file:\n" << summary(lessOne);
+    if (FileRemoval::removeEntry(root, "own/doomed")) return "removeEntry";
+    const ScanTree lessFolder = TreeEditing::removeNode(lessOne, pathTo(lessOne, {"own", "doomed"}));
+    if (summary(lessFolder) != summary(scan(root))) report << "remove a folder:\n" << summary(lessFolder);
+    // Siblings are shared, not copied.
+    if (TreeEditing::nodeAt(lessFolder, pathTo(lessFolder, {"z"}))->children().data() !=
+        TreeEditing::nodeAt(before, pathTo(before, {"z"}))->children().data()) {
+      report << "z was copied\n";
+    }
+
+    // Change a folder on disk, scan it again and splice the new scan in.
+    const std::string mine = root + "/a/b/mine";
+    if (::mkdir((mine + "/new").c_str(), 0755) != 0 || ::mkdir((mine + "/closed").c_str(), 0755) != 0) return "mkdir";
+    writeFile(mine + "/new/f", 10000);
+    writeFile(mine + "/closed/g", 10000);
+    writeFile(mine + "/h", 10000);
+    if (::chmod((mine + "/closed").c_str(), 0) != 0) return "chmod";
+    const ScanTree replaced = TreeEditing::replaceNode(lessFolder, pathTo(lessFolder, {"a", "b"}), scan(root + "/a/b"));
+    const std::string fresh = summary(scan(root));
+    if (summary(replaced) != fresh) report << "replace:\n" << summary(replaced) << "vs\n" << fresh;
+    const ScanNode* b = TreeEditing::nodeAt(replaced, pathTo(replaced, {"a", "b"}));
+    if (b == nullptr || b->name() != "b" || b->url() != FileURL::directory(root + "/a/b")) report << "b lost its name\n";
+    // The whole tree again, at the root.
+    if (summary(TreeEditing::replaceNode(lessFolder, {}, scan(root))) != fresh) report << "root\n";
+
+    // A folder that holds an unreadable one takes its failure along.
+    const ScanTree lessZ = TreeEditing::removeNode(before, pathTo(before, {"z"}));
+    if (lessZ.result.stats.denied != before.result.stats.denied - 1 || !lessZ.result.failures.empty()) {
+      report << "z's failure stayed\n";
+    }
+
+    if (summary(before) != beforeSummary) report << "the old tree changed\n";
+    ::chmod((mine + "/closed").c_str(), 0755);
+    return report.str();
+  });
+  EXPECT_EQ(outcome, "");
+}
+
+TEST(TreeEditing, RemovingOneLinkOfASharedFileFreesNothing) {
+  TempTree t;
+  t.file("x/f", 40000);
+  t.hardLink("x/f", "y/g");
+  t.file("y/plain", 4096);
+  const ScanTree tree = scan(t.root());
+  for (const auto& [folder, name] : {std::pair{"x", "f"}, std::pair{"y", "g"}}) {
+    const NodePath path = pathTo(tree, {folder});
+    const ScanNode& node = *TreeEditing::nodeAt(tree, path);
+    const ScanTree edited = TreeEditing::removeLeaf(tree, path, leafIndex(node, name));
+    const ScanNode& after = *TreeEditing::nodeAt(edited, path);
+    EXPECT_EQ(after.files().size(), node.files().size() - 1) << folder;
+    EXPECT_EQ(after.itemCount(), node.itemCount() - 1) << folder;
+    EXPECT_EQ(after.size(), node.size()) << folder;  // the other link keeps the space
+    EXPECT_EQ(edited.root.size(), tree.root.size()) << folder;
+    EXPECT_EQ(edited.root.itemCount(), tree.root.itemCount() - 1) << folder;
+    EXPECT_EQ(edited.result.totalBytes, tree.result.totalBytes) << folder;
+  }
+  // A plain file frees its space everywhere above it.
+  const NodePath y = pathTo(tree, {"y"});
+  const ScanTree edited = TreeEditing::removeLeaf(tree, y, leafIndex(*TreeEditing::nodeAt(tree, y), "plain"));
+  const std::int64_t plain = OstrelTesting::allocatedSize(t.path("y/plain"));
+  EXPECT_EQ(edited.root.size(), tree.root.size() - plain);
+  EXPECT_EQ(edited.result.totalBytes, tree.result.totalBytes - plain);
+  EXPECT_EQ(edited.result.stats.files, tree.result.stats.files - 1);
+}
+
+TEST(TreeEditing, PathsThatNameNoEntryLeaveTheTreeAlone) {
+  TempTree t;
+  t.file("a/f", 4096);
+  const ScanTree tree = scan(t.root());
+  EXPECT_EQ(TreeEditing::nodeAt(tree, {7}), nullptr);
+  EXPECT_EQ(TreeEditing::removeNode(tree, {7}), tree);
+  EXPECT_EQ(TreeEditing::removeNode(tree, {}), tree);  // the root stays
+  EXPECT_EQ(TreeEditing::removeLeaf(tree, {0}, 1), tree);
+  EXPECT_EQ(TreeEditing::removeLeaf(tree, {3}, 0), tree);
+  EXPECT_EQ(TreeEditing::replaceNode(tree, {0, 3}, tree), tree);
+}
+
+}  // namespace
+}  // namespace OstrelCore

@@ -1,0 +1,166 @@
+#pragma once
+
+// Browser is what the terminal browser shows, without the terminal: the tree,
+// the folder being looked at, its entries (subfolders and files together) in
+// display order, the cursor, and how entries are sorted and filtered. The
+// screen draws from it and the keys change it; nothing here draws or reads
+// keys, so it is quick to test and to time. Entering a folder decodes its
+// leaves once and sorts an index of its entries (a folder of 100,000 entries
+// in milliseconds); nothing is done per entry that is not on the screen.
+// Main thread only.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <string>
+#include <vector>
+
+#include "OstrelCore/ScanLeaf.h"
+#include "OstrelCore/ScanTree.h"
+#include "OstrelCore/TreeEditing.h"
+
+namespace Ostrel {
+
+enum class SortKey { size, name, items, modified };
+enum class SizeKind { disk, apparent };
+
+/// What the mark column says about an entry.
+enum class Mark {
+  none,
+  unreadable,        ///< a folder that could not be listed, or a file that could not be examined
+  unreadableBelow,   ///< a folder with an unreadable folder somewhere inside
+  empty,             ///< a folder with nothing in it
+  excluded,          ///< left out by a pattern or rule
+  otherFileSystem,   ///< a folder on another file system, left out
+  pseudoFileSystem,  ///< a kernel, pseudo or network file system, left out
+  notRegular,        ///< a symbolic link, device, socket or pipe
+  sharedLink,        ///< a file with other hard links, counted once in the tree
+};
+
+/// What the browser keeps of each leaf of the folder shown, decoded once:
+/// half a ScanLeaf, for folders of 100,000 files. The name points into the
+/// folder's leaf block.
+struct LeafView {
+  std::string_view rawName;
+  std::int64_t allocatedSize = 0;
+  std::int64_t apparentSize = 0;
+  std::int64_t modificationTime = 0;
+  OstrelCore::LeafKind kind = OstrelCore::LeafKind::file;
+  OstrelCore::Exclusion exclusion = OstrelCore::Exclusion::none;
+  bool shared = false;
+  bool counted = true;
+  bool unreadable = false;
+};
+
+/// An entry of the folder being looked at: a subfolder or a leaf.
+struct Entry {
+  const OstrelCore::ScanNode* folder = nullptr;  ///< the subfolder, or null
+  const LeafView* leaf = nullptr;                ///< the leaf, or null
+  std::size_t index = 0;                         ///< in children() or in files()
+
+  [[nodiscard]] bool isFolder() const noexcept { return folder != nullptr; }
+};
+
+class Browser {
+ public:
+  explicit Browser(OstrelCore::ScanTree tree);
+  // It points into its own tree.
+  Browser(const Browser&) = delete;
+  Browser& operator=(const Browser&) = delete;
+
+  [[nodiscard]] const OstrelCore::ScanTree& tree() const noexcept { return tree_; }
+  /// The folder being looked at.
+  [[nodiscard]] const OstrelCore::ScanNode& folder() const noexcept { return *folder_; }
+  [[nodiscard]] const OstrelCore::TreeEditing::NodePath& folderPath() const noexcept { return folderPath_; }
+  [[nodiscard]] bool isAtRoot() const noexcept { return folderPath_.empty(); }
+
+  /// Number of entries listed (hidden ones left out unless shown).
+  [[nodiscard]] std::size_t count() const noexcept { return order_.size(); }
+  /// The entry at `position` in display order (< count()).
+  [[nodiscard]] Entry entry(std::size_t position) const;
+  /// The cursor's position; 0 when the folder is empty.
+  [[nodiscard]] std::size_t cursor() const noexcept { return cursor_; }
+  /// The entry under the cursor; none when nothing is listed.
+  [[nodiscard]] std::optional<Entry> selected() const;
+
+  /// Moves the cursor by `delta` entries, stopping at either end.
+  void moveCursor(std::ptrdiff_t delta);
+  void moveToFirst();
+  void moveToLast();
+  /// The first row shown in a list `height` rows high: the list scrolls only
+  /// as far as it must to keep the cursor in view.
+  [[nodiscard]] std::size_t firstVisible(std::size_t height);
+
+  /// Into the selected folder; false when the selection is no folder.
+  bool enterSelected();
+  /// Up to the parent, with the cursor on the folder just left; false at the root.
+  bool leave();
+
+  /// Sorts by `key`; the key already in use turns the order around. Sizes,
+  /// item counts and times start with the largest or newest, names from A.
+  void sortBy(SortKey key);
+  [[nodiscard]] SortKey sortKey() const noexcept { return sortKey_; }
+  [[nodiscard]] bool isDescending() const noexcept { return descending_; }
+
+  /// Whether names starting with "." are listed.
+  void setShowHidden(bool show);
+  [[nodiscard]] bool showsHidden() const noexcept { return showHidden_; }
+
+  void setSizeKind(SizeKind kind);
+  [[nodiscard]] SizeKind sizeKind() const noexcept { return sizeKind_; }
+  /// Whether the tree holds apparent sizes (a tree saved without them does not).
+  [[nodiscard]] bool hasApparentSizes() const noexcept { return hasApparentSizes_; }
+  /// Whether the tree holds modification times.
+  [[nodiscard]] bool hasModificationTimes() const noexcept { return hasModificationTimes_; }
+
+  /// An entry's size in the kind shown.
+  [[nodiscard]] std::int64_t sizeOf(const Entry& entry) const noexcept;
+  /// A folder's size in the kind shown.
+  [[nodiscard]] std::int64_t sizeOf(const OstrelCore::ScanNode& folder) const noexcept;
+  /// A folder's items (everything below it); none for a leaf.
+  [[nodiscard]] static std::optional<std::int64_t> itemsOf(const Entry& entry) noexcept;
+  [[nodiscard]] static std::int64_t modificationTimeOf(const Entry& entry) noexcept;
+  /// The name's bytes as the system returned them.
+  [[nodiscard]] static std::string rawNameOf(const Entry& entry);
+  /// The entry's absolute path (raw bytes).
+  [[nodiscard]] std::string pathOf(const Entry& entry) const;
+  /// The entry's path relative to the scan's root ("a/b"); empty for the root.
+  [[nodiscard]] std::string relativePathOf(const Entry& entry) const;
+
+  /// Everything about a leaf entry (its links too), decoded again.
+  [[nodiscard]] OstrelCore::ScanLeaf leafDetails(const Entry& entry) const;
+
+  [[nodiscard]] Mark markOf(const Entry& entry) const;
+  [[nodiscard]] Mark markOf(const OstrelCore::ScanNode& folder) const;
+
+  /// Takes an edited tree (after a deletion or a rescan). The folder being
+  /// looked at stays, or its nearest ancestor that still exists; the cursor
+  /// stays on the entry of the same name, or at the same position.
+  void replaceTree(OstrelCore::ScanTree tree);
+
+ private:
+  void open(const OstrelCore::ScanNode& folder);
+  void resort(std::optional<std::size_t> keepEntry);
+  void rebuildFailureIndex();
+  [[nodiscard]] std::optional<std::size_t> currentEntryID() const;
+
+  OstrelCore::ScanTree tree_;
+  OstrelCore::TreeEditing::NodePath folderPath_;
+  const OstrelCore::ScanNode* folder_ = nullptr;
+  std::vector<LeafView> leaves_;  // the folder's, decoded once
+  // Entry IDs in display order: below children().size() a subfolder's index,
+  // from there on a leaf's index plus that size.
+  std::vector<std::uint32_t> order_;
+  std::size_t cursor_ = 0;
+  std::size_t top_ = 0;
+  SortKey sortKey_ = SortKey::size;
+  bool descending_ = true;
+  bool showHidden_ = true;
+  SizeKind sizeKind_ = SizeKind::disk;
+  bool hasApparentSizes_ = false;
+  bool hasModificationTimes_ = false;
+  std::vector<std::string> failurePaths_;  // sorted, for the marks
+};
+
+}  // namespace Ostrel

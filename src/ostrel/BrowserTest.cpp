@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Browser.h"
+#include "OstrelCore/DirectoryScanner.h"
+#include "OstrelCore/ScanCancellationToken.h"
+#include "OstrelCore/TreeEditing.h"
+#include "TempTree.h"
+
+namespace Ostrel {
+namespace {
+
+using OstrelCore::FileURL;
+using OstrelCore::ScanNode;
+using OstrelCore::ScanTree;
+
+ScanNode folder(const std::string& path, std::int64_t size, std::int64_t files,
+                std::vector<ScanNode> children = {}) {
+  const FileURL url = FileURL::directory(path);
+  return ScanNode(url, url.lastPathComponent(), true, size, files, std::move(children));
+}
+
+// /r holds a (with a1, a2), B, c and .d; sizes make the size order c, a, .d, B.
+ScanTree sample() {
+  ScanNode a = folder("/r/a", 300, 3, {folder("/r/a/a1", 100, 1), folder("/r/a/a2", 200, 2)});
+  ScanNode root =
+      folder("/r", 1000, 10, {a, folder("/r/B", 100, 1), folder("/r/c", 400, 4), folder("/r/.d", 200, 2)});
+  return ScanTree{root, {1000, {10, 7, 1000, 0}, {}}};
+}
+
+std::vector<std::string> names(const Browser& b) {
+  std::vector<std::string> list;
+  for (std::size_t i = 0; i < b.count(); ++i) list.push_back(Browser::rawNameOf(b.entry(i)));
+  return list;
+}
+
+std::string selectedName(const Browser& b) { return b.selected() ? Browser::rawNameOf(*b.selected()) : "(none)"; }
+
+TEST(Browser, OrdersEntriesWithTiesByNameWhateverTheDirection) {
+  ScanNode root =
+      folder("/r", 60, 6,
+             {folder("/r/b", 10, 1), folder("/r/A", 10, 1), folder("/r/C", 20, 1), folder("/r/a2", 10, 3)});
+  Browser b(ScanTree{root, {60, {6, 5, 60, 0}, {}}});
+  EXPECT_EQ(names(b), (std::vector<std::string>{"C", "A", "a2", "b"}));  // ties by name, case aside
+  b.sortBy(SortKey::size);
+  EXPECT_EQ(names(b), (std::vector<std::string>{"A", "a2", "b", "C"}));
+  b.sortBy(SortKey::name);
+  EXPECT_EQ(names(b), (std::vector<std::string>{"A", "a2", "b", "C"}));
+  b.sortBy(SortKey::name);
+  EXPECT_EQ(names(b), (std::vector<std::string>{"C", "b", "a2", "A"}));
+}
+
+TEST(Browser, KeepsTheSelectionThroughSortingAndHiding) {
+  Browser b(sample());
+  b.moveCursor(2);  // .d
+  ASSERT_EQ(selectedName(b), ".d");
+  b.sortBy(SortKey::name);
+  EXPECT_EQ(selectedName(b), ".d");
+  b.setShowHidden(false);  // the selection is hidden: the cursor stays at its place
+  EXPECT_EQ(names(b), (std::vector<std::string>{"a", "B", "c"}));
+  EXPECT_EQ(selectedName(b), "a");
+  b.moveToLast();
+  b.setShowHidden(true);
+  EXPECT_EQ(selectedName(b), "c");
+}
+
+TEST(Browser, AfterADeletionStaysInTheFolderOnTheNextEntry) {
+  Browser b(sample());
+  b.moveCursor(1);  // a
+  ASSERT_TRUE(b.enterSelected());
+  ASSERT_EQ(names(b), (std::vector<std::string>{"a2", "a1"}));
+  OstrelCore::TreeEditing::NodePath path = b.folderPath();
+  path.push_back(b.selected()->index);  // a2
+  b.replaceTree(OstrelCore::TreeEditing::removeNode(b.tree(), path));
+  EXPECT_EQ(b.folder().name(), "a");
+  EXPECT_EQ(b.folder().size(), 100);
+  EXPECT_EQ(selectedName(b), "a1");
+  // Back up: the cursor returns to the folder, wherever sorting put it now.
+  ASSERT_TRUE(b.leave());
+  EXPECT_EQ(names(b), (std::vector<std::string>{"c", ".d", "a", "B"}));
+  EXPECT_EQ(selectedName(b), "a");
+  EXPECT_EQ(b.tree().root.size(), 800);
+}
+
+TEST(Browser, WhenTheFolderShownIsGoneTheNearestAncestorIsShown) {
+  Browser b(sample());
+  b.moveCursor(1);
+  ASSERT_TRUE(b.enterSelected());
+  ASSERT_TRUE(b.enterSelected());  // a/a2
+  ASSERT_EQ(b.folder().name(), "a2");
+  // Another edit removes a from the tree (say, a rescan of the root found it gone).
+  b.replaceTree(OstrelCore::TreeEditing::removeNode(b.tree(), {0}));
+  EXPECT_TRUE(b.isAtRoot());
+  EXPECT_EQ(names(b), (std::vector<std::string>{"c", ".d", "B"}));
+}
+
+TEST(Browser, ScrollsOnlyAsFarAsTheCursorNeeds) {
+  std::vector<ScanNode> children;
+  for (int i = 0; i < 10; ++i) children.push_back(folder("/r/f" + std::to_string(i), 100 - i, 1));
+  Browser b(ScanTree{folder("/r", 1000, 10, children), {1000, {10, 11, 1000, 0}, {}}});
+  EXPECT_EQ(b.firstVisible(4), 0u);
+  b.moveCursor(3);
+  EXPECT_EQ(b.firstVisible(4), 0u);
+  b.moveCursor(1);
+  EXPECT_EQ(b.firstVisible(4), 1u);
+  b.moveCursor(-2);
+  EXPECT_EQ(b.firstVisible(4), 1u);
+  b.moveToLast();
+  EXPECT_EQ(b.firstVisible(4), 6u);
+  EXPECT_EQ(b.firstVisible(20), 0u);  // a taller screen shows everything again
+  b.moveCursor(-100);
+  EXPECT_EQ(b.cursor(), 0u);
+}
+
+TEST(Browser, MarksUnreadableFoldersThoseThatHoldOneAndEmptyOnes) {
+  ScanTree tree = sample();
+  tree.result.failures = {{"/r/a/a1", 13}};
+  tree.result.stats.denied = 1;
+  Browser b(tree);
+  const auto markOf = [&](const Browser& browser, const char* name) {
+    for (std::size_t i = 0; i < browser.count(); ++i) {
+      if (Browser::rawNameOf(browser.entry(i)) == name) return browser.markOf(browser.entry(i));
+    }
+    ADD_FAILURE() << name << " is not listed";
+    return Mark::none;
+  };
+  EXPECT_EQ(markOf(b, "a"), Mark::unreadableBelow);
+  EXPECT_EQ(markOf(b, "c"), Mark::none);
+  b.moveCursor(1);
+  ASSERT_TRUE(b.enterSelected());
+  EXPECT_EQ(markOf(b, "a1"), Mark::unreadable);
+  EXPECT_EQ(markOf(b, "a2"), Mark::none);
+
+  Browser empty(ScanTree{folder("/r", 0, 0, {folder("/r/e", 0, 0), folder("/r/a10", 0, 0, {folder("/r/a10/x", 0, 0)})}),
+                         {0, {0, 3, 0, 0}, {}}});
+  EXPECT_EQ(markOf(empty, "e"), Mark::empty);
+  EXPECT_EQ(markOf(empty, "a10"), Mark::none);  // holds a folder
+}
+
+// A real scan keeping files: folders and files listed together, with the marks
+// of what the scan left out or could not size.
+TEST(Browser, ListsFilesAndFoldersTogetherWithTheirMarks) {
+  OstrelTesting::TempTree t;
+  t.file("big-file", 100000);
+  t.file("folder/inside", 50000);
+  t.file("small-file", 10);
+  t.file("shared", 20000);
+  t.hardLink("shared", "folder/shared-too");
+  t.symlink("folder", "link");
+  t.file("skipped.o", 70000);
+  t.file(".dotfile", 30000);
+  OstrelCore::DirectoryScanner scanner(OstrelCore::ScanOptions{
+      .crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true, .excludePatterns = {"*.o"}});
+  Browser b(scanner.scanTree(OstrelCore::FileURL::directory(t.root()), OstrelCore::ScanCancellationToken(), {}));
+  ASSERT_TRUE(b.hasApparentSizes());
+  ASSERT_TRUE(b.hasModificationTimes());
+  EXPECT_EQ(names(b), (std::vector<std::string>{"big-file", "folder", ".dotfile", "shared", "small-file", "link",
+                                                "skipped.o"}));
+  const auto markOf = [&](const char* name) {
+    for (std::size_t i = 0; i < b.count(); ++i) {
+      if (Browser::rawNameOf(b.entry(i)) == name) return b.markOf(b.entry(i));
+    }
+    return Mark::none;
+  };
+  EXPECT_EQ(markOf("link"), Mark::notRegular);
+  EXPECT_EQ(markOf("skipped.o"), Mark::excluded);
+  EXPECT_EQ(markOf("shared"), Mark::sharedLink);
+  EXPECT_EQ(markOf("big-file"), Mark::none);
+  EXPECT_EQ(Browser::itemsOf(b.entry(0)), std::nullopt);  // a file has no items
+  EXPECT_EQ(Browser::itemsOf(b.entry(1)), 2);             // the folder's two files
+  EXPECT_EQ(b.pathOf(b.entry(0)), t.path("big-file"));
+  EXPECT_EQ(b.relativePathOf(b.entry(1)), "folder");
+
+  // By apparent size the small file still comes last among the files; by
+  // name hidden first; newest first by time.
+  b.setSizeKind(SizeKind::apparent);
+  EXPECT_EQ(b.sizeOf(b.entry(0)), 100000);
+  b.sortBy(SortKey::name);
+  EXPECT_EQ(names(b).front(), ".dotfile");
+  b.setShowHidden(false);
+  EXPECT_EQ(names(b).front(), "big-file");
+  b.sortBy(SortKey::items);  // the folder's two items, then the files' none, by name
+  EXPECT_EQ(names(b), (std::vector<std::string>{"folder", "big-file", "link", "shared", "skipped.o", "small-file"}));
+  b.sortBy(SortKey::modified);
+  for (std::size_t i = 1; i < b.count(); ++i) {
+    EXPECT_GE(Browser::modificationTimeOf(b.entry(i - 1)), Browser::modificationTimeOf(b.entry(i)));
+  }
+
+  // A file deleted from the tree: the cursor stays at its place.
+  b.sortBy(SortKey::name);
+  b.moveToFirst();
+  ASSERT_EQ(selectedName(b), "big-file");
+  b.replaceTree(OstrelCore::TreeEditing::removeLeaf(b.tree(), b.folderPath(), b.selected()->index));
+  EXPECT_EQ(selectedName(b), "folder");
+  EXPECT_EQ(b.tree().root.files().size(), 5u);
+}
+
+}  // namespace
+}  // namespace Ostrel

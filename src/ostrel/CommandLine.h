@@ -1,0 +1,68 @@
+#pragma once
+
+// The command line of the terminal browser:
+//
+//   ostrel [OPTION]... [DIR]     scan DIR (default ".") and browse it
+//   ostrel -f FILE               browse a saved scan ("-": standard input)
+//   ostrel -o FILE [DIR]         scan DIR and write its export instead ("-": standard output)
+//   ostrel -f FILE -o FILE       convert a saved scan to an export
+//
+// Options follow the other terminal disk-usage browsers where the meaning is
+// the same (-x, --exclude, -X, -r, -o, -f). Parsing is pure: reading the
+// files named by -X is a separate step, so both have their own errors.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Ostrel {
+
+/// How a run ends; the same numbers as ostrel-scan where the meaning is the same.
+enum ExitStatus : int {
+  kExitSuccess = 0,
+  kExitUsage = 1,  ///< bad command line, not a directory, no terminal, or the root cannot be read
+  kExitCancelled = 2,
+  kExitScanFailed = 3,  ///< any other scan error
+  kExitCannotWrite = 4,
+};
+
+struct Options {
+  std::string path = ".";                     ///< as given; not yet absolute
+  bool oneFileSystem = false;                 ///< -x
+  bool readOnly = false;                      ///< -r, --no-delete
+  bool apparentSize = false;                  ///< --apparent-size
+  std::vector<std::string> excludePatterns;   ///< --exclude, in order
+  std::vector<std::string> excludeFromFiles;  ///< -X, --exclude-from, in order
+  std::optional<std::string> exportFile;      ///< -o FILE: write the export instead of browsing
+  std::optional<std::string> savedScan;       ///< -f FILE: a saved scan instead of a scan
+  bool help = false;
+  bool version = false;
+};
+
+struct ParsedCommandLine {
+  std::optional<Options> options;  ///< none on a bad command line
+  std::string error;               ///< why, when there are no options
+};
+
+/// Parses the arguments after the program name. Short options may be
+/// bundled ("-xr"); a long option's value may follow "=" or come as the next
+/// argument; "--" ends the options. -o and -f may be given once each; -f
+/// takes no DIR.
+[[nodiscard]] ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
+
+/// The patterns of an exclude file: one a line, empty lines skipped, a
+/// carriage return before the newline dropped. No value when the file cannot
+/// be read; `error` then says why.
+[[nodiscard]] std::optional<std::vector<std::string>> readPatternFile(const std::string& path,
+                                                                      std::string& error);
+
+/// What --help prints.
+[[nodiscard]] std::string helpText();
+
+/// What --version prints.
+[[nodiscard]] std::string versionText();
+
+inline constexpr std::string_view kUsageLine = "usage: ostrel [OPTION]... [DIR]  (ostrel --help for more)";
+
+}  // namespace Ostrel

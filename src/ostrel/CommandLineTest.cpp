@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+#include "TempTree.h"
+
+namespace Ostrel {
+namespace {
+
+TEST(CommandLine, ReadsOptionsInAnyOrderAndBundled) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string path;
+    bool oneFileSystem;
+    bool readOnly;
+    bool apparent;
+    std::vector<std::string> patterns;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {{}, ".", false, false, false, {}, {}},
+      {{"/srv"}, "/srv", false, false, false, {}, {}},
+      {{"-x", "/srv", "-r"}, "/srv", true, true, false, {}, {}},
+      {{"-xr", "dir"}, "dir", true, true, false, {}, {}},
+      {{"--no-delete", "--one-file-system", "--apparent-size"}, ".", true, true, true, {}, {}},
+      {{"--exclude", "*.o", "--exclude=.git", "d"}, "d", false, false, false, {"*.o", ".git"}, {}},
+      {{"-X", "a", "--exclude-from=b", "-Xc"}, ".", false, false, false, {}, {"a", "b", "c"}},
+      {{"--", "-x"}, "-x", false, false, false, {}, {}},            // a folder named like an option
+      {{"--exclude", "-x"}, ".", false, false, false, {"-x"}, {}},  // a value that looks like an option
+  };
+  for (const Case& c : cases) {
+    const ParsedCommandLine parsed = parseCommandLine(c.args);
+    ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+    const Options& o = *parsed.options;
+    EXPECT_EQ(o.path, c.path);
+    EXPECT_EQ(o.oneFileSystem, c.oneFileSystem);
+    EXPECT_EQ(o.readOnly, c.readOnly);
+    EXPECT_EQ(o.apparentSize, c.apparent);
+    EXPECT_EQ(o.excludePatterns, c.patterns);
+    EXPECT_EQ(o.excludeFromFiles, c.files);
+  }
+}
+
+TEST(CommandLine, SavedScansAndExports) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> savedScan;
+    std::optional<std::string> exportFile;
+    std::string path;
+  };
+  const Case cases[] = {
+      {{"-o", "out.json"}, {}, "out.json", "."},
+      {{"-o", "out.json", "/data"}, {}, "out.json", "/data"},
+      {{"/data", "-o", "-"}, {}, "-", "/data"},
+      {{"-f", "in.json", "-o", "out.json"}, "in.json", "out.json", "."},
+      {{"-o", "-", "-f", "-"}, "-", "-", "."},
+      {{"-f", "in.json"}, "in.json", {}, "."},  // browse it
+      {{"-o", "x", "--", "-a-folder"}, {}, "x", "-a-folder"},
+      {{"-o", "--help"}, {}, "--help", "."},  // a value is taken as it is
+      {{"-xo", "x"}, {}, "x", "."},
+  };
+  for (const Case& c : cases) {
+    const ParsedCommandLine parsed = parseCommandLine(c.args);
+    ASSERT_TRUE(parsed.options.has_value()) << c.args.front() << ": " << parsed.error;
+    EXPECT_EQ(parsed.options->savedScan, c.savedScan) << c.args.front();
+    EXPECT_EQ(parsed.options->exportFile, c.exportFile) << c.args.front();
+    EXPECT_EQ(parsed.options->path, c.path) << c.args.front();
+  }
+}
+
+TEST(CommandLine, SaysWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"-q"}, "unknown option -q"},
+      {{"-xq"}, "unknown option -q"},
+      {{"--quick"}, "unknown option --quick"},
+      {{"--quick=1"}, "unknown option --quick"},
+      {{"--exclude"}, "option --exclude needs a value"},
+      {{"-X"}, "option -X needs a value"},
+      {{"a", "b"}, "one folder at most, not 2"},
+      {{"--no-delete=yes"}, "option --no-delete takes no value"},
+      {{"-o"}, "-o needs a file (\"-\" for standard output)"},
+      {{"-o", "x", "-f"}, "-f needs a file (\"-\" for standard input)"},
+      {{"-o", "a", "-o", "b"}, "-o given twice"},
+      {{"-f", "in.json", "-o", "x", "/data"}, "-f reads a saved scan: there is no folder to scan"},
+  };
+  for (const Case& c : cases) {
+    const ParsedCommandLine parsed = parseCommandLine(c.args);
+    EXPECT_FALSE(parsed.options.has_value()) << c.error;
+    EXPECT_EQ(parsed.error, c.error);
+  }
+}
+
+TEST(CommandLine, PatternFilesHoldOnePatternALine) {
+  OstrelTesting::TempTree t;
+  const std::string path = t.path("patterns");
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("*.o\n\n  spaced name  \r\nlast-without-newline", f);
+  std::fclose(f);
+  std::string error;
+  EXPECT_EQ(readPatternFile(path, error),
+            (std::vector<std::string>{"*.o", "  spaced name  ", "last-without-newline"}));
+  EXPECT_EQ(readPatternFile(t.path("missing"), error), std::nullopt);
+  EXPECT_EQ(error, "No such file or directory");
+}
+
+}  // namespace
+}  // namespace Ostrel

@@ -1,0 +1,409 @@
+#include "Screen.h"
+
+#include <curses.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <string_view>
+#include <vector>
+
+#include "Terminal.h"
+
+namespace Ostrel {
+
+using OstrelCore::ScanNode;
+using OstrelCore::TerminalText::Charset;
+namespace TerminalText = OstrelCore::TerminalText;
+
+namespace {
+
+// Writes `text` (safe, as TerminalText makes it) at a row and column, cut to
+// `columns`, then pads with spaces to exactly `columns`.
+void put(int row, int column, std::string_view text, int columns) {
+  if (columns <= 0) return;
+  std::string cut = TerminalText::truncate(text, columns);
+  const int width = TerminalText::width(cut);
+  cut.append(static_cast<std::size_t>(std::max(0, columns - width)), ' ');
+  mvaddstr(row, column, cut.c_str());
+}
+
+// " " and the text. (Built by appending: GCC 12 warns about `" " + text`
+// under optimisation, wrongly; its bug 105329.)
+std::string afterSpace(const std::string& text) {
+  std::string spaced = " ";
+  spaced += text;
+  return spaced;
+}
+
+std::string padLeft(const std::string& text, int columns) {
+  const int width = TerminalText::width(text);
+  return width >= columns ? text : std::string(static_cast<std::size_t>(columns - width), ' ') + text;
+}
+
+void withAttributes(attr_t attributes, short pair, const auto& draw) {
+  attr_set(attributes, pair, nullptr);
+  draw();
+  attr_set(A_NORMAL, 0, nullptr);
+}
+
+// The header and footer look: colour when there is some, reverse video in a
+// monochrome terminal or with NO_COLOR.
+void barAttributes(const Look& look) {
+  if (look.colour) {
+    attr_set(A_NORMAL, kPairBar, nullptr);
+  } else {
+    attr_set(A_REVERSE, 0, nullptr);
+  }
+}
+
+char markCharacter(Mark mark) {
+  switch (mark) {
+    case Mark::unreadable: return '!';
+    case Mark::unreadableBelow: return '.';
+    case Mark::empty: return 'e';
+    case Mark::excluded: return '<';
+    case Mark::otherFileSystem: return '>';
+    case Mark::pseudoFileSystem: return '^';
+    case Mark::notRegular: return '@';
+    case Mark::sharedLink: return 'H';
+    case Mark::none: break;
+  }
+  return ' ';
+}
+
+// What a mark means, for the information box.
+const char* markMeaning(Mark mark) {
+  switch (mark) {
+    case Mark::unreadable: return "could not be read: its content is missing";
+    case Mark::unreadableBelow: return "holds folders that could not be read";
+    case Mark::empty: return "empty";
+    case Mark::excluded: return "left out by a pattern or rule: not scanned, not counted";
+    case Mark::otherFileSystem: return "on another file system: not scanned";
+    case Mark::pseudoFileSystem: return "a kernel, pseudo or network file system: not scanned";
+    case Mark::notRegular: return "not a regular file (link, device, socket or pipe)";
+    case Mark::sharedLink: return "has other hard links: counted once in the tree";
+    case Mark::none: break;
+  }
+  return "";
+}
+
+// A time in seconds since 1970 as local time, "2024-05-01 13:45".
+std::string localTime(std::int64_t seconds) {
+  if (seconds == 0) return "unknown";
+  const auto time = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  if (::localtime_r(&time, &parts) == nullptr) return "unknown";
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &parts);
+  return text;
+}
+
+std::string sortLabel(const Browser& browser, const Look& look) {
+  const bool utf8 = look.charset == Charset::utf8;
+  const char* arrow = browser.isDescending() ? (utf8 ? "\u2193" : "v") : (utf8 ? "\u2191" : "^");
+  switch (browser.sortKey()) {
+    case SortKey::size:
+      return std::string("size ") + arrow;
+    case SortKey::name:
+      return std::string("name ") + arrow;
+    case SortKey::items:
+      return std::string("items ") + arrow;
+    case SortKey::modified:
+      return std::string("time ") + arrow;
+  }
+  return {};
+}
+
+// A box of `height` × `width` in the middle of the screen, cleared.
+WINDOW* centredBox(int height, int width) {
+  height = std::min(height, LINES);
+  width = std::min(width, COLS);
+  WINDOW* window = newwin(height, width, (LINES - height) / 2, (COLS - width) / 2);
+  if (window == nullptr) return nullptr;
+  werase(window);
+  box(window, 0, 0);
+  return window;
+}
+
+void boxLine(WINDOW* box, int row, std::string_view text) {
+  int height = 0;
+  int width = 0;
+  getmaxyx(box, height, width);
+  if (row <= 0 || row >= height - 1) return;
+  const std::string cut = TerminalText::truncate(text, width - 4);
+  mvwaddstr(box, row, 2, cut.c_str());
+}
+
+void showBox(WINDOW* box) {
+  if (box == nullptr) return;
+  wnoutrefresh(stdscr);
+  wnoutrefresh(box);
+  doupdate();
+  delwin(box);
+}
+
+// Without the padding that aligns sizes in columns.
+std::string trimmed(const std::string& text) {
+  return text.substr(std::min(text.find_first_not_of(' '), text.size()));
+}
+
+std::string sizeLine(std::int64_t bytes, const Look& look) {
+  std::string text = trimmed(formatSize(bytes, look.sizeStyle, false));
+  if (bytes >= 1000) text += " (" + formatSize(bytes, look.sizeStyle, true) + ")";
+  return text;
+}
+
+}  // namespace
+
+std::string shown(std::string_view raw, const Look& look) { return TerminalText::escape(raw, look.charset); }
+
+void drawScanning(const ScanningView& view, const Look& look) {
+  erase();
+  barAttributes(look);
+  put(0, 0, view.rescan ? " ostrel - scanning again" : " ostrel - scanning", COLS);
+  attr_set(A_NORMAL, 0, nullptr);
+
+  const int labelWidth = 10;
+  const int valueWidth = std::max(0, COLS - 2 - labelWidth);
+  const double seconds = std::chrono::duration<double>(view.elapsed).count();
+  char elapsed[32];
+  std::snprintf(elapsed, sizeof elapsed, "%.1f s", seconds);
+  struct Line {
+    const char* label;
+    std::string value;
+  };
+  const Line lines[] = {
+      {"Folder", TerminalText::abbreviate(shown(view.rootPath, look), valueWidth, look.charset)},
+      {"Files", formatCount(view.files, look.sizeStyle)},
+      {"Folders", formatCount(view.folders, look.sizeStyle)},
+      {"Size", trimmed(formatSize(view.bytes, look.sizeStyle, look.plainBytes))},
+      {"Elapsed", elapsed},
+      {"Reading", TerminalText::abbreviate(shown(view.currentPath, look), valueWidth, look.charset)},
+  };
+  int row = 2;
+  for (const Line& line : lines) {
+    if (row >= LINES - 1) break;
+    put(row, 2, line.label, labelWidth);
+    put(row, 2 + labelWidth, line.value, valueWidth);
+    ++row;
+  }
+  if (row + 1 < LINES) put(row + 1, 2, "Press q, Esc or Ctrl-C to cancel.", COLS - 2);
+  refresh();
+}
+
+void drawBrowser(Browser& browser, const Look& look, const std::string& message) {
+  erase();
+  const int rows = LINES;
+  const int columns = COLS;
+  const ScanNode& folder = browser.folder();
+
+  // Header: the folder's path; on the right its total and the order.
+  std::string total = formatSize(browser.sizeOf(folder), look.sizeStyle, look.plainBytes) + " in " +
+                      formatFiles(folder.fileCount(), look.sizeStyle) + "  by " + sortLabel(browser, look);
+  if (!browser.showsHidden()) total += "  hidden off";
+  total += " ";
+  const int totalWidth = std::min(TerminalText::width(total), std::max(0, columns - 10));
+  const std::string path =
+      TerminalText::abbreviate(shown(folder.url().path(), look), columns - totalWidth - 2, look.charset);
+  barAttributes(look);
+  put(0, 0, " " + path, columns - totalWidth);
+  put(0, columns - totalWidth, total, totalWidth);
+  attr_set(A_NORMAL, 0, nullptr);
+
+  // The list.
+  const int listTop = 1;
+  const int height = std::max(0, rows - 2);
+  const std::size_t first = browser.firstVisible(static_cast<std::size_t>(height));
+  const std::size_t count =
+      std::min(browser.count() - std::min(first, browser.count()), static_cast<std::size_t>(height));
+  if (browser.count() == 0 && height > 0) {
+    const bool empty = folder.children().empty() && folder.files().empty();
+    put(listTop, 2, empty ? "(empty folder)" : "(only hidden entries: press e)", columns - 2);
+  }
+
+  // Columns sized for what is on screen now.
+  std::vector<std::string> sizes;
+  std::vector<std::string> items;
+  int sizeWidth = 9;
+  int itemsWidth = 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Entry entry = browser.entry(first + i);
+    sizes.push_back(formatSize(browser.sizeOf(entry), look.sizeStyle, look.plainBytes));
+    const std::optional<std::int64_t> itemCount = Browser::itemsOf(entry);
+    items.push_back(itemCount ? formatCount(*itemCount, look.sizeStyle) : std::string());
+    sizeWidth = std::max(sizeWidth, TerminalText::width(sizes.back()));
+    itemsWidth = std::max(itemsWidth, TerminalText::width(items.back()));
+  }
+  const bool showBar = columns >= 50;
+  const bool showItems = columns >= 40;
+  constexpr int kBarWidth = 10;
+  const std::int64_t parentSize = browser.sizeOf(folder);
+  const char barCharacter = '#';
+
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t position = first + i;
+    const Entry entry = browser.entry(position);
+    const int row = listTop + static_cast<int>(i);
+    const bool isSelected = position == browser.cursor();
+    const double share =
+        parentSize > 0 ? static_cast<double>(browser.sizeOf(entry)) / static_cast<double>(parentSize) : 0.0;
+
+    int column = 0;
+    const Mark mark = browser.markOf(entry);
+    const attr_t base = isSelected ? A_REVERSE : A_NORMAL;
+    withAttributes(base | (mark == Mark::unreadable ? A_BOLD : A_NORMAL),
+                   look.colour && mark != Mark::none && !isSelected ? kPairMark : 0,
+                   [&] { put(row, column, std::string(1, markCharacter(mark)), 1); });
+    column += 1;
+    withAttributes(base, 0, [&] { put(row, column, afterSpace(padLeft(sizes[i], sizeWidth)), sizeWidth + 1); });
+    column += sizeWidth + 1;
+    char percent[16];
+    std::snprintf(percent, sizeof percent, " %5.1f%%", share * 100.0);
+    withAttributes(base, 0, [&] { put(row, column, percent, 7); });
+    column += 7;
+    if (showBar) {
+      const int filled = std::clamp(static_cast<int>(share * kBarWidth + 0.5), 0, kBarWidth);
+      withAttributes(base, 0, [&] { put(row, column, " [", 2); });
+      withAttributes(base, look.colour && !isSelected ? kPairGraph : 0, [&] {
+        put(row, column + 2,
+            std::string(static_cast<std::size_t>(filled), barCharacter) +
+                std::string(static_cast<std::size_t>(kBarWidth - filled), ' '),
+            kBarWidth);
+      });
+      withAttributes(base, 0, [&] { put(row, column + 2 + kBarWidth, "]", 1); });
+      column += kBarWidth + 3;
+    }
+    if (showItems) {
+      withAttributes(base, 0, [&] { put(row, column, afterSpace(padLeft(items[i], itemsWidth)), itemsWidth + 1); });
+      column += itemsWidth + 1;
+    }
+    const int nameWidth = std::max(0, columns - column - 2);
+    const std::string name =
+        TerminalText::abbreviate(shown(Browser::rawNameOf(entry), look), nameWidth - 1, look.charset);
+    const bool isFolder = entry.isFolder();
+    withAttributes(
+        base | (isFolder ? A_BOLD : A_NORMAL), look.colour && isFolder && !isSelected ? kPairFolder : 0,
+        [&] { put(row, column, std::string("  ") + (isFolder ? "/" : " ") + name, columns - column); });
+  }
+
+  // Footer: the whole scan's usage, unreadable folders, and on the right,
+  // whatever the width, the key for help.
+  std::string footer;
+  if (!message.empty()) {
+    footer = " " + message;
+  } else {
+    const auto& result = browser.tree().result;
+    footer = " Total disk usage: " + formatSize(result.totalBytes, look.sizeStyle, look.plainBytes);
+    if (browser.hasApparentSizes()) {
+      footer += "  Apparent size: " +
+                formatSize(browser.tree().root.apparentSize(), look.sizeStyle, look.plainBytes);
+    }
+    footer += "  Unreadable: " + formatCount(result.stats.denied, look.sizeStyle);
+  }
+  const std::string help = "  ? help ";
+  const int helpWidth = !message.empty() ? 0 : std::min(columns, TerminalText::width(help));
+  barAttributes(look);
+  put(rows - 1, 0, footer, columns - helpWidth);
+  if (helpWidth > 0) put(rows - 1, columns - helpWidth, help, helpWidth);
+  attr_set(A_NORMAL, 0, nullptr);
+  wnoutrefresh(stdscr);
+}
+
+void drawDeleteConfirmation(const Browser& browser, const Entry& entry, const Look& look) {
+  const int width = std::min(COLS, 64);
+  WINDOW* box = centredBox(7, width);
+  if (box == nullptr) return;
+  const std::string name =
+      TerminalText::abbreviate(shown(Browser::rawNameOf(entry), look), width - 16, look.charset);
+  boxLine(box, 1, std::string("Delete ") + (entry.isFolder() ? "the folder /" : "the file ") + name + " ?");
+  std::string what = formatSize(browser.sizeOf(entry), look.sizeStyle, look.plainBytes);
+  if (entry.isFolder()) what += " in " + formatFiles(entry.folder->fileCount(), look.sizeStyle);
+  boxLine(box, 2, what + ", for good.");
+  boxLine(box, 4, "y: delete    n or Esc: keep");
+  showBox(box);
+}
+
+void drawInformation(const Browser& browser, const Entry& entry, const Look& look) {
+  const std::string path = shown(browser.pathOf(entry), look);
+  // Wide enough for the whole path where the screen allows.
+  const int width = std::min(COLS, std::max(76, TerminalText::width(path) + 4 + 16 + 2));
+  WINDOW* box = centredBox(14, width);
+  if (box == nullptr) return;
+  const int valueWidth = width - 4 - 16;
+  int row = 0;
+  auto line = [&](const char* label, const std::string& value) {
+    char padded[32];
+    std::snprintf(padded, sizeof padded, "%-16s", label);
+    boxLine(box, ++row, std::string(padded) + value);
+  };
+  line("Name", TerminalText::abbreviate(shown(Browser::rawNameOf(entry), look), valueWidth, look.charset));
+  line("Path", TerminalText::abbreviate(path, valueWidth, look.charset));
+  const Mark mark = browser.markOf(entry);
+  if (entry.isFolder()) {
+    const ScanNode& folder = *entry.folder;
+    line("Type", "folder");
+    line("Disk usage", sizeLine(folder.size(), look));
+    line("Apparent size", browser.hasApparentSizes() ? sizeLine(folder.apparentSize(), look) : "not in this scan");
+    line("Items", formatCount(folder.itemCount(), look.sizeStyle) + " (" + formatFiles(folder.fileCount(), look.sizeStyle) +
+                      ", " + formatCount(static_cast<std::int64_t>(folder.children().size()), look.sizeStyle) +
+                      " folders directly inside)");
+  } else {
+    const OstrelCore::ScanLeaf leaf = browser.leafDetails(entry);
+    line("Type", leaf.kind == OstrelCore::LeafKind::file         ? "file"
+                 : leaf.kind == OstrelCore::LeafKind::notRegular ? "link, device, socket or pipe"
+                                                                  : "left out");
+    line("Disk usage", sizeLine(leaf.allocatedSize, look));
+    line("Apparent size", sizeLine(leaf.apparentSize, look));
+    if (leaf.shared) {
+      line("Links", formatCount(static_cast<std::int64_t>(leaf.linkCount), look.sizeStyle) +
+                        (leaf.counted ? ", counted here" : ", counted at another link") + "; inode " +
+                        std::to_string(leaf.fileID) + " on device " + std::to_string(leaf.deviceID));
+    }
+  }
+  if (browser.hasModificationTimes()) line("Modified", localTime(Browser::modificationTimeOf(entry)));
+  if (mark != Mark::none) line("Note", markMeaning(mark));
+  boxLine(box, 12, "Press any key to close.");
+  showBox(box);
+}
+
+void drawHelp(const Look& look) {
+  (void)look;
+  static constexpr const char* kLines[] = {
+      "Up, k / Down, j     move",
+      "PgUp / PgDn         move a screen",
+      "Home / End          first / last entry",
+      "Enter, Right, l     open the folder",
+      "Left, Backspace, h  back to the parent folder",
+      "s / n / C / M       sort by size / name / items / time (again: reverse)",
+      "a                   disk usage or apparent size",
+      "B                   sizes in units or in bytes",
+      "e                   show or hide hidden entries",
+      "i                   information on the entry",
+      "d                   delete the entry (asks first)",
+      "r                   scan this folder again",
+      "q                   quit",
+      "",
+      "Marks: ! unreadable  . unreadable inside  e empty  H hard link",
+      "       < left out  > other file system  ^ pseudo file system",
+      "       @ link, device, socket or pipe",
+  };
+  const int height = static_cast<int>(std::size(kLines)) + 4;
+  WINDOW* box = centredBox(height, std::min(COLS, 72));
+  if (box == nullptr) return;
+  boxLine(box, 1, "Keys (any key closes)");
+  int row = 2;
+  for (const char* text : kLines) boxLine(box, ++row, text);
+  showBox(box);
+}
+
+void present() { doupdate(); }
+
+void drawNotice(const std::string& text) {
+  WINDOW* box = centredBox(3, std::min(COLS, TerminalText::width(text) + 6));
+  if (box == nullptr) return;
+  boxLine(box, 1, text);
+  showBox(box);
+}
+
+}  // namespace Ostrel

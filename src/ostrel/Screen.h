@@ -1,0 +1,61 @@
+#pragma once
+
+// What the browser draws: the scanning screen, the folder list with its
+// header and footer, and the boxes drawn over it (delete confirmation,
+// information on one entry, help). Every name and path goes through
+// TerminalText before it reaches ncurses, so no byte of a name is ever
+// written raw to the terminal. Main thread only; draws on the current screen.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Browser.h"
+#include "OstrelCore/TerminalText.h"
+#include "SizeText.h"
+
+namespace Ostrel {
+
+/// How things look: decided by the terminal and the user's keys.
+struct Look {
+  bool colour = false;
+  OstrelCore::TerminalText::Charset charset = OstrelCore::TerminalText::Charset::utf8;
+  SizeStyle sizeStyle = SizeStyle::binary;
+  bool plainBytes = false;
+};
+
+struct ScanningView {
+  std::string rootPath = {};  ///< raw bytes
+  std::int64_t files = 0;
+  std::int64_t bytes = 0;
+  std::int64_t folders = 0;
+  std::string currentPath = {};  ///< raw bytes; empty before the first report
+  std::chrono::steady_clock::duration elapsed{};
+  bool rescan = false;
+};
+
+/// A name or path as the terminal may show it.
+[[nodiscard]] std::string shown(std::string_view raw, const Look& look);
+
+void drawScanning(const ScanningView& view, const Look& look);
+
+/// The list, its header and its footer. `message` (already safe text)
+/// replaces the footer unless it is empty.
+void drawBrowser(Browser& browser, const Look& look, const std::string& message);
+
+/// The confirmation over the list, naming the entry and its size.
+void drawDeleteConfirmation(const Browser& browser, const Entry& entry, const Look& look);
+
+/// Everything known about one entry, over the list.
+void drawInformation(const Browser& browser, const Entry& entry, const Look& look);
+
+void drawHelp(const Look& look);
+
+/// Puts on the terminal what drawBrowser drew (the boxes show themselves).
+void present();
+
+/// One line in the middle of the screen over what is there ("Deleting…").
+void drawNotice(const std::string& text);
+
+}  // namespace Ostrel

@@ -1,0 +1,816 @@
+// End-to-end runs of the ostrel binary on a pseudo-terminal: keys in, the
+// screen read back through a terminal emulator, the exit status, and the
+// disk after a deletion. Every wait is for something on the screen, never a
+// fixed time.
+
+#include <fcntl.h>
+#include <sys/time.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OstrelCore/ByteFormatting.h"
+#include "OstrelCore/TerminalText.h"
+#include "PseudoTerminal.h"
+#include "SizeText.h"
+#include "TempTree.h"
+#include "TestText.h"
+
+extern char** environ;
+
+namespace {
+
+using Ostrel::formatSize;
+using Ostrel::SizeStyle;
+using OstrelTesting::allocatedSize;
+using OstrelTesting::Key;
+using OstrelTesting::PseudoTerminal;
+using OstrelTesting::TempTree;
+using OstrelTesting::TerminalLaunch;
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string binarySize(std::int64_t bytes) { return formatSize(bytes, SizeStyle::binary, false); }
+
+// The program on a terminal, with helpers that read the list the way a
+// person reads it.
+class Browser {
+ public:
+  explicit Browser(std::vector<std::string> args, std::map<std::string, std::string> environment = {},
+                   int rows = 24, int columns = 80, bool unprivileged = false)
+      : terminal_(TerminalLaunch{.binary = OSTREL_BINARY,
+                                 .args = std::move(args),
+                                 .rows = rows,
+                                 .columns = columns,
+                                 .environment = std::move(environment),
+                                 .unprivileged = unprivileged}) {}
+
+  PseudoTerminal& terminal() { return terminal_; }
+
+  // Waits for the browser (its footer) after the scan.
+  [[nodiscard]] bool ready() { return terminal_.waitForText("? help"); }
+
+  // The name shown on a list row ("/name" for a folder, without the slash).
+  // After the bar come a folder's item count and "  /name", or a file's
+  // blank count and "   name".
+  static std::optional<std::string> nameOn(const std::string& row) {
+    const std::size_t bar = row.find("] ");
+    if (bar == std::string::npos) return std::nullopt;
+    std::size_t i = bar + 1;
+    while (i < row.size() && row[i] == ' ') ++i;
+    const std::size_t start = i;
+    while (i < row.size() && (std::isdigit(static_cast<unsigned char>(row[i])) || row[i] == ',')) ++i;
+    if (i > start && row.compare(i, 3, "  /") == 0) return row.substr(i + 3);
+    return start < row.size() ? std::optional(row.substr(start)) : std::nullopt;
+  }
+
+  // The names listed, top to bottom.
+  std::vector<std::string> names() {
+    std::vector<std::string> list;
+    const std::vector<std::string> rows = terminal_.rows();
+    for (std::size_t r = 1; r + 1 < rows.size(); ++r) {
+      if (auto name = nameOn(rows[r])) list.push_back(*name);
+    }
+    return list;
+  }
+
+  // The name on the highlighted row.
+  std::optional<std::string> selected() {
+    const std::vector<std::string> rows = terminal_.rows();
+    for (std::size_t r = 1; r + 1 < rows.size(); ++r) {
+      if (terminal_.styleAt(static_cast<int>(r), 3).reverse) return nameOn(rows[r]);
+    }
+    return std::nullopt;
+  }
+
+  std::string rowOf(const std::string& name) {
+    for (const std::string& row : terminal_.rows()) {
+      if (nameOn(row) == name) return row;
+    }
+    return {};
+  }
+
+  [[nodiscard]] bool waitForNames(const std::vector<std::string>& expected) {
+    return terminal_.waitUntil([&](const std::vector<std::string>&) { return names() == expected; });
+  }
+  [[nodiscard]] bool waitForSelected(const std::string& name) {
+    return terminal_.waitUntil([&](const std::vector<std::string>&) { return selected() == name; });
+  }
+  // Moves the cursor down to `name`.
+  [[nodiscard]] bool select(const std::string& name) {
+    for (int step = 0; step < 50; ++step) {
+      if (selected() == name) return true;
+      const std::optional<std::string> before = selected();
+      terminal_.press(Key::down);
+      if (!terminal_.waitUntil(
+              [&](const std::vector<std::string>&) {
+                const std::optional<std::string> now = selected();
+                return now.has_value() && now != before;
+              },
+              std::chrono::seconds(5))) {
+        return false;
+      }
+    }
+    return false;
+  }
+
+  std::string header() { return terminal_.row(0); }
+  std::string footer() { return terminal_.rows().back(); }
+  std::string screen() { return terminal_.screen(); }
+
+ private:
+  PseudoTerminal terminal_;
+};
+
+// Whether `row` holds each piece, in this order.
+bool showsInOrder(const std::string& row, const std::vector<std::string>& pieces) {
+  std::size_t at = 0;
+  for (const std::string& piece : pieces) {
+    at = row.find(piece, at);
+    if (at == std::string::npos) return false;
+    at += piece.size();
+  }
+  return true;
+}
+
+std::string percentOf(std::int64_t part, std::int64_t whole) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%5.1f%%", 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+  return text;
+}
+
+// A small tree whose folders all differ in size.
+class OstrelBrowser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t.file("big/a", 300000);
+    t.file("big/sub/b", 100000);
+    t.file("big/sub2/c", 10000);
+    t.file("medium/m1", 50000);
+    t.file("medium/m2", 40000);
+    t.file("small/s", 5000);
+    t.file(".hidden/h", 20000);
+    t.file("root-file", 1000);
+  }
+  std::int64_t bytesOf(std::initializer_list<const char*> files) {
+    std::int64_t sum = 0;
+    for (const char* f : files) sum += allocatedSize(t.path(f));
+    return sum;
+  }
+  std::int64_t big() { return bytesOf({"big/a", "big/sub/b", "big/sub2/c"}); }
+  std::int64_t medium() { return bytesOf({"medium/m1", "medium/m2"}); }
+  std::int64_t total() { return big() + medium() + bytesOf({"small/s", ".hidden/h", "root-file"}); }
+
+  TempTree t;
+};
+
+TEST_F(OstrelBrowser, ShowsFoldersAndFilesLargestFirstWithTheirSizes) {
+  Browser b({t.root()});
+  ASSERT_TRUE(b.ready()) << b.screen();
+  ASSERT_EQ(b.names(), (std::vector<std::string>{"big", "medium", ".hidden", "small", "root-file"})) << b.screen();
+  EXPECT_TRUE(showsInOrder(b.rowOf("big"), {binarySize(big()), percentOf(big(), total()), "[", "]", "/big"}))
+      << b.screen();
+  EXPECT_TRUE(
+      showsInOrder(b.rowOf("medium"), {binarySize(medium()), percentOf(medium(), total()), "/medium"}))
+      << b.screen();
+  EXPECT_TRUE(showsInOrder(b.rowOf("root-file"),
+                           {binarySize(allocatedSize(t.path("root-file"))), "[", "]", "   root-file"}))
+      << b.screen();
+  // Item counts: everything inside a folder; none for a file.
+  EXPECT_TRUE(showsInOrder(b.rowOf("big"), {"] ", "5  /big"})) << b.screen();
+  EXPECT_TRUE(showsInOrder(b.header(), {t.root(), binarySize(total()), "in 8 files"})) << b.header();
+  EXPECT_TRUE(showsInOrder(b.footer(), {"Total disk usage:", binarySize(total()), "Unreadable: 0", "? help"}))
+      << b.footer();
+  EXPECT_EQ(b.selected(), "big");
+
+  // The plain-bytes key, and back.
+  b.terminal().type("B");
+  EXPECT_TRUE(b.terminal().waitForText(Ostrel::formatCount(big(), SizeStyle::binary) + " B")) << b.screen();
+  b.terminal().type("B");
+  EXPECT_TRUE(b.terminal().waitForText(binarySize(big()))) << b.screen();
+
+  // Help, then information on the entry; any key closes each.
+  b.terminal().type("?");
+  EXPECT_TRUE(b.terminal().waitForText("delete the entry (asks first)")) << b.screen();
+  b.terminal().type(" ");
+  b.terminal().type("i");
+  EXPECT_TRUE(b.terminal().waitForText(t.path("big"))) << b.screen();
+  EXPECT_TRUE(b.terminal().waitForText(Ostrel::formatCount(big(), SizeStyle::binary) + " B)")) << b.screen();
+  b.terminal().type("q");  // closes the box
+  EXPECT_TRUE(b.terminal().waitUntil(
+      [&](const auto&) { return b.screen().find("Press any key") == std::string::npos; }));
+  b.terminal().type("q");
+  EXPECT_EQ(b.terminal().waitForExit(), 0);
+}
+
+TEST_F(OstrelBrowser, EntersAndLeavesFoldersAndTheCursorComesBack) {
+  Browser b({t.root()});
+  ASSERT_TRUE(b.ready()) << b.screen();
+  ASSERT_TRUE(b.select("medium")) << b.screen();
+  b.terminal().press(Key::enter);
+  ASSERT_TRUE(b.terminal().waitUntil([&](const auto&) {
+    return b.header().find(t.path("medium")) != std::string::npos;
+  })) << b.screen();
+  b.terminal().press(Key::left);
+  EXPECT_TRUE(b.waitForSelected("medium")) << b.screen();
+
+  // Two levels down with → and Enter, back up with Backspace and h.
+  b.terminal().press(Key::up);
+  ASSERT_TRUE(b.waitForSelected("big"));
+  b.terminal().press(Key::right);
+  ASSERT_TRUE(b.waitForNames({"a", "sub", "sub2"})) << b.screen();
+  // A file is no folder to go into.
+  b.terminal().press(Key::enter);
+  EXPECT_TRUE(b.terminal().waitForText("Not a folder")) << b.screen();
+  b.terminal().press(Key::end);
+  ASSERT_TRUE(b.waitForSelected("sub2"));
+  b.terminal().press(Key::enter);
+  ASSERT_TRUE(b.terminal().waitUntil(
+      [&](const auto&) { return b.header().find(t.path("big/sub2")) != std::string::npos; }));
+  b.terminal().press(Key::backspace);
+  EXPECT_TRUE(b.waitForSelected("sub2")) << b.screen();
+  b.terminal().type("h");
+  EXPECT_TRUE(b.waitForSelected("big")) << b.screen();
+  // At the top, going up does nothing; Home and End move to the ends.
+  b.terminal().press(Key::left);
+  b.terminal().press(Key::end);
+  EXPECT_TRUE(b.waitForSelected("root-file")) << b.screen();
+  b.terminal().press(Key::home);
+  EXPECT_TRUE(b.waitForSelected("big")) << b.screen();
+  EXPECT_TRUE(b.header().find(t.root()) != std::string::npos);
+}
+
+TEST_F(OstrelBrowser, SortsByNameItemsTimeAndSizeEitherWayAndHidesHiddenEntries) {
+  // Modification times in a known order, the newest last made.
+  std::int64_t second = 1'600'000'000;
+  for (const char* name : {"big", "medium", ".hidden", "small", "root-file"}) {
+    const timespec times[2] = {{second, 0}, {second, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, t.path(name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+    second += 1000;
+  }
+  Browser b({t.root()});
+  ASSERT_TRUE(b.ready()) << b.screen();
+  struct Step {
+    const char* keys;
+    std::vector<std::string> names;
+    const char* header;
+  };
+  const Step steps[] = {
+      {"n", {".hidden", "big", "medium", "root-file", "small"}, "by name \u2191"},
+      {"n", {"small", "root-file", "medium", "big", ".hidden"}, "by name \u2193"},
+      // Items: 5, 2, 1, 1, then the file's none; equal counts by name.
+      {"C", {"big", "medium", ".hidden", "small", "root-file"}, "by items \u2193"},
+      {"C", {"root-file", ".hidden", "small", "medium", "big"}, "by items \u2191"},
+      {"M", {"root-file", "small", ".hidden", "medium", "big"}, "by time \u2193"},
+      {"M", {"big", "medium", ".hidden", "small", "root-file"}, "by time \u2191"},
+      {"s", {"big", "medium", ".hidden", "small", "root-file"}, "by size \u2193"},
+      {"s", {"root-file", "small", ".hidden", "medium", "big"}, "by size \u2191"},
+      {"e", {"root-file", "small", "medium", "big"}, "by size \u2191  hidden off"},
+      {"e", {"root-file", "small", ".hidden", "medium", "big"}, "by size \u2191"},
+  };
+  for (const Step& step : steps) {
+    b.terminal().type(step.keys);
+    EXPECT_TRUE(b.terminal().waitUntil([&](const auto&) {
+      return b.names() == step.names && b.header().find(step.header) != std::string::npos;
+    })) << step.keys
+        << "\n"
+        << b.screen();
+  }
+}
+
+TEST_F(OstrelBrowser, SwitchesToApparentSizes) {
+  t.file("sparse/holes", 0);
+  ASSERT_EQ(::truncate(t.path("sparse/holes").c_str(), 50'000'000), 0);  // 50 MB long, nothing on disk
+  Browser b({t.root()});
+  ASSERT_TRUE(b.ready()) << b.screen();
+  EXPECT_EQ(b.names().back(), "sparse") << b.screen();  // 0 B on disk
+  const std::int64_t apparentTotal = 300000 + 100000 + 10000 + 50000 + 40000 + 5000 + 20000 + 1000 + 50'000'000;
+  EXPECT_TRUE(showsInOrder(b.footer(), {"Total disk usage: " + binarySize(total()),
+                                        "Apparent size: " + binarySize(apparentTotal)}))
+      << b.footer();
+  b.terminal().type("a");
+  ASSERT_TRUE(b.waitForNames({"sparse", "big", "medium", ".hidden", "small", "root-file"})) << b.screen();
+  EXPECT_TRUE(showsInOrder(b.rowOf("sparse"), {binarySize(50'000'000), "/sparse"})) << b.screen();
+  EXPECT_TRUE(showsInOrder(b.rowOf("root-file"), {binarySize(1000), "root-file"})) << b.screen();
+  EXPECT_TRUE(showsInOrder(b.header(), {binarySize(apparentTotal)})) << b.header();
+  b.terminal().type("a");
+  EXPECT_TRUE(b.waitForNames({"big", "medium", ".hidden", "small", "root-file", "sparse"})) << b.screen();
+
+  // Started with apparent sizes.
+  Browser apparent({"--apparent-size", t.root()});
+  ASSERT_TRUE(apparent.ready()) << apparent.screen();
+  EXPECT_EQ(apparent.names().front(), "sparse") << apparent.screen();
+}
+
+TEST_F(OstrelBrowser, ReadsKeysFromTheTerminalWhenStandardInputIsNotOne) {
+  PseudoTerminal term(
+      TerminalLaunch{.binary = OSTREL_BINARY, .args = {t.root()}, .standardInput = "/dev/null"});
+  ASSERT_TRUE(term.waitForText("? help")) << term.screen();
+  term.press(Key::enter);
+  ASSERT_TRUE(term.waitForText(t.path("big"))) << term.screen();
+  term.type("q");
+  EXPECT_EQ(term.waitForExit(), 0);
+}
+
+TEST_F(OstrelBrowser, RussianLocaleWritesSizesAsByteFormattingDoes) {
+  // The locale need not be installed: the sizes follow the variable.
+  Browser b({t.root()}, {{"LANG", "ru_RU.UTF-8"}});
+  ASSERT_TRUE(b.ready()) << b.screen();
+  EXPECT_TRUE(showsInOrder(b.rowOf("big"), {OstrelCore::ByteFormatting::human(big()), "/big"})) << b.screen();
+  EXPECT_TRUE(showsInOrder(b.footer(), {OstrelCore::ByteFormatting::human(total())})) << b.footer();
+}
+
+TEST_F(OstrelBrowser, DeletesAfterConfirmingAndUpdatesEveryTotalAbove) {
+  const std::int64_t folderGone = allocatedSize(t.path("big/sub/b"));
+  const std::int64_t fileGone = allocatedSize(t.path("big/a"));
+  const std::int64_t bigAfter = big() - folderGone - fileGone;
+  const std::int64_t totalAfter = total() - folderGone - fileGone;
+  Browser b({t.root()});
+  ASSERT_TRUE(b.ready()) << b.screen();
+  b.terminal().press(Key::enter);
+  ASSERT_TRUE(b.waitForNames({"a", "sub", "sub2"})) << b.screen();
+  ASSERT_TRUE(b.select("sub")) << b.screen();
+
+  // Declining keeps it.
+  b.terminal().type("d");
+  ASSERT_TRUE(b.terminal().waitForText("Delete the folder /sub ?")) << b.screen();
+  EXPECT_TRUE(b.terminal().waitForText(binarySize(folderGone) + " in 1 file, for good.")) << b.screen();
+  b.terminal().type("n");
+  ASSERT_TRUE(b.terminal().waitUntil(
+      [&](const auto&) { return b.screen().find("Delete the") == std::string::npos; }));
+  EXPECT_TRUE(exists(t.path("big/sub/b")));
+
+  b.terminal().type("d");
+  ASSERT_TRUE(b.terminal().waitForText("Delete the folder /sub ?")) << b.screen();
+  b.terminal().type("y");
+  // The footer is drawn last: once it tells, the whole screen is there.
+  ASSERT_TRUE(b.terminal().waitForText("Deleted " + t.path("big/sub"))) << b.screen();
+  EXPECT_EQ(b.names(), (std::vector<std::string>{"a", "sub2"})) << b.screen();
+  EXPECT_EQ(b.selected(), "sub2");  // the entry after the one deleted
+  EXPECT_FALSE(exists(t.path("big/sub")));
+
+  // A file, the same way.
+  b.terminal().press(Key::home);
+  ASSERT_TRUE(b.waitForSelected("a"));
+  b.terminal().type("d");
+  ASSERT_TRUE(b.terminal().waitForText("Delete the file a ?")) << b.screen();
+  EXPECT_TRUE(b.terminal().waitForText(binarySize(fileGone) + ", for good.")) << b.screen();
+  b.terminal().type("y");
+  ASSERT_TRUE(b.terminal().waitForText("Deleted " + t.path("big/a"))) << b.screen();
+  EXPECT_EQ(b.names(), std::vector<std::string>{"sub2"}) << b.screen();
+  EXPECT_FALSE(exists(t.path("big/a")));
+  EXPECT_TRUE(exists(t.path("big/sub2/c")));
+  EXPECT_TRUE(showsInOrder(b.header(), {binarySize(bigAfter), "in 1 file"})) << b.header();
+
+  // Back at the root: the folder's row and the scan's total are smaller too.
+  b.terminal().press(Key::left);
+  ASSERT_TRUE(b.waitForSelected("big"));
+  EXPECT_TRUE(showsInOrder(b.rowOf("big"), {binarySize(bigAfter), percentOf(bigAfter, totalAfter), "] ", "2  /big"}))
+      << b.screen();
+  EXPECT_TRUE(showsInOrder(b.header(), {binarySize(totalAfter), "in 6 files"})) << b.header();
+  EXPECT_TRUE(b.terminal().waitForText("Total disk usage: " + binarySize(totalAfter))) << b.screen();
+}
+
+TEST(OstrelBrowserFiles, MarksLinksAndTellsAboutAFile) {
+  TempTree t;
+  t.file("data", 40000);
+  t.hardLink("data", "sub/data-again");
+  t.symlink("data", "link");
+  t.file("sub/own", 8192);
+  const timespec times[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, t.path("data").c_str(), times, 0), 0);
+  Browser b({t.root()}, {{"TZ", "UTC"}});
+  ASSERT_TRUE(b.ready()) << b.screen();
+  EXPECT_EQ(b.names(), (std::vector<std::string>{"data", "sub", "link"})) << b.screen();
+  EXPECT_EQ(b.rowOf("data").front(), 'H') << b.screen();
+  EXPECT_EQ(b.rowOf("link").front(), '@') << b.screen();
+  b.terminal().type("i");
+  ASSERT_TRUE(b.terminal().waitForText("Press any key to close.")) << b.screen();
+  const std::string box = b.screen();
+  for (const std::string& piece : {t.path("data"), std::string("file"), std::string("Links           2, counted here"),
+                                   std::string("2023-11-14 22:13"), std::string("has other hard links")}) {
+    EXPECT_NE(box.find(piece), std::string::npos) << piece << "\n" << box;
+  }
+  // The other link is listed in its folder, counted at the first.
+  b.terminal().type(" ");
+  ASSERT_TRUE(b.select("sub"));
+  b.terminal().press(Key::enter);
+  ASSERT_TRUE(b.waitForNames({"data-again", "own"})) << b.screen();
+  EXPECT_EQ(b.rowOf("data-again").front(), 'H') << b.screen();
+  EXPECT_TRUE(showsInOrder(b.header(), {binarySize(allocatedSize(t.path("sub/own"))), "in 1 file"})) << b.header();
+}
+
+TEST(OstrelBrowserFiles, BrowsesASavedScanWithoutTouchingTheDisk) {
+  TempTree data;
+  data.file("kept/f", 40000);
+  data.file("other", 4096);
+  TempTree out;
+  const std::string saved = out.path("scan.json");
+  PseudoTerminal save(TerminalLaunch{.binary = OSTREL_BINARY, .args = {"-o", saved, data.root()}});
+  ASSERT_EQ(save.waitForExit(), 0) << save.screen();
+
+  // From the file, and from standard input (keys then come from the terminal).
+  for (bool fromInput : {false, true}) {
+    PseudoTerminal term(TerminalLaunch{.binary = OSTREL_BINARY,
+                                       .args = {"-f", fromInput ? "-" : saved},
+                                       .standardInput = fromInput ? saved : ""});
+    ASSERT_TRUE(term.waitForText("? help")) << term.screen();
+    EXPECT_TRUE(term.waitForText("   other")) << term.screen();
+    EXPECT_TRUE(term.waitForText("/kept")) << term.screen();
+    term.type("d");
+    EXPECT_TRUE(term.waitForText("This is a saved scan: nothing here is deleted")) << term.screen();
+    term.type("r");
+    EXPECT_TRUE(term.waitForText("This is a saved scan: there is nothing to scan again")) << term.screen();
+    term.type("q");
+    EXPECT_EQ(term.waitForExit(), 0);
+  }
+  EXPECT_TRUE(exists(data.path("kept/f")));
+}
+
+TEST_F(OstrelBrowser, NoDeleteRefusesToDelete) {
+  for (const char* flag : {"--no-delete", "-r"}) {
+    Browser b({flag, t.root()});
+    ASSERT_TRUE(b.ready()) << b.screen();
+    b.terminal().type("d");
+    EXPECT_TRUE(b.terminal().waitForText("Deleting is off (--no-delete)")) << flag << "\n" << b.screen();
+    b.terminal().type("y");
+    b.terminal().type("q");
+    EXPECT_EQ(b.terminal().waitForExit(), 0);
+    EXPECT_TRUE(exists(t.path("big/a")));
+  }
+}
+
+TEST_F(OstrelBrowser, AFailedDeletionIsShownAndNothingElseIsLost) {
+  // As an unprivileged user, "mine" can be emptied of its own file but not
+  // of the file in root's folder inside it.
+  t.file("mine/own", 4096);
+  t.file("mine/theirs/locked", 4096);
+  ASSERT_EQ(::chown(t.path("mine").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(t.path("mine/own").c_str(), 65534, 65534), 0);
+  Browser d({t.root()}, {}, 24, 120, /*unprivileged=*/true);
+  ASSERT_TRUE(d.ready()) << d.screen();
+  ASSERT_TRUE(d.select("mine")) << d.screen();
+  d.terminal().type("d");
+  ASSERT_TRUE(d.terminal().waitForText("Delete the folder /mine ?")) << d.screen();
+  d.terminal().type("y");
+  EXPECT_TRUE(
+      d.terminal().waitForText("Could not delete " + t.path("mine/theirs/locked") + ": Permission denied"))
+      << d.screen();
+  EXPECT_TRUE(exists(t.path("mine/theirs/locked")));
+  EXPECT_TRUE(exists(t.path("big/a")));
+  // The folder shows what is left of it (its own file may or may not be
+  // gone, by the order the folder lists its entries).
+  const std::int64_t left = allocatedSize(t.path("mine/theirs/locked")) +
+                            (exists(t.path("mine/own")) ? allocatedSize(t.path("mine/own")) : 0);
+  EXPECT_TRUE(d.terminal().waitUntil([&](const auto&) {
+    return showsInOrder(d.rowOf("mine"), {binarySize(left), "/mine"});
+  })) << d.screen();
+}
+
+TEST_F(OstrelBrowser, RescanPicksUpWhatChangedOnDisk) {
+  Browser b({t.root()});
+  ASSERT_TRUE(b.ready()) << b.screen();
+  ASSERT_TRUE(b.select("small"));
+  b.terminal().press(Key::enter);
+  ASSERT_TRUE(b.terminal().waitUntil(
+      [&](const auto&) { return b.header().find(t.path("small")) != std::string::npos; }));
+  t.file("small/new/more", 500000);
+  b.terminal().type("r");
+  ASSERT_TRUE(b.waitForNames({"new", "s"})) << b.screen();
+  const std::int64_t small = bytesOf({"small/s", "small/new/more"});
+  EXPECT_TRUE(showsInOrder(b.header(), {binarySize(small), "in 2 files"})) << b.header();
+  b.terminal().press(Key::left);
+  // Now the largest folder at the top, and still selected.
+  ASSERT_TRUE(b.waitForNames({"small", "big", "medium", ".hidden", "root-file"})) << b.screen();
+  EXPECT_EQ(b.selected(), "small");
+  EXPECT_TRUE(
+      showsInOrder(b.header(), {binarySize(total() + allocatedSize(t.path("small/new/more"))), "in 9 files"}))
+      << b.header();
+}
+
+TEST_F(OstrelBrowser, ExclusionsFromTheCommandLineAndFromAFile) {
+  TempTree scratch;
+  const std::string patterns = scratch.path("patterns");
+  {
+    std::FILE* f = std::fopen(patterns.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("medium\r\n\nsub2\n", f);
+    std::fclose(f);
+  }
+  Browser b({"--exclude", "sma*", "-X", patterns, "--exclude=.hid*", t.root()});
+  ASSERT_TRUE(b.ready()) << b.screen();
+  // What a pattern leaves out is listed, marked, with nothing counted.
+  EXPECT_EQ(b.names(), (std::vector<std::string>{"big", "root-file", ".hidden", "medium", "small"})) << b.screen();
+  for (const char* excluded : {".hidden", "medium", "small"}) {
+    EXPECT_TRUE(showsInOrder(b.rowOf(excluded), {"<", binarySize(0)})) << b.screen();
+  }
+  const std::int64_t kept = bytesOf({"big/a", "big/sub/b", "root-file"});
+  EXPECT_TRUE(showsInOrder(b.header(), {binarySize(kept), "in 3 files"})) << b.header();
+  b.terminal().press(Key::enter);
+  EXPECT_TRUE(b.waitForNames({"a", "sub", "sub2"})) << b.screen();
+  EXPECT_EQ(b.rowOf("sub2").front(), '<') << b.screen();
+}
+
+TEST(OstrelBrowserMounts, OneFileSystemStaysOnTheDeviceOfTheFolder) {
+  TempTree t;
+  t.file("here/f", 8192);
+  t.dir("mounted");
+  const std::optional<std::string> outcome = OstrelTesting::runInPrivateMountNamespace([&] {
+    if (::mount("ostrel-test", t.path("mounted").c_str(), "tmpfs", 0, "size=4m") != 0)
+      return std::string("mount");
+    std::FILE* f = std::fopen(t.path("mounted/g").c_str(), "w");
+    std::fputs(std::string(100000, 'x').c_str(), f);
+    std::fclose(f);
+    std::string out;
+    for (bool stay : {false, true}) {
+      std::vector<std::string> args{t.root()};
+      if (stay) args.insert(args.begin(), "-x");
+      Browser b(args);
+      if (!b.ready()) return b.screen();
+      for (const std::string& name : b.names()) out += std::string(1, b.rowOf(name).front()) + name + " ";
+      out += "| ";
+      b.terminal().type("q");
+      (void)b.terminal().waitForExit();
+    }
+    return out;
+  });
+  if (!outcome) GTEST_SKIP() << "this system refuses a private mount namespace (unshare(CLONE_NEWNS))";
+  // Left out with -x, and marked as another file system.
+  EXPECT_EQ(*outcome, " mounted  here |  here >mounted | ");
+}
+
+TEST_F(OstrelBrowser, UnreadableFoldersAreMarkedAndCounted) {
+  t.file("big/locked/x", 4096);
+  t.chmod("big/locked", 0);
+  Browser b({t.root()}, {}, 24, 80, /*unprivileged=*/true);
+  ASSERT_TRUE(b.ready()) << b.screen();
+  EXPECT_NE(b.footer().find("Unreadable: 1"), std::string::npos) << b.footer();
+  EXPECT_EQ(b.rowOf("big").front(), '.') << b.screen();  // something inside could not be read
+  b.terminal().press(Key::enter);
+  ASSERT_TRUE(b.waitForNames({"a", "sub", "sub2", "locked"})) << b.screen();
+  EXPECT_EQ(b.rowOf("locked").front(), '!') << b.screen();
+}
+
+TEST(OstrelBrowserNames, HostileNamesAreEscapedAndNeverReachTheTerminalRaw) {
+  TempTree t;
+  const std::string title = "\x1b]0;owned\x07";  // would set the window title
+  const std::string hostile = "evil" + title +
+                              "\nline\xff\xe2\x80\xae"
+                              "txt";
+  t.file(hostile + "/f", 4096);
+  t.file("漢字e\xcc\x81/f", 8192);  // double width and a combining accent
+  Browser b({t.root()}, {}, 24, 160);
+  ASSERT_TRUE(b.ready()) << b.screen();
+  const std::string shown = "evil\\x1B]0;owned\\x07\\nline\\xFF\\u202Etxt";
+  EXPECT_EQ(b.names(), (std::vector<std::string>{"漢字e\xcc\x81", shown})) << b.screen();
+  // Wide and combining characters keep columns: the folder's total still ends
+  // at the last column of the header.
+  b.terminal().press(Key::enter);
+  ASSERT_TRUE(
+      b.terminal().waitUntil([&](const auto&) { return b.header().find("漢字") != std::string::npos; }));
+  EXPECT_EQ(OstrelCore::TerminalText::width(b.header()), 159) << b.header();
+  EXPECT_TRUE(b.header().ends_with("in 1 file  by size \u2193")) << b.header();
+  b.terminal().press(Key::left);
+
+  // Into it (the header shows the path), its information, its deletion box.
+  ASSERT_TRUE(b.select(shown));
+  b.terminal().press(Key::enter);
+  ASSERT_TRUE(b.terminal().waitUntil([&](const auto&) {
+    return b.header().find(shown) != std::string::npos;
+  })) << b.screen();
+  b.terminal().press(Key::left);
+  ASSERT_TRUE(b.waitForSelected(shown));
+  b.terminal().type("i");
+  ASSERT_TRUE(b.terminal().waitForText(t.root() + "/" + shown)) << b.screen();
+  b.terminal().type(" ");
+  b.terminal().type("d");
+  ASSERT_TRUE(b.terminal().waitForText("Delete the folder /" + shown)) << b.screen();
+  b.terminal().type("n");
+  b.terminal().type("q");
+  ASSERT_EQ(b.terminal().waitForExit(), 0);
+
+  const std::string& raw = b.terminal().output();
+  for (const std::string& piece : {title, std::string("\x1b]0;"), std::string("\x07"), std::string("\nline"),
+                                   std::string("\xff"), std::string("\xe2\x80\xae")}) {
+    EXPECT_EQ(raw.find(piece), std::string::npos) << "raw bytes of the name reached the terminal";
+  }
+}
+
+TEST_F(OstrelBrowser, RedrawsForTheNewSizeOnResize) {
+  Browser b({t.root()});
+  ASSERT_TRUE(b.ready()) << b.screen();
+  b.terminal().resize(30, 100);
+  ASSERT_TRUE(b.terminal().waitUntil([&](const auto& rows) {
+    return rows.size() == 30 && rows[29].find("? help") != std::string::npos &&
+           OstrelCore::TerminalText::width(rows[0]) == 99;  // the total ends at the right edge
+  })) << b.screen();
+  EXPECT_EQ(b.names(), (std::vector<std::string>{"big", "medium", ".hidden", "small", "root-file"}));
+  // Small: fewer rows than entries; the cursor stays in view.
+  b.terminal().resize(5, 60);
+  b.terminal().press(Key::end);
+  ASSERT_TRUE(b.terminal().waitUntil([&](const auto& rows) {
+    return rows.size() == 5 && b.selected() == "root-file" && rows[4].find("? help") != std::string::npos;
+  })) << b.screen();
+  EXPECT_EQ(b.names(), (std::vector<std::string>{".hidden", "small", "root-file"})) << b.screen();
+  // Tiny, with every box open in turn, and back: nothing breaks.
+  b.terminal().resize(2, 8);
+  for (const char* keys : {"?", " ", "i", " ", "d", "n"}) b.terminal().type(keys);
+  b.terminal().resize(24, 80);
+  ASSERT_TRUE(b.ready()) << b.screen();
+  EXPECT_EQ(b.names(), (std::vector<std::string>{"big", "medium", ".hidden", "small", "root-file"})) << b.screen();
+  EXPECT_EQ(b.selected(), "root-file");
+}
+
+TEST_F(OstrelBrowser, SuspendsOnControlZRedrawsWhenContinuedAndRestoresTheTerminalOnSIGTERM) {
+  Browser b({t.root()});
+  ASSERT_TRUE(b.ready()) << b.screen();
+  b.terminal().type("\x1a");
+  ASSERT_TRUE(b.terminal().waitForStop()) << b.screen();
+  // The terminal is given back: the browser's screen is gone.
+  EXPECT_TRUE(b.terminal().waitUntil([&](const auto&) {
+    return b.screen().find("? help") == std::string::npos;
+  })) << b.screen();
+  b.terminal().signal(SIGCONT);
+  EXPECT_TRUE(b.ready()) << b.screen();
+  EXPECT_EQ(b.names(), (std::vector<std::string>{"big", "medium", ".hidden", "small", "root-file"}));
+  // A termination signal also gives the terminal back first.
+  b.terminal().signal(SIGTERM);
+  EXPECT_EQ(b.terminal().waitForExit(), 128 + SIGTERM);
+  EXPECT_EQ(b.screen().find("? help"), std::string::npos) << b.screen();
+}
+
+TEST_F(OstrelBrowser, ColourOnlyWhereTheTerminalHasItAndNoColorIsUnset) {
+  struct Case {
+    std::map<std::string, std::string> environment;
+    bool coloured;
+  };
+  const Case cases[] = {
+      {{}, true},
+      {{{"NO_COLOR", "1"}}, false},
+      {{{"TERM", "xterm-mono"}}, false},
+      {{{"TERM", "vt100"}}, false},
+  };
+  for (const Case& c : cases) {
+    Browser b({t.root()}, c.environment);
+    ASSERT_TRUE(b.ready()) << b.screen();
+    bool anyColour = false;
+    for (int row = 0; row < 24; ++row) {
+      for (int column = 0; column < 80; ++column)
+        anyColour |= !b.terminal().styleAt(row, column).defaultColours;
+    }
+    const std::string what = c.environment.empty() ? "xterm-256color" : c.environment.begin()->second;
+    EXPECT_EQ(anyColour, c.coloured) << what;
+    // The header, footer and cursor stand out either way.
+    if (!c.coloured) {
+      EXPECT_TRUE(b.terminal().styleAt(0, 1).reverse) << what;
+      EXPECT_TRUE(b.terminal().styleAt(23, 1).reverse) << what;
+    }
+    EXPECT_EQ(b.selected(), "big") << what;
+  }
+}
+
+// Many empty files, so that the scan is still running when the key comes.
+class OstrelLargeTree : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    tree_ = new TempTree;
+    for (int d = 0; d < 200; ++d) {
+      const std::string dir = tree_->dir("d" + std::to_string(d));
+      for (int f = 0; f < 1000; ++f) {
+        const int fd = ::open((dir + "/f" + std::to_string(f)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+      }
+    }
+  }
+  static void TearDownTestSuite() {
+    delete tree_;
+    tree_ = nullptr;
+  }
+  static TempTree* tree_;
+};
+
+TempTree* OstrelLargeTree::tree_ = nullptr;
+
+TEST_F(OstrelLargeTree, CancellingTheScanLeavesWithStatusTwoAndChangesNothing) {
+  const auto before = OstrelTesting::census(tree_->root());
+  for (const char* key : {"q", "\x1b", "\x03"}) {
+    PseudoTerminal term(TerminalLaunch{.binary = OSTREL_BINARY, .args = {tree_->root()}});
+    ASSERT_TRUE(term.waitForText("to cancel")) << term.screen();
+    const std::string screen = term.screen();
+    for (const char* label : {"Files", "Folders", "Size", "Elapsed", "Reading"}) {
+      EXPECT_NE(screen.find(label), std::string::npos) << label << "\n" << screen;
+    }
+    term.type(key);
+    EXPECT_EQ(term.waitForExit(), 2) << "key " << static_cast<int>(key[0]) << "\n" << term.screen();
+    EXPECT_TRUE(term.waitForText("cancelled")) << term.screen();  // on the terminal given back
+  }
+  EXPECT_EQ(OstrelTesting::census(tree_->root()), before);
+}
+
+// Runs the program with standard output and error on pipes.
+struct Piped {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Piped runPiped(const std::vector<std::string>& args) {
+  std::vector<std::string> storage = args;
+  storage.insert(storage.begin(), OSTREL_BINARY);
+  std::vector<char*> argv;
+  for (std::string& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  int out[2];
+  int err[2];
+  if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) ::_exit(120);
+    ::setsid();  // no controlling terminal either
+    ::execve(argv[0], argv.data(), environ);
+    ::_exit(121);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  auto drain = [](int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+  };
+  Piped result{0, drain(out[0]), drain(err[0])};
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+TEST(OstrelCommandLine, AnswersWithoutATerminalAndRefusesToDrawIntoAPipe) {
+  TempTree t;
+  t.file("a/f", 100);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string outShape;
+    std::string errShape;
+  };
+  const Case cases[] = {
+      {{t.root()}, 1, "", "ostrel: standard output is not a terminal; run it in one, or write an export with -o\n"},
+      {{"--version"}, 0, "ostrel +.+.+\n", ""},
+      {{"--frobnicate"}, 1, "", "ostrel: unknown option --frobnicate\nusage: ostrel *\n"},
+      {{"-X"}, 1, "", "ostrel: option -X needs a value\nusage: ostrel *\n"},
+      {{"-X", t.path("missing")},
+       1,
+       "",
+       "cannot read " + t.path("missing") + ": No such file or directory\n"},
+      {{"a", "b"}, 1, "", "ostrel: one folder at most, not 2\nusage: ostrel *\n"},
+  };
+  for (const Case& c : cases) {
+    const Piped run = runPiped(c.args);
+    const std::string what = c.args.front();
+    EXPECT_EQ(run.status, c.status) << what;
+    EXPECT_TRUE(OstrelTesting::matchesShape(run.out, c.outShape)) << what << ": " << run.out;
+    EXPECT_TRUE(OstrelTesting::matchesShape(run.err, c.errShape)) << what << ": " << run.err;
+  }
+  // Help, also among other options; it says how sizes are written.
+  for (const char* flag : {"--help", "-h"}) {
+    const Piped help = runPiped({"-x", flag, t.root()});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage: ostrel [OPTION]... [DIR]\n")) << help.out;
+    EXPECT_NE(help.out.find("binary units (1 KiB = 1024 bytes)"), std::string::npos);
+  }
+}
+
+TEST(OstrelCommandLine, NotAFolderOrAnUnreadableOneIsAnErrorOnTheTerminal) {
+  TempTree t;
+  t.file("file", 100);
+  t.dir("closed");
+  t.chmod("closed", 0);
+  PseudoTerminal missing(TerminalLaunch{.binary = OSTREL_BINARY, .args = {t.path("file")}});
+  EXPECT_EQ(missing.waitForExit(), 1);
+  EXPECT_TRUE(missing.waitForText("not a directory: " + t.path("file"))) << missing.screen();
+  PseudoTerminal closed(
+      TerminalLaunch{.binary = OSTREL_BINARY, .args = {t.path("closed")}, .unprivileged = true});
+  EXPECT_EQ(closed.waitForExit(), 1);
+  EXPECT_TRUE(closed.waitForText("cannot read " + t.path("closed") + ": Permission denied"))
+      << closed.screen();
+}
+
+}  // namespace
