@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Installs what building and testing need from Debian's archive, and nothing
-# when everything is already there. Runs as root, or through sudo.
+# Installs what building needs from Debian's archive, and nothing when
+# everything is already there. Runs as root, or through sudo. With --test, also
+# what the tests and CI's checks need; with --package, what building and
+# checking the Debian packages needs.
 set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$here/scripts/progress.sh"
 
 packages=(
   g++ cmake ninja-build pkg-config  # compiler and build
@@ -15,11 +19,21 @@ packages=(
   qt6-base-dev                      # the desktop viewer (Widgets, Test)
   fonts-dejavu-core                 # glyphs, Cyrillic ones too, for the viewer drawn offscreen
 )
-if [[ "${1:-}" == "--test" ]]; then
-  packages+=(clang libclang-rt-14-dev)  # the clang preset, fuzzing (libFuzzer) and sanitizer runtimes
-  packages+=(clang-format)              # the formatting report on changed lines
-  packages+=(ncdu gdu)                  # peers whose export files the interchange tests read and write
-fi
+for option in "$@"; do
+  case $option in
+    --test)
+      packages+=(clang libclang-rt-14-dev)  # the clang preset, fuzzing (libFuzzer) and sanitizer runtimes
+      packages+=(clang-format)              # the formatting report on changed lines
+      packages+=(groff-base zsh fish)       # manual pages and shell completions checked as they are read
+      packages+=(ncdu gdu)                  # peers whose export files the interchange tests read and write
+      ;;
+    --package)
+      packages+=(dpkg-dev file)                     # CPack's Debian packages, their library dependencies
+      packages+=(lintian appstream desktop-file-utils)  # checks of the packages and the viewer's desktop files
+      ;;
+    *) echo "usage: install-deps.sh [--test] [--package]" >&2; exit 1 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -27,8 +41,10 @@ for p in "${packages[@]}"; do
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
-sudo=""
-[[ $(id -u) -ne 0 ]] && sudo="sudo"
-echo "Installing: ${missing[*]}" >&2
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+sudo=()
+[[ $(id -u) -ne 0 ]] && sudo=(sudo)
+log=$(mktemp "${TMPDIR:-/tmp}/ostrel-install-XXXXXX.log")
+run_step "updating the package lists" "$log" "${sudo[@]}" apt-get update -q
+run_step "installing ${missing[*]}" "$log" \
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+rm -f "$log"

@@ -1,6 +1,8 @@
 #include "CommandLine.h"
 
+#include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "UserPath.h"
 
@@ -31,25 +33,29 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& args) {
   bool havePath = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--json") {
-      arguments.json = true;
-    } else if (arg == "--top" || arg == "--tree-json" || arg == "--progress-file") {
-      if (i + 1 == args.size()) return std::nullopt;
-      const std::string& value = args[++i];
-      if (arg == "--top") {
-        std::optional<std::int64_t> top = parseCount(value);
-        if (!top) return std::nullopt;
-        arguments.top = *top;
-      } else if (arg == "--tree-json") {
-        arguments.treeJSON = value;
-      } else {
-        arguments.progressFile = value;
-      }
-    } else if (!havePath) {
+    const auto option = std::find_if(kOptions.begin(), kOptions.end(),
+                                     [&](const OptionSpec& spec) { return spec.name == arg; });
+    if (option == kOptions.end()) {
+      if (havePath) return std::nullopt;
       arguments.path = arg;
       havePath = true;
-    } else {
-      return std::nullopt;
+      continue;
+    }
+    std::string value;
+    if (!option->value.empty()) {
+      if (i + 1 == args.size()) return std::nullopt;
+      value = args[++i];
+    }
+    if (option->name == "--json") {
+      arguments.json = true;
+    } else if (option->name == "--top") {
+      std::optional<std::int64_t> top = parseCount(value);
+      if (!top) return std::nullopt;
+      arguments.top = *top;
+    } else if (option->name == "--tree-json") {
+      arguments.treeJSON = std::move(value);
+    } else if (option->name == "--progress-file") {
+      arguments.progressFile = std::move(value);
     }
   }
   if (!havePath) return std::nullopt;

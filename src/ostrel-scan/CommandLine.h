@@ -3,6 +3,7 @@
 // The command line of ostrel-scan: the argument grammar, and the options of
 // the scan it asks for. What runs after it is in ScanRun.h. Main thread.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,24 @@
 namespace OstrelScan {
 
 inline constexpr std::string_view kUsageLine = "usage: ostrel-scan <path> [--json] [--top N]";
+
+/// One option of the grammar. `value` names the argument that follows it, or
+/// is empty for an option that takes none.
+struct OptionSpec {
+  std::string_view name;
+  std::string_view value;
+  std::string_view summary;
+};
+
+/// Every option the parser knows, and nothing else: the manual page and the
+/// shell completions are checked against this list. Any other argument is the
+/// path, so the tool has no --help or --version.
+inline constexpr std::array<OptionSpec, 4> kOptions{{
+    {"--json", "", "print the report as JSON"},
+    {"--top", "N", "list the N largest folders inside the path (default 10)"},
+    {"--tree-json", "FILE", "write the whole tree as JSON to FILE and print no report"},
+    {"--progress-file", "FILE", "keep FILE up to date with the files and bytes counted so far"},
+}};
 
 struct Arguments {
   std::string path;  ///< tilde expanded; not yet absolute

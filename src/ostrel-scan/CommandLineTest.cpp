@@ -63,6 +63,28 @@ TEST(CommandLine, ParsesTheGrammar) {
   }
 }
 
+// The list that the manual page and the completions are checked against must
+// be the parser's: each listed option is recognised (not taken as a second
+// path), wants its value exactly when the list names one, and changes the
+// result.
+TEST(CommandLine, EveryListedOptionIsParsed) {
+  for (const OptionSpec& option : kOptions) {
+    const std::string name(option.name);
+    std::vector<std::string> args = {"/srv", name};
+    if (!option.value.empty()) {
+      EXPECT_FALSE(parseArguments(args)) << name << " without its value";
+      args.emplace_back("7");
+    }
+    const std::optional<Arguments> parsed = parseArguments(args);
+    ASSERT_TRUE(parsed) << name;
+    const Arguments defaults;
+    EXPECT_EQ(parsed->path, "/srv") << name;
+    EXPECT_TRUE(parsed->json != defaults.json || parsed->top != defaults.top ||
+                parsed->treeJSON != defaults.treeJSON || parsed->progressFile != defaults.progressFile)
+        << name << " is listed but has no effect";
+  }
+}
+
 TEST(CommandLine, ParsesCounts) {
   struct Case {
     const char* text;

@@ -3,6 +3,7 @@
 //   ostrel-view [FOLDER | SAVED.json]      scan FOLDER, or open a saved scan: a tree saved by
 //                                          ostrel-scan --tree-json, or an export of ncdu or gdu
 //   ostrel-view --benchmark-open FILE      time opening and drawing a saved tree, offscreen
+//   ostrel-view --help | --version
 
 #include <QApplication>
 #include <QStringList>
@@ -10,8 +11,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <string>
+
 #include "BenchmarkOpen.h"
 #include "MainWindow.h"
+#include "OstrelCore/Version.h"
 
 namespace {
 
@@ -19,12 +23,36 @@ constexpr const char* kUsage =
     "usage: ostrel-view [FOLDER | SAVED.json]\n"
     "       ostrel-view --benchmark-open FILE\n";
 
+// The options block is what the manual page and the shell completions are
+// checked against: one option a line, a blank line after the last.
+constexpr const char* kHelp =
+    "Usage: ostrel-view [FOLDER | SAVED.json]\n"
+    "Shows where the space of FOLDER goes, as a sunburst or a treemap; or opens a\n"
+    "scan saved by ostrel-scan --tree-json.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help             show this help and exit\n"
+    "      --version          show the version and exit\n"
+    "      --benchmark-open FILE\n"
+    "                         open and draw the saved scan FILE without a display,\n"
+    "                         print how long it took and exit\n"
+    "\n"
+    "Qt's own options are accepted as well (-platform NAME, -style NAME, ...).\n";
+
+bool isArgument(const char* argument, const char* shortName, const char* longName) {
+  return (shortName != nullptr && std::strcmp(argument, shortName) == 0) || std::strcmp(argument, longName) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Help needs no display, so it comes before Qt starts.
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kUsage, stdout);
+  // Help and version need no display, so they come before Qt starts.
+  if (argc == 2 && isArgument(argv[1], "-h", "--help")) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (argc == 2 && isArgument(argv[1], nullptr, "--version")) {
+    std::fputs(("ostrel-view " + std::string(OstrelCore::version) + "\n").c_str(), stdout);
     return 0;
   }
   // The benchmark draws without a display; the platform must be chosen before Qt starts.
