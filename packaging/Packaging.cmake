@@ -64,8 +64,9 @@ function(ostrel_package_docs package component)
 endfunction()
 
 # --- the command-line programs -------------------------------------------------
-install(TARGETS ostrel-scan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+install(TARGETS ostrel-scan ostrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 ostrel_program_files(ostrel-scan programs)
+ostrel_program_files(ostrel programs)
 ostrel_package_docs(ostrel programs)
 ostrel_package_docs(libostrelcore-dev development)
 set(OSTREL_COMPONENTS programs development)
@@ -113,6 +114,8 @@ Ostrel tells how much space a directory tree takes on disk and where it
 goes. It adds up the space that regular files occupy, counts a file with
 several hard links once and walks directories in parallel.
 
+ostrel scans a folder and browses the result in a full-screen terminal
+browser, largest entries first, where entries can also be deleted.
 ostrel-scan scans one directory and prints its largest folders as text or
 JSON, or saves the whole tree as JSON for the viewer.")
 
@@ -126,7 +129,7 @@ largest first. It can save the scan and export it as CSV.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libostrelcore-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libsimdjson-dev")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libsimdjson-dev, libunistring-dev")
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "disk-usage scanning library for C++ (static library and headers)
 OstrelCore walks a directory tree in parallel and adds up the space its
 files occupy, each hard-linked file once. It builds a tree of the scan

@@ -40,6 +40,14 @@ CASES
 --benchmark-open @/ => saved.json sub
 CASES
     ;;
+    ostrel) cat <<'CASES'
+@/ => sub
+-x @/ => sub
+--exclude '' =>
+-X @/ => notes.txt saved.json sub
+--exclude-from @/ => notes.txt saved.json sub
+CASES
+    ;;
     *) fail "no completion cases in ${BASH_SOURCE[0]}"; return 1 ;;
   esac
 }

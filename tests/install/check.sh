@@ -36,7 +36,7 @@ expected_files() {
   echo "usr/share/doc/$package/changelog.gz"
   case $package in
     ostrel | ostrel-view)
-      for program in $([[ $package == ostrel ]] && echo ostrel-scan || echo ostrel-view); do
+      for program in $([[ $package == ostrel ]] && echo ostrel-scan ostrel || echo ostrel-view); do
         echo "usr/bin/$program"
         echo "usr/share/man/man1/$program.1.gz"
         echo "usr/share/bash-completion/completions/$program"
@@ -84,7 +84,9 @@ for package in ostrel ostrel-view; do
   [[ $depends == *libc6* && $depends == *libstdc++6* ]] || fail "$package depends on [$depends]: no computed library dependencies"
 done
 [[ $(dpkg-deb -f "${deb[ostrel-view]}" Depends) == *libqt6widgets6* ]] || fail "ostrel-view does not depend on Qt Widgets"
-[[ $(dpkg-deb -f "${deb[libostrelcore-dev]}" Depends) == *libsimdjson-dev* ]] || fail "libostrelcore-dev does not depend on libsimdjson-dev"
+[[ $(dpkg-deb -f "${deb[ostrel]}" Depends) == *libncursesw6* ]] || fail "ostrel does not depend on ncursesw"
+[[ $(dpkg-deb -f "${deb[libostrelcore-dev]}" Depends) == *libsimdjson-dev*libunistring-dev* ]] ||
+  fail "libostrelcore-dev does not depend on the -dev packages of the libraries it links"
 
 # --- the programs, run from the extracted packages ---------------------------------
 root=$tmp/root
@@ -100,8 +102,11 @@ ln -s data "$tree/a/symlink"
 read -r files bytes < <(find "$tree" -type f -printf '%i %b\n' | sort -u | awk '{n++; s += $2 * 512} END {print n, s}')
 ((files == 3 && bytes >= 100000)) || fail "the known tree has $files files of $bytes bytes"
 
-got=$("$root/usr/bin/ostrel-view" --version 2>&1) || true
-[[ $got == "ostrel-view $version" ]] && ok "ostrel-view --version from the package: $got" || fail "ostrel-view --version printed [$got]"
+for program in ostrel ostrel-view; do
+  got=$("$root/usr/bin/$program" --version 2>&1) || true
+  [[ $got == "$program $version" ]] && ok "$program --version from the package: $got" ||
+    fail "$program --version printed [$got]"
+done
 report=$("$root/usr/bin/ostrel-scan" --json "$tree" 2>&1) || true
 got_bytes=$(grep -o -m 1 '"bytes" *: *[0-9]*' <<<"$report" | grep -o '[0-9]*$' || true)
 got_files=$(grep -o -m 1 '"files" *: *[0-9]*' <<<"$report" | grep -o '[0-9]*$' || true)
