@@ -160,6 +160,7 @@ Options:
                          leave out entries that match any pattern in FILE,
                          one a line
   -r, --no-delete        browse only: no deleting
+      --read-only        the same as --no-delete
       --apparent-size    show apparent sizes (file lengths), not disk usage
   -h, --help             show this help and exit
   -v, --version          show the version and exit
