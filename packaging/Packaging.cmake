@@ -115,7 +115,9 @@ goes. It adds up the space that regular files occupy, counts a file with
 several hard links once and walks directories in parallel.
 
 ostrel scans a folder and browses the result in a full-screen terminal
-browser, largest entries first, where entries can also be deleted.
+browser, folders and files together, largest first, where entries can also
+be deleted. It also browses a saved scan, and writes and reads the JSON
+export that ncdu and gdu use.
 ostrel-scan scans one directory and prints its largest folders as text or
 JSON, or saves the whole tree as JSON for the viewer.")
 
@@ -123,8 +125,8 @@ set(CPACK_DEBIAN_VIEWER_PACKAGE_NAME ostrel-view)
 set(CPACK_DEBIAN_VIEWER_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_VIEWER_DESCRIPTION "disk usage of a directory tree, as a sunburst or treemap
 Ostrel tells how much space a directory tree takes on disk and where it
-goes. ostrel-view scans a folder, or opens a scan saved by ostrel-scan,
-and shows it as a sunburst or a treemap beside a list of its subfolders,
+goes. ostrel-view scans a folder, or opens a scan saved by ostrel-scan or
+an export of ncdu, gdu or ostrel, and shows it as a sunburst or a treemap beside a list of its subfolders,
 largest first. It can save the scan and export it as CSV.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libostrelcore-dev)

@@ -46,6 +46,9 @@ CASES
 --exclude '' =>
 -X @/ => notes.txt saved.json sub
 --exclude-from @/ => notes.txt saved.json sub
+-f @/ => saved.json sub
+-o @/ => notes.txt saved.json sub
+-f saved.json -o @/ => notes.txt saved.json sub
 CASES
     ;;
     *) fail "no completion cases in ${BASH_SOURCE[0]}"; return 1 ;;
