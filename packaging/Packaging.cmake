@@ -126,8 +126,9 @@ set(CPACK_DEBIAN_VIEWER_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_VIEWER_DESCRIPTION "disk usage of a directory tree, as a sunburst or treemap
 Ostrel tells how much space a directory tree takes on disk and where it
 goes. ostrel-view scans a folder, or opens a scan saved by ostrel-scan or
-an export of ncdu, gdu or ostrel, and shows it as a sunburst or a treemap beside a list of its subfolders,
-largest first. It can save the scan and export it as CSV.")
+an export of ncdu, gdu or ostrel, and shows it as a sunburst or a treemap
+beside a list of its subfolders, largest first. It can save the scan and
+export it as CSV.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libostrelcore-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
