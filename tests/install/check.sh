@@ -92,7 +92,9 @@ done
 root=$tmp/root
 for package in "${!deb[@]}"; do dpkg-deb -x "${deb[$package]}" "$root"; done
 
-tree=$tmp/tree  # a known tree: a hard link counted once, a sparse file taking no space, a symbolic link
+# A known tree: a hard link counted once, a sparse file taking no space, a
+# symbolic link; a tab in its name, which a terminal gets escaped.
+tree=$tmp/$'known\ttree'
 mkdir -p "$tree/a/b"
 head -c 100000 /dev/urandom >"$tree/a/data"
 ln "$tree/a/data" "$tree/a/b/link"
@@ -129,7 +131,7 @@ appstreamcli validate --no-net "$root/usr/share/metainfo/org.ostrel.view.metainf
   ok "the AppStream metainfo validates" || { cat "$tmp/appstream.log"; fail "appstreamcli validate"; }
 
 # --- the library from another project --------------------------------------------
-expected="OstrelCore $version: $files files, $bytes bytes, 0 unreadable"
+expected="OstrelCore $version: known\\ttree: $files files, $bytes bytes, 0 unreadable; from JSON: $bytes bytes"
 check_consumer() {  # how, program
   local got
   got=$("$2" "$tree" 2>&1) || true
