@@ -10,7 +10,6 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
-
 #include <string>
 
 #include "BenchmarkOpen.h"
@@ -28,7 +27,8 @@ constexpr const char* kUsage =
 constexpr const char* kHelp =
     "Usage: ostrel-view [FOLDER | SAVED.json]\n"
     "Shows where the space of FOLDER goes, as a sunburst or a treemap; or opens a\n"
-    "scan saved by ostrel-scan --tree-json.\n"
+    "saved scan: a tree from ostrel-scan --tree-json, or an export of ncdu, gdu or\n"
+    "ostrel -o.\n"
     "\n"
     "Options:\n"
     "  -h, --help             show this help and exit\n"
@@ -40,7 +40,8 @@ constexpr const char* kHelp =
     "Qt's own options are accepted as well (-platform NAME, -style NAME, ...).\n";
 
 bool isArgument(const char* argument, const char* shortName, const char* longName) {
-  return (shortName != nullptr && std::strcmp(argument, shortName) == 0) || std::strcmp(argument, longName) == 0;
+  return (shortName != nullptr && std::strcmp(argument, shortName) == 0) ||
+         std::strcmp(argument, longName) == 0;
 }
 
 }  // namespace
