@@ -629,7 +629,10 @@ TEST_F(OstrelBrowser, RedrawsForTheNewSizeOnResize) {
   b.terminal().resize(2, 8);
   for (const char* keys : {"?", " ", "i", " ", "d", "n"}) b.terminal().type(keys);
   b.terminal().resize(24, 80);
-  ASSERT_TRUE(b.ready()) << b.screen();
+  // The tiny screen's own footer stays in view until the redraw: wait for the new one.
+  ASSERT_TRUE(b.terminal().waitUntil([&](const auto& rows) {
+    return rows.size() == 24 && rows[23].find("? help") != std::string::npos;
+  })) << b.screen();
   EXPECT_EQ(b.names(), (std::vector<std::string>{"big", "medium", ".hidden", "small", "root-file"})) << b.screen();
   EXPECT_EQ(b.selected(), "root-file");
 }
