@@ -34,7 +34,7 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const auto option = std::find_if(kOptions.begin(), kOptions.end(),
-                                     [&](const OptionSpec& spec) { return spec.name == arg; });
+                                     [&](const OptionEntry& entry) { return entry.name == arg; });
     if (option == kOptions.end()) {
       if (havePath) return std::nullopt;
       arguments.path = arg;

@@ -18,7 +18,7 @@ inline constexpr std::string_view kUsageLine = "usage: ostrel-scan <path> [--jso
 
 /// One option of the grammar. `value` names the argument that follows it, or
 /// is empty for an option that takes none.
-struct OptionSpec {
+struct OptionEntry {
   std::string_view name;
   std::string_view value;
   std::string_view summary;
@@ -27,7 +27,7 @@ struct OptionSpec {
 /// Every option the parser knows, and nothing else: the manual page and the
 /// shell completions are checked against this list. Any other argument is the
 /// path, so the tool has no --help or --version.
-inline constexpr std::array<OptionSpec, 4> kOptions{{
+inline constexpr std::array<OptionEntry, 4> kOptions{{
     {"--json", "", "print the report as JSON"},
     {"--top", "N", "list the N largest folders inside the path (default 10)"},
     {"--tree-json", "FILE", "write the whole tree as JSON to FILE and print no report"},

@@ -68,7 +68,7 @@ TEST(CommandLine, ParsesTheGrammar) {
 // path), wants its value exactly when the list names one, and changes the
 // result.
 TEST(CommandLine, EveryListedOptionIsParsed) {
-  for (const OptionSpec& option : kOptions) {
+  for (const OptionEntry& option : kOptions) {
     const std::string name(option.name);
     std::vector<std::string> args = {"/srv", name};
     if (!option.value.empty()) {

@@ -10,7 +10,7 @@
 
 int main() {
   std::string text = "Options:\n";
-  for (const OstrelScan::OptionSpec& option : OstrelScan::kOptions) {
+  for (const OstrelScan::OptionEntry& option : OstrelScan::kOptions) {
     std::string left = "  " + std::string(option.name);
     if (!option.value.empty()) left += " " + std::string(option.value);
     left.resize(std::max<std::size_t>(left.size() + 2, 24), ' ');

@@ -134,8 +134,8 @@ complete_bash() {  # words...
     source "$1" || exit 1
     shift
     COMP_WORDS=("$@") COMP_CWORD=$(($# - 1)) COMP_LINE="$*" COMP_POINT=${#COMP_LINE}
-    read -ra spec <<<"$(complete -p "$1")"
-    for ((i = 0; i < ${#spec[@]}; i++)); do [[ ${spec[i]} == -F ]] && function=${spec[i + 1]}; done
+    read -ra registered <<<"$(complete -p "$1")"
+    for ((i = 0; i < ${#registered[@]}; i++)); do [[ ${registered[i]} == -F ]] && function=${registered[i + 1]}; done
     "$function" "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" || exit 1
     ((${#COMPREPLY[@]})) && printf "%s\n" "${COMPREPLY[@]}"
     exit 0' bash "$source_dir/completions/bash/$program" "$@"
