@@ -11,11 +11,18 @@
 //   deep       a chain of 1,500 folders, a few files at each level
 //   small      about 50,000 files in about 3,000 folders
 //   flat       one folder "many" of 100,000 files, beside a few small folders
+//   wide8      wide at eight times the scale: 8,000,000 files under 128 top-level
+//              folders. Only one file in six gets its space allocated; the others
+//              are sparse files of the same length, so the tree takes about 16 GB
+//              rather than 84 GB. A scan reads an inode either way. The top-level
+//              folders are made by 8 processes at once, each with a generator of
+//              its own per folder.
 //
 // The same shape always gives the same names, sizes and links. DIR must not exist.
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,11 +61,22 @@ void makeDir(const std::string& path) {
   }
 }
 
-void makeFile(const std::string& path, std::uint64_t size) {
+// One file in `sparseRatio` (1: every file) gets `size` bytes allocated; the
+// others only get the length.
+std::uint64_t sparseRatio = 1;
+
+void makeFile(const std::string& path, std::uint64_t size, Random& rng) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) die("open " + path);
-  if (size > 0 && ::fallocate(fd, 0, 0, static_cast<off_t>(size)) != 0) die("fallocate " + path);
+  const bool allocate = sparseRatio <= 1 || rng.below(sparseRatio) == 0;
+  if (size > 0 && allocate && ::fallocate(fd, 0, 0, static_cast<off_t>(size)) != 0) die("fallocate " + path);
+  if (size > 0 && !allocate && ::ftruncate(fd, static_cast<off_t>(size)) != 0) die("ftruncate " + path);
   ::close(fd);
+}
+
+void makeFile(const std::string& path, std::uint64_t size) {
+  Random unused{0};
+  makeFile(path, size, unused);
 }
 
 struct Counts {
@@ -71,7 +89,8 @@ void grow(const std::string& path, std::uint64_t files, int depth, Random& rng, 
   makeDir(path);
   std::uint64_t here = depth <= 1 || files <= 56 ? files : std::min<std::uint64_t>(files, 12 + rng.below(24));
   for (std::uint64_t i = 0; i < here; ++i) {
-    makeFile(path + "/file" + std::to_string(i) + ".dat", rng.below(16 * 1024 + 1));
+    const std::uint64_t size = rng.below(16 * 1024 + 1);
+    makeFile(path + "/file" + std::to_string(i) + ".dat", size, rng);
     ++counts.files;
   }
   std::uint64_t rest = files - here;
@@ -88,7 +107,7 @@ void grow(const std::string& path, std::uint64_t files, int depth, Random& rng, 
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: make-tree wide|skewed|hardlinks|deep|small|flat DIR\n");
+    std::fprintf(stderr, "usage: make-tree wide|wide8|skewed|hardlinks|deep|small|flat DIR\n");
     return 2;
   }
   std::string shape = argv[1];
@@ -99,6 +118,40 @@ int main(int argc, char** argv) {
   if (shape == "wide" || shape == "small") {
     std::uint64_t total = shape == "wide" ? 1'000'000 : 50'000;
     for (int top = 0; top < 16; ++top) grow(root + "/top" + std::to_string(top), total / 16, 8, rng, counts);
+  } else if (shape == "wide8") {
+    // 8 processes, each making every 8th top-level folder; a folder's content
+    // depends only on its own seed, so the tree is the same however they interleave.
+    constexpr int kTops = 128;
+    constexpr int kProcesses = 8;
+    sparseRatio = 6;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      const pid_t pid = ::fork();
+      if (pid < 0) die("fork");
+      if (pid == 0) {
+        for (int top = p; top < kTops; top += kProcesses) {
+          Random own{0x05EED5EEDULL + static_cast<std::uint64_t>(top) * 0x100000001B3ULL};
+          grow(root + "/top" + std::to_string(top), 8'000'000 / kTops, 8, own, counts);
+        }
+        std::printf("%llu %llu\n", static_cast<unsigned long long>(counts.files),
+                    static_cast<unsigned long long>(foldersMade));
+        std::fflush(stdout);
+        ::_exit(0);
+      }
+      children.push_back(pid);
+    }
+    bool failed = false;
+    for (pid_t pid : children) {
+      int status = 0;
+      if (::waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = true;
+    }
+    if (failed) {
+      std::fprintf(stderr, "make-tree: a process making %s failed\n", shape.c_str());
+      return 1;
+    }
+    std::printf("%s: 8000000 files in 128 top-level folders (each process printed its files and folders above)\n",
+                shape.c_str());
+    return 0;
   } else if (shape == "skewed") {
     grow(root + "/big", 950'000, 8, rng, counts);
     for (int top = 0; top < 15; ++top) grow(root + "/top" + std::to_string(top), 50'000 / 15, 8, rng, counts);
