@@ -34,7 +34,10 @@ class DirectoryScanner final : public ScanEngine {
 
   [[nodiscard]] const ScanOptions& options() const noexcept { return options_; }
 
-  /// Worker threads a scan uses; 0 (the default) means one per core.
+  /// Worker threads a scan uses. 0 (the default): one per core the process
+  /// may run on, and up to four per core while listings wait on the device
+  /// (a disk whose metadata is not in memory yet), so that more requests are
+  /// in flight. Any other count is used as it is.
   void setThreadCount(unsigned count) noexcept { threadCount_ = count; }
   [[nodiscard]] unsigned threadCount() const noexcept { return threadCount_; }
 

@@ -1,5 +1,6 @@
 #include "OstrelCore/DirectoryScanner.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ConcurrencyGovernor.h"
 #include "ExcludePatterns.h"
 #include "LeafRecords.h"
 #include "OstrelCore/BulkDirectoryReader.h"
@@ -122,10 +124,28 @@ void release(std::unique_ptr<WalkDir> top) {
   }
 }
 
-unsigned resolveThreadCount(unsigned requested) {
-  if (requested > 0) return requested;
-  unsigned cores = std::thread::hardware_concurrency();
-  return cores > 0 ? cores : 4;
+// How many workers a scan starts with, and how many it may run while they
+// wait on the device. An explicit count is kept as it is.
+struct WorkerCounts {
+  unsigned first;
+  unsigned most;
+};
+
+// While listings wait on the device, up to this many workers per core keep
+// requests in flight, as long as each can have 16 descriptors of the
+// process's limit (a worker holds up to three at once).
+constexpr unsigned kWorkersPerCoreWhenBlocked = 4;
+constexpr rlim_t kDescriptorsPerExtraWorker = 16;
+
+WorkerCounts resolveThreadCount(unsigned requested) {
+  if (requested > 0) return {requested, requested};
+  const unsigned cores = detail::usableCores();
+  unsigned most = cores * kWorkersPerCoreWhenBlocked;
+  rlimit descriptors{};
+  if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY) {
+    most = static_cast<unsigned>(std::min<rlim_t>(most, descriptors.rlim_cur / kDescriptorsPerExtraWorker));
+  }
+  return {cores, std::max(cores, most)};
 }
 
 struct RootStatus {
@@ -238,7 +258,7 @@ detail::FolderDetails detailsOf(WalkDir& dir, bool filesKept) {
 class Walk {
  public:
   Walk(const ScanOptions& options, std::string rootPath, const ScanCancellationToken& token,
-       ProgressReporter* reporter, bool buildNodes, unsigned threads)
+       ProgressReporter* reporter, bool buildNodes, WorkerCounts threads)
       : options_(options),
         rootPath_(std::move(rootPath)),
         rootStatus_(statusOf(rootPath_)),
@@ -249,9 +269,9 @@ class Walk {
         keepFiles_(buildNodes && options.keepFiles),
         registerEveryFile_(detail::mountsMayRepeatFiles(rootPath_, rootDevice_, options.crossMountPoints)),
         excludes_(options.excludePatterns),
-        pool_(threads),
-        readers_(pool_.workerCount()),
-        writers_(keepFiles_ ? pool_.workerCount() : 0) {}
+        pool_(threads.first, threads.most, detail::scanTimesReader()),
+        readers_(pool_.maxWorkerCount()),
+        writers_(keepFiles_ ? pool_.maxWorkerCount() : 0) {}
 
   [[nodiscard]] std::int64_t rootModificationTime() const noexcept { return rootStatus_.modificationTime; }
   [[nodiscard]] bool keepsFiles() const noexcept { return keepFiles_; }
@@ -302,8 +322,16 @@ class Walk {
   }
 
  private:
+  // Workers beyond the first ones run only while listings wait on the
+  // device; a smaller buffer keeps what they add to the scan's memory small,
+  // at the price of more calls for a folder with thousands of entries.
+  static constexpr std::int64_t kExtraWorkerBufferSize = 32 * 1024;
+
   BulkDirectoryReader& reader(unsigned worker) {
-    if (!readers_[worker]) readers_[worker].emplace(BulkDirectoryReader::kScanBufferSize);
+    if (!readers_[worker]) {
+      readers_[worker].emplace(worker < pool_.workerCount() ? BulkDirectoryReader::kScanBufferSize
+                                                            : kExtraWorkerBufferSize);
+    }
     return *readers_[worker];
   }
 
@@ -493,8 +521,9 @@ struct WalkOutcome {
 
 // Runs the whole walk; throws ScanError when cancelled. The root's children
 // stay unfolded, in listing order, for the caller to assemble.
-WalkOutcome walkTree(const ScanOptions& options, const std::string& rootPath, const ScanCancellationToken& token,
-                     ProgressReporter* reporter, bool buildNodes, unsigned threads) {
+WalkOutcome walkTree(const ScanOptions& options, const std::string& rootPath,
+                     const ScanCancellationToken& token, ProgressReporter* reporter, bool buildNodes,
+                     WorkerCounts threads) {
   if (token.isCancelled()) throw ScanError::cancelled();
   Walk walk(options, rootPath, token, reporter, buildNodes, threads);
   const auto makeRoot = [&] {

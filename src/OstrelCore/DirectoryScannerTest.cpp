@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "ConcurrencyGovernor.h"
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/ScanCancellationToken.h"
 #include "Printers.h"
@@ -231,7 +233,7 @@ TEST(DirectoryScanner, TotalsMatchAnIndependentWalkAtEveryThreadCount) {
   ASSERT_EQ(expected.stats.denied, 0);
   // Sizes the reference saw, spelled out for the files with several links.
   EXPECT_EQ(expected.stats.files, 11);
-  for (unsigned threads : {1u, 2u, 8u}) {
+  for (unsigned threads : {1u, 2u, 8u, 64u}) {
     ScanResult result = scanner(threads).scanTotals(FileURL::directory(t.root()));
     EXPECT_EQ(result, expected) << threads << " threads";
   }
@@ -341,6 +343,65 @@ TEST(DirectoryScanner, TreeHasOneNodePerFolderInTheDocumentedOrder) {
   for (const ScanNode& c : alpha->children()) names.emplace_back(c.name());
   EXPECT_EQ(names, subdirectoriesInListingOrder(t.path("alpha")));
   EXPECT_EQ(alpha->children().front().url(), FileURL::directory(t.path("alpha/" + names.front())));
+}
+
+// A reader of worker times for the scans' pools whose times stand still, so
+// every worker looks blocked and each scan runs up to four workers per core;
+// it records the workers it was asked about, that is the workers started.
+std::mutex startedMutex;
+std::set<std::int64_t> startedWorkers;
+bool standStillAndCount(const detail::ThreadProbe& probe, detail::ThreadTimes& times) {
+  std::lock_guard lock(startedMutex);
+  startedWorkers.insert(probe.id);
+  times = {.runNanos = 1, .queuedNanos = 0};
+  return true;
+}
+
+TEST(DirectoryScanner, ExtraWorkersInFlightLeaveTheResultsAsTheyAre) {
+  TempTree t;
+  // Enough folders for the scan to outlast a few samples of its monitor;
+  // no hard links, so the tree itself cannot depend on timing.
+  for (int i = 0; i < 40; ++i) {
+    for (int j = 0; j < 50; ++j) {
+      t.file("many/d" + std::to_string(i) + "/e" + std::to_string(j) + "/f",
+             static_cast<std::size_t>(100 * j + i));
+    }
+  }
+  t.file("\xff\xfe-bad/inner/file", 8192);
+  t.dir("empty");
+  t.symlink("many", "link");
+  const FileURL root = FileURL::directory(t.root());
+  const ScanResult expected = Reference::of(t.root());
+  const ScanTree sequential = scanner(1).scanTree(root, ScanCancellationToken(), {});
+  ASSERT_EQ(sequential.result, expected);
+
+  detail::setScanTimesReader(standStillAndCount);
+  bool extraWorkersRan = false;
+  for (int attempt = 0; attempt < 5 && !extraWorkersRan; ++attempt) {
+    {
+      std::lock_guard lock(startedMutex);
+      startedWorkers.clear();
+    }
+    EXPECT_EQ(scanner().scanTotals(root), expected);
+    EXPECT_EQ(scanner().scanTree(root, ScanCancellationToken(), {}), sequential);
+    std::lock_guard lock(startedMutex);
+    extraWorkersRan = startedWorkers.size() > detail::usableCores();
+  }
+  EXPECT_TRUE(extraWorkersRan) << "five scans ended before their monitors started an extra worker";
+
+  // A process allowed few descriptors starts no extra worker: each one keeps
+  // descriptors open.
+  const std::string fewDescriptors = OstrelTesting::runForked([&]() -> std::string {
+    const rlimit limit{64, 64};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return "setrlimit";
+    startedWorkers.clear();
+    for (int scan = 0; scan < 3; ++scan) {
+      if (!(scanner().scanTotals(root) == expected)) return "totals differ";
+    }
+    return std::to_string(startedWorkers.size() <= detail::usableCores());
+  });
+  detail::setScanTimesReader(nullptr);
+  EXPECT_EQ(fewDescriptors, "1");
 }
 
 TEST(DirectoryScanner, NameThatIsNotUTF8IsWalkedAndItsURLLeadsBack) {

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "ConcurrencyGovernor.h"
+
+namespace OstrelCore::detail {
+namespace {
+
+// One sample of 2 ms in which the workers ran `cores` cores' worth of time and
+// waited `queued` cores' worth for a core.
+struct Step {
+  double cores;
+  std::size_t pending;
+  double queued = 0;
+};
+
+constexpr std::int64_t kWall = 2'000'000;
+
+ConcurrencySample sampleOf(Step step) {
+  return {.wallNanos = kWall,
+          .cpuNanos = static_cast<std::int64_t>(step.cores * kWall),
+          .queuedNanos = static_cast<std::int64_t>(step.queued * kWall),
+          .pending = step.pending};
+}
+
+TEST(ConcurrencyGovernor, AllowsMoreWorkersOnlyWhileBusyWorkersBlockAndNeverLeavesItsBounds) {
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    unsigned limit;  // after the last step, with 8 cores and at most 32 workers
+  };
+  const Case cases[] = {
+      {"cores full: one per core", {{8.0, 500}}, 8},
+      {"a little short of full, not blocking", {{6.9, 500}}, 8},
+      {"blocked half the time: enough to fill the cores", {{4.0, 500}}, 15},
+      {"all blocked: twice as many, no more at once", {{0.0, 500}}, 16},
+      {"all blocked for long: the most", {{0.0, 500}, {0.0, 500}, {0.0, 500}, {0.0, 500}}, 32},
+      {"blocked, but fewer tasks than workers", {{0.0, 7}}, 8},
+      {"just enough tasks counts", {{0.0, 8}}, 16},
+      {"cores full again: one extra goes per sample", {{0.0, 500}, {0.0, 500}, {8.0, 500}, {7.5, 500}}, 30},
+      {"as many as fill the cores at the current share", {{0.0, 500}, {5.0, 500}}, 24},
+      {"half the cores taken by others, no blocking", {{4.0, 500, 4.0}}, 8},
+      {"others take cores, workers block too", {{3.0, 500, 2.0}}, 15},
+      {"extra workers wait for cores more than for the device", {{0.0, 500}, {3.0, 500, 7.0}}, 15},
+      {"a sample without time changes nothing", {}, 8},
+  };
+  for (const Case& c : cases) {
+    ConcurrencyGovernor governor(8, 32);
+    for (const Step& step : c.steps) governor.next(sampleOf(step));
+    EXPECT_EQ(governor.next({.wallNanos = 0, .cpuNanos = 0, .queuedNanos = 0, .pending = 500}), c.limit)
+        << c.what;
+  }
+  // From the most back to one per core, one per sample, and no further.
+  ConcurrencyGovernor governor(8, 32);
+  while (governor.limit() < 32) governor.next(sampleOf({0.0, 500}));
+  for (unsigned expected = 31; expected >= 8; --expected)
+    EXPECT_EQ(governor.next(sampleOf({8.0, 500})), expected);
+  EXPECT_EQ(governor.next(sampleOf({8.0, 500})), 8u);
+}
+
+TEST(ConcurrencyGovernor, FixedBoundsWhenTheMostIsNoMoreThanTheCores) {
+  ConcurrencyGovernor fixed(4, 2);  // a most below the cores counts as the cores
+  EXPECT_EQ(fixed.maxWorkers(), 4u);
+  EXPECT_EQ(fixed.next(sampleOf({0.0, 100})), 4u);
+  ConcurrencyGovernor none(0, 0);
+  EXPECT_EQ(none.limit(), 1u);
+}
+
+// A thread that spins or sleeps as told, pinned to `cpu` when that is not -1.
+class Spinner {
+ public:
+  explicit Spinner(int cpu) : thread_([this, cpu] { body(cpu); }) {
+    while (!ready_) std::this_thread::yield();
+  }
+  ~Spinner() {
+    stop_ = true;
+    thread_.join();
+  }
+  ThreadProbe probe() const { return probe_; }
+  bool pinned() const { return pinned_; }
+  void sleep() { spinning_ = false; }
+
+ private:
+  void body(int cpu) {
+    if (cpu >= 0) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(cpu, &set);
+      pinned_ = ::pthread_setaffinity_np(::pthread_self(), sizeof set, &set) == 0;
+    }
+    probe_ = ThreadProbe::current();
+    ready_ = true;
+    while (!stop_) {
+      if (!spinning_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  ThreadProbe probe_;
+  std::atomic<bool> ready_{false};
+  std::atomic<bool> pinned_{false};
+  std::atomic<bool> spinning_{true};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;  // last: starts once the fields above exist
+};
+
+// How a thread's times grew over `span`, read from this thread as a pool's
+// monitor reads its workers'.
+ThreadTimes grownOver(const ThreadProbe& probe, std::chrono::milliseconds span) {
+  ThreadTimes before, after;
+  EXPECT_TRUE(readThreadTimes(probe, before));
+  std::this_thread::sleep_for(span);
+  EXPECT_TRUE(readThreadTimes(probe, after));
+  return {after.runNanos - before.runNanos, after.queuedNanos - before.queuedNanos};
+}
+
+TEST(ConcurrencyGovernor, ThreadTimesTellRunningFromBlockedFromWaitingForACore) {
+  ThreadProbe ended;
+  {
+    Spinner alone(-1);
+    ended = alone.probe();
+    const ThreadTimes spun = grownOver(alone.probe(), std::chrono::milliseconds(50));
+    alone.sleep();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const ThreadTimes slept = grownOver(alone.probe(), std::chrono::milliseconds(50));
+    EXPECT_GT(spun.runNanos, 5'000'000) << "a spinning thread ran less than 5 of 50 ms";
+    EXPECT_LT(slept.runNanos, spun.runNanos / 2);
+  }
+  ThreadTimes times;
+  EXPECT_FALSE(readThreadTimes(ended, times)) << "the thread has ended";
+
+  // Two spinners on one core take turns: each waits for it about half the time.
+  cpu_set_t own;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof own, &own), 0);
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &own)) ++cpu;
+  Spinner first(cpu), second(cpu);
+  ASSERT_TRUE(first.pinned() && second.pinned());
+  const ThreadTimes shared = grownOver(first.probe(), std::chrono::milliseconds(100));
+  EXPECT_GT(shared.queuedNanos, 10'000'000) << "ran " << shared.runNanos;
+  EXPECT_GE(usableCores(), 1u);
+}
+
+}  // namespace
+}  // namespace OstrelCore::detail
