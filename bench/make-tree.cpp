@@ -149,8 +149,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "make-tree: a process making %s failed\n", shape.c_str());
       return 1;
     }
-    std::printf("%s: 8000000 files in 128 top-level folders (each process printed its files and folders above)\n",
-                shape.c_str());
+    std::printf(
+        "%s: 8000000 files in 128 top-level folders (each process printed its files and folders above)\n",
+        shape.c_str());
     return 0;
   } else if (shape == "skewed") {
     grow(root + "/big", 950'000, 8, rng, counts);
