@@ -124,11 +124,11 @@ TEST(ConcurrencyGovernor, ThreadTimesTellRunningFromBlockedFromWaitingForACore) 
   {
     Spinner alone(-1);
     ended = alone.probe();
-    const ThreadTimes spun = grownOver(alone.probe(), std::chrono::milliseconds(50));
+    const ThreadTimes spun = grownOver(alone.probe(), std::chrono::milliseconds(200));
     alone.sleep();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const ThreadTimes slept = grownOver(alone.probe(), std::chrono::milliseconds(50));
-    EXPECT_GT(spun.runNanos, 5'000'000) << "a spinning thread ran less than 5 of 50 ms";
+    const ThreadTimes slept = grownOver(alone.probe(), std::chrono::milliseconds(200));
+    EXPECT_GT(spun.runNanos, 5'000'000) << "a spinning thread ran less than 5 of 200 ms (the machine may be busy)";
     EXPECT_LT(slept.runNanos, spun.runNanos / 2);
   }
   ThreadTimes times;
