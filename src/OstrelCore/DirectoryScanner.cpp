@@ -113,14 +113,24 @@ struct WalkDir {
   std::shared_ptr<const detail::Location> url;
 };
 
-// Frees a subtree of WalkDirs without recursing once per level.
-void release(std::unique_ptr<WalkDir> top) {
-  std::vector<std::unique_ptr<WalkDir>> stack;
-  stack.push_back(std::move(top));
-  while (!stack.empty()) {
-    std::unique_ptr<WalkDir> dir = std::move(stack.back());
-    stack.pop_back();
-    for (auto& child : dir->children) stack.push_back(std::move(child));
+// Frees a subtree of WalkDirs without recursing once per level and without
+// asking for memory, since it runs while a failed scan unwinds, also when
+// memory has run out: each directory goes after its last child, and the way
+// back up follows the parent links.
+void release(std::unique_ptr<WalkDir> top) noexcept {
+  if (!top) return;
+  WalkDir* const above = top->parent;
+  WalkDir* dir = top.release();
+  while (dir != above) {
+    if (!dir->children.empty()) {
+      WalkDir* child = dir->children.back().release();
+      dir->children.pop_back();
+      dir = child;
+    } else {
+      WalkDir* parent = dir->parent;
+      delete dir;
+      dir = parent;
+    }
   }
 }
 

@@ -31,7 +31,12 @@ namespace OstrelCore {
 struct ScanNode::Data {
   std::atomic<std::uint32_t> references{1};
   std::uint32_t childCount = 0;
-  std::int64_t size = 0;
+  // Once the last reference is gone nothing reads the size any more, and its
+  // place links the record into the list of records to free (release).
+  union {
+    std::int64_t size = 0;
+    Data* nextReleased;
+  };
   std::int64_t fileCount = 0;
   std::int64_t apparentSize = 0;
   std::int64_t itemCount = 0;
@@ -109,28 +114,28 @@ ScanNode::~ScanNode() {
 }
 
 // Releasing the last copy of a node releases its children, whose own release
-// would nest one call deeper per level. Instead, the outermost release on this
-// thread keeps a list of data to free; releases made while it works through
-// that list only add to it.
+// would nest one call deeper per level. Nor may it ask for memory: it runs in
+// destructors, also while an allocation failure unwinds a scan. So the records
+// to free form a list through their own storage; the outermost release on this
+// thread works through it, and releases made meanwhile only add to it.
 void ScanNode::release(Data* data) noexcept {
   if (data->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  thread_local std::vector<ScanNode::Data*>* pending = nullptr;
-  if (pending != nullptr) {
-    pending->push_back(data);
-    return;
-  }
-  std::vector<ScanNode::Data*> local{data};
-  pending = &local;
-  while (!local.empty()) {
-    ScanNode::Data* next = local.back();
-    local.pop_back();
+  thread_local Data* pending = nullptr;
+  thread_local bool releasing = false;
+  data->nextReleased = pending;
+  pending = data;
+  if (releasing) return;
+  releasing = true;
+  while (pending != nullptr) {
+    Data* next = pending;
+    pending = next->nextReleased;
     for (std::uint32_t i = 0; i < next->childCount; ++i) next->children[i].~ScanNode();
     ::operator delete(next->children);
     delete[] next->leaves;
     next->~Data();
     ::operator delete(next);
   }
-  pending = nullptr;
+  releasing = false;
 }
 
 FileURL ScanNode::url() const {

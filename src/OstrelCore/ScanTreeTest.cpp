@@ -4,9 +4,11 @@
 #include <thread>
 #include <vector>
 
+#include "MemoryLimit.h"
 #include "OstrelCore/ScanTree.h"
 #include "Printers.h"
 #include "SmallStack.h"
+#include "TempTree.h"
 #include "Trees.h"
 
 namespace OstrelCore {
@@ -135,6 +137,22 @@ TEST(ScanNode, VeryDeepTreesAreComparedEncodedAndFreedOnASmallStack) {
                [&bytes](std::string_view chunk) { bytes += chunk.size(); });
     EXPECT_GT(bytes, 100'000u * 80);
   });
+}
+
+// A scan that runs out of memory unwinds and frees the nodes it has built;
+// freeing must not ask for memory, or the process ends in std::terminate.
+TEST(ScanNode, TreesAreFreedWhenNoMemoryIsLeft) {
+  if (OstrelTesting::kSanitizerAllocator) GTEST_SKIP() << "a sanitizer's allocator cannot be run out of memory";
+  const std::string outcome = OstrelTesting::runForked([] {
+    ScanNode tree = node("/r", 30, {chain(1000), node("/r/b", 20, {node("/r/b/c", 10), node("/r/b/d", 10)})});
+    const ScanNode shared = tree.children()[1];
+    {
+      const OstrelTesting::MemoryExhaustion exhausted;
+      tree = ScanNode();
+    }
+    return std::string(shared.children()[1].name());
+  });
+  EXPECT_EQ(outcome, "d");
 }
 
 }  // namespace

@@ -28,7 +28,6 @@
 #include <deque>
 #include <exception>
 #include <memory>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -60,11 +59,18 @@ class WorkPool {
   /// Queues a task on `worker`'s queue. Before run() (worker 0 only), or from
   /// inside a handler running on that worker.
   void push(unsigned worker, Task task) {
+    // Counted before it is queued, so that no worker can take the task and
+    // see the count reach 0 while the walk goes on; a task that cannot be
+    // queued (no memory) is counted out again, or run() would wait for it
+    // for ever.
     pending_.fetch_add(1, std::memory_order_relaxed);
-    {
+    try {
       Queue& q = queues_[worker];
       MutexLock lock(q.mutex);
       q.tasks.push_back(std::move(task));
+    } catch (...) {
+      pending_.fetch_sub(1, std::memory_order_relaxed);
+      throw;
     }
     if (sleepers_.load(std::memory_order_relaxed) > 0) wake_.notifyOne();
   }

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "MemoryLimit.h"
+#include "TempTree.h"
 #include "WorkPool.h"
 
 namespace OstrelCore::detail {
@@ -151,6 +156,34 @@ TEST(WorkPool, ExtraWorkersParkWhenTheirTasksStopWaiting) {
   EXPECT_GT(stats.mostAtOnce.load(), 2);
   ASSERT_GT(settleReads.load(), 700) << "the tasks ended before the pool settled";
   EXPECT_EQ(stats.mostAtOnceLate.load(), 2);
+}
+
+// A task that cannot be queued for want of memory must not be waited for:
+// run() returns once the tasks that were queued are handled.
+TEST(WorkPool, ATaskRefusedForWantOfMemoryIsNotWaitedFor) {
+  if (OstrelTesting::kSanitizerAllocator) GTEST_SKIP() << "a sanitizer's allocator cannot be run out of memory";
+  const std::string outcome = OstrelTesting::runForked([] {
+    ::alarm(20);  // a pool that waits for ever ends the child, and the test fails
+    WorkPool<int> pool(1);
+    pool.push(0, 0);
+    int queued = 0;
+    int handled = 0;
+    pool.run([&](unsigned worker, int task) {
+      ++handled;
+      if (task != 0) return;
+      const OstrelTesting::MemoryExhaustion exhausted;
+      try {
+        for (;;) {
+          pool.push(worker, 1);
+          ++queued;
+        }
+      } catch (const std::bad_alloc&) {
+      }
+    });
+    ::alarm(0);
+    return std::to_string(handled - 1 - queued);
+  });
+  EXPECT_EQ(outcome, "0");  // every task queued was handled, and run() returned
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -107,13 +108,26 @@ void writeAll(int fd, std::string_view bytes, const std::string& target) {
 }
 
 void writeLine(int fd, std::string_view line) noexcept {
-  try {
-    std::string text(line);
-    text.push_back('\n');
-    writeAll(fd, text, std::string());
-  } catch (...) {
-    // Standard error itself is gone, or no memory is left for the line: the
-    // exit status still tells the outcome.
+  // The line and its newline go out together, with nothing allocated: this
+  // also reports running out of memory.
+  iovec parts[2] = {{const_cast<char*>(line.data()), line.size()}, {const_cast<char*>("\n"), 1}};
+  iovec* part = parts;
+  int count = 2;
+  while (count > 0) {
+    const ssize_t written = ::writev(fd, part, count);
+    if (written < 0 && errno == EINTR) continue;
+    // Standard error itself is gone: the exit status still tells the outcome.
+    if (written <= 0) return;
+    auto left = static_cast<std::size_t>(written);
+    while (count > 0 && left >= part->iov_len) {
+      left -= part->iov_len;
+      ++part;
+      --count;
+    }
+    if (count > 0) {
+      part->iov_base = static_cast<char*>(part->iov_base) + left;
+      part->iov_len -= left;
+    }
   }
 }
 

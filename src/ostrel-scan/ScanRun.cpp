@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <new>
 
 #include "OstrelCore/FileURL.h"
 #include "OstrelCore/ScanProgress.h"
@@ -50,6 +51,9 @@ int runScan(const Arguments& arguments, const std::string& rootPath, const Ostre
   } catch (const OstrelCore::ScanError&) {
     writeLine(errFd, "cancelled");
     return kExitCancelled;
+  } catch (const std::bad_alloc&) {
+    writeLine(errFd, kOutOfMemory);
+    return kExitScanFailed;
   } catch (const std::exception& e) {
     writeLine(errFd, std::string("scan failed: ") + e.what());
     return kExitScanFailed;

@@ -6,6 +6,7 @@
 // called from the engine's threads.
 
 #include <string>
+#include <string_view>
 
 #include "CommandLine.h"
 #include "OstrelCore/ScanCancellationToken.h"
@@ -21,6 +22,9 @@ enum ExitStatus : int {
   kExitScanFailed = 3,   ///< any scan error other than cancellation
   kExitCannotWrite = 4,  ///< the tree JSON file or standard output could not be written
 };
+
+/// The message of a run that ran out of memory, in the scan or after it.
+inline constexpr std::string_view kOutOfMemory = "scan failed: out of memory";
 
 /// Scans `rootPath` (absolute, an existing directory) with `scanner` and
 /// produces the output the arguments ask for: the tree JSON file, or the JSON

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,9 @@ int main(int argc, char** argv) {
     installInterruptHandler();
     const OstrelCore::DirectoryScanner scanner(scanOptions(*arguments));
     return runScan(*arguments, *rootPath, scanner, sharedToken, STDOUT_FILENO, STDERR_FILENO);
+  } catch (const std::bad_alloc&) {
+    writeLine(STDERR_FILENO, kOutOfMemory);
+    return kExitScanFailed;
   } catch (const std::exception& e) {
     writeLine(STDERR_FILENO, std::string("scan failed: ") + e.what());
     return kExitScanFailed;

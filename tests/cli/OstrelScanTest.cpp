@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,6 +31,7 @@
 #include "OstrelCore/ByteFormatting.h"
 #include "OstrelCore/FileURL.h"
 #include "OstrelCore/ScanTree.h"
+#include "MemoryLimit.h"
 #include "TempTree.h"
 #include "TestText.h"
 #include "UserPath.h"
@@ -52,6 +55,7 @@ struct Invocation {
   std::string stdoutPath = {};  // empty: captured
   bool unprivileged = false;
   std::string binary = OSTREL_SCAN_BINARY;
+  rlim_t addressSpace = 0;  // bytes; 0: the test's own limit
 };
 
 struct Outcome {
@@ -100,6 +104,8 @@ class Process {
       int in = ::open("/dev/null", O_RDONLY);
       if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out_, 1) < 0 || ::dup2(err_, 2) < 0) ::_exit(120);
       if (!how.cwd.empty() && ::chdir(how.cwd.c_str()) != 0) ::_exit(121);
+      const rlimit addressSpace{how.addressSpace, how.addressSpace};
+      if (how.addressSpace != 0 && ::setrlimit(RLIMIT_AS, &addressSpace) != 0) ::_exit(124);
       if (how.unprivileged && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
                                ::setresuid(65534, 65534, 65534) != 0)) {
         ::_exit(122);
@@ -156,6 +162,23 @@ class Process {
 };
 
 Outcome run(const Invocation& how) { return Process(how).wait(); }
+
+// A run that must end within `limit`; one that does not is killed and its
+// status is -2.
+Outcome runWithin(const Invocation& how, std::chrono::seconds limit) {
+  Process process(how);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!process.hasEnded()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(process.pid(), SIGKILL);
+      Outcome hung = process.wait();
+      hung.status = -2;
+      return hung;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return process.wait();
+}
 
 using OstrelTesting::matchesShape;
 using OstrelTesting::readFile;
@@ -496,6 +519,43 @@ TEST(OstrelScanBinaryRoot, InterruptCancelsTheScan) {
   EXPECT_EQ(o.err, "cancelled\n");
   EXPECT_EQ(o.out, "");
   EXPECT_TRUE(matchesShape(readFile(progressFile), "{\"files\":+,\"bytes\":0}")) << readFile(progressFile);
+}
+
+// Wherever an allocation fails, a run ends with its message and status 3, or
+// succeeds with the right total: never an abort, never a hang.
+TEST(OstrelScanBinaryLimits, RunningOutOfMemoryEndsTheRunWithItsMessage) {
+  if (OstrelTesting::kSanitizerAllocator) GTEST_SKIP() << "a sanitizer's runtime cannot start under a small limit";
+  TempTree t;
+  for (int i = 0; i < 40; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      t.file("d" + std::to_string(i) + "/e" + std::to_string(j) + "/f", static_cast<std::size_t>(i * 100 + j + 1));
+    }
+  }
+  const auto bytesLine = [](const std::string& report) {
+    const std::size_t at = report.find("\n  \"bytes\" : ");
+    return at == std::string::npos ? std::string() : report.substr(at, report.find(',', at) - at);
+  };
+  const Outcome unlimited = run({.args = {"--json", t.root()}});
+  ASSERT_EQ(unlimited.status, 0) << unlimited.err;
+  const std::string expected = bytesLine(unlimited.out);
+  ASSERT_FALSE(expected.empty()) << unlimited.out;
+  std::map<int, int> statuses;
+  for (rlim_t megabytes = 14; megabytes <= 72; megabytes += 2) {
+    const Outcome o =
+        runWithin({.args = {"--json", t.root()}, .addressSpace = megabytes << 20}, std::chrono::seconds(60));
+    ++statuses[o.status];
+    if (o.status == 0) {
+      EXPECT_EQ(bytesLine(o.out), expected) << megabytes << " MB";
+      EXPECT_EQ(o.err, "") << megabytes << " MB";
+    } else {
+      EXPECT_EQ(o.status, 3) << megabytes << " MB: " << o.err;
+      EXPECT_EQ(o.err, "scan failed: out of memory\n") << megabytes << " MB";
+      EXPECT_EQ(o.out, "") << megabytes << " MB";
+    }
+  }
+  std::cerr << "statuses:";
+  for (const auto& [status, count] : statuses) std::cerr << " " << status << "×" << count;
+  std::cerr << "\n";
 }
 
 }  // namespace
