@@ -129,6 +129,14 @@ class BulkDirectoryReader {
   const std::vector<RawEntry>& listRaw(std::string_view path,
                                        std::optional<DirectoryIdentity> expected = std::nullopt);
 
+  /// The directory of the last listing, still open; closed when there is none
+  /// (the last listing failed, or releaseDirectory was called).
+  [[nodiscard]] const FileDescriptor& listedDirectory() const noexcept { return lastDirectory_; }
+
+  /// Closes the directory of the last listing, so that its descriptor is free
+  /// for others while this reader has no use for it.
+  void releaseDirectory() noexcept { lastDirectory_ = FileDescriptor(); }
+
  private:
   // After a listing has appended every name to names_, makes each entry's
   // name view point at its bytes there (names_ may have moved while growing).

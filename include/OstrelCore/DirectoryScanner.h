@@ -43,7 +43,8 @@ class DirectoryScanner final : public ScanEngine {
 
   /// Totals of the tree at `root`. Never throws: a failure to list the root is
   /// a result with one failure, and a failure that ends the scan otherwise
-  /// (no memory, say) gives an all-zero result, directories included.
+  /// (no memory or no descriptor, say) gives an all-zero result, directories
+  /// included.
   [[nodiscard]] ScanResult scanTotals(const FileURL& root) const noexcept;
 
   /// Throws ScanError (cancelled) when the token is or becomes cancelled; then
@@ -58,8 +59,13 @@ class DirectoryScanner final : public ScanEngine {
   /// lock held from any of the scan's threads: for the first counted file, then
   /// at most every 100 ms, and once with the totals after a successful scan.
   /// Throws ScanError (cancelled); listing failures become failures of the
-  /// result. Only a fault no directory can absorb (memory running out)
-  /// propagates as its own exception.
+  /// result. Only a fault no directory can absorb propagates as its own
+  /// exception: memory running out (std::bad_alloc), or the process out of
+  /// descriptors while none of the scan's own can be freed (std::system_error
+  /// with EMFILE or ENFILE, "cannot open <path>"): a folder left unread for
+  /// want of a descriptor would make the totals wrong, not the folder
+  /// unreadable. Short of descriptors, a scan first waits for its workers to
+  /// let theirs go.
   [[nodiscard]] ScanTree scanTree(const FileURL& root, const ScanCancellationToken& token,
                                   const ProgressCallback& progress) const override;
 

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -73,6 +76,9 @@ std::string joinPath(std::string_view parent, std::string_view name) {
   path.append(name);
   return path;
 }
+
+// How long a worker out of descriptors waits before it tries again.
+constexpr std::chrono::milliseconds kDescriptorWait{1};
 
 // One directory of a running walk.
 struct WalkDir {
@@ -290,9 +296,11 @@ class Walk {
   // False when the root cannot be listed; `failure` then holds the error number.
   bool listRoot(WalkDir& root, std::int32_t& failure) {
     if (reporter_ != nullptr) reporter_->recordDirectory();
+    const Busy busy(*this, 0);
     try {
-      const std::vector<RawEntry>& entries = reader(0).listRaw(root.path);
-      for (const RawEntry& entry : entries) countEntry(0, root, entry, /*topLevel=*/true);
+      const std::vector<RawEntry>& entries =
+          withDescriptors(root.path, [&]() -> decltype(auto) { return reader(0).listRaw(root.path); });
+      for (const RawEntry& entry : entries) countEntry(0, root, entry, nullptr);
       if (keepFiles_) root.leaves = writers_[0].finish();
       for (const auto& child : root.children) pool_.push(0, child.get());
       return true;
@@ -347,20 +355,89 @@ class Walk {
 
   void abort() { aborted_.store(true, std::memory_order_relaxed); }
 
+  // A worker inside visit(), which may hold descriptors: its reader's, and
+  // the one of a folder it asks about. Leaving, it lets go of its reader's.
+  class Busy {
+   public:
+    Busy(Walk& walk, unsigned worker) : walk_(walk), worker_(worker) {
+      walk_.busy_.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~Busy() {
+      if (auto& reader = walk_.readers_[worker_]) reader->releaseDirectory();
+      walk_.busy_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+   private:
+    Walk& walk_;
+    unsigned worker_;
+  };
+
+  static bool isDescriptorShortage(int errorNumber) { return errorNumber == EMFILE || errorNumber == ENFILE; }
+
+  // Runs `attempt`, which opens something for `path`. When the process is
+  // out of descriptors, waits while other workers are busy (each lets its
+  // descriptors go as it finishes a folder) and tries again. A shortage met
+  // while no other worker was busy cannot be waited out: it ends the scan,
+  // since counting the folder as unreadable would pass a partial total off
+  // as the tree's. The caller is counted in busy_.
+  template <class Attempt>
+  std::invoke_result_t<Attempt&> withDescriptors(const std::string& path, Attempt&& attempt) {
+    for (;;) {
+      const bool othersBusyBefore = busy_.load(std::memory_order_relaxed) > 1;
+      try {
+        return attempt();
+      } catch (const BulkReadError& e) {
+        if (!isDescriptorShortage(e.errorNumber())) throw;
+        const bool othersBusyAfter = busy_.load(std::memory_order_relaxed) > 1;
+        if ((!othersBusyBefore && !othersBusyAfter) || aborted()) {
+          throw std::system_error(e.errorNumber(), std::generic_category(), "cannot open " + path);
+        }
+        // While it waits, this worker counts as idle: its reader has let go
+        // of its descriptors.
+        busy_.fetch_sub(1, std::memory_order_relaxed);
+        std::this_thread::sleep_for(kDescriptorWait);
+        busy_.fetch_add(1, std::memory_order_relaxed);
+      }
+    }
+  }
+
+  // The file-system rule for the directory `entry` of the folder just listed
+  // through `listed`.
+  bool isOnScannableFileSystem(const FileDescriptor& listed, const RawEntry& entry, const std::string& path) {
+    const DirectoryIdentity identity{entry.deviceID, entry.fileID};
+    return withDescriptors(path, [&] {
+      const detail::FileSystemTypes::Check check = fileSystems_.check(listed, entry.name, identity);
+      if (isDescriptorShortage(check.openError)) throw BulkReadError::openFailed(path, check.openError);
+      return check.scannable;
+    });
+  }
+
+  // Both rules for that directory, in order: path tests, then the file-system type.
+  detail::SkipReason skipReason(const FileDescriptor& listed, const RawEntry& entry, const std::string& path) {
+    if (detail::isSkippedPath(path, rootPath_, options_)) return detail::SkipReason::path;
+    if (!isOnScannableFileSystem(listed, entry, path)) return detail::SkipReason::fileSystem;
+    return detail::SkipReason::none;
+  }
+
   // Lists `dir`, queues its subdirectories for any worker but the last one,
   // and goes on with that one here: it opens relative to the folder just
   // listed, and a chain of single folders never waits in a queue.
   void visit(unsigned worker, WalkDir* dir) {
     try {
+      const Busy busy(*this, worker);
       while (dir != nullptr) {
         if (aborted()) return;
         if (token_.isCancelled()) return abort();
         if (reporter_ != nullptr) reporter_->recordDirectory();
         try {
-          const std::vector<RawEntry>& entries = reader(worker).listRaw(dir->path, dir->identity);
+          BulkDirectoryReader& listing = reader(worker);
+          const std::vector<RawEntry>& entries = withDescriptors(
+              dir->path, [&]() -> decltype(auto) { return listing.listRaw(dir->path, dir->identity); });
           for (const RawEntry& entry : entries) {
             if (token_.isCancelled()) return abort();
-            countEntry(worker, *dir, entry, /*topLevel=*/false);
+            countEntry(worker, *dir, entry, &listing.listedDirectory());
           }
           if (keepFiles_) dir->leaves = writers_[worker].finish();
         } catch (const BulkReadError& e) {
@@ -382,7 +459,9 @@ class Walk {
     }
   }
 
-  void countEntry(unsigned worker, WalkDir& dir, const RawEntry& entry, bool topLevel) {
+  // `listed` is the open folder `dir` of a listing below the top level; the
+  // root's direct subdirectories (listed is null) pass no skip rule.
+  void countEntry(unsigned worker, WalkDir& dir, const RawEntry& entry, const FileDescriptor* listed) {
     dir.items += 1;
     if (!excludes_.isEmpty() && isExcludedByPattern(dir, entry)) {
       keepExcluded(worker, entry, Exclusion::pattern);
@@ -425,9 +504,8 @@ class Walk {
           break;
         }
         std::string path = joinPath(dir.path, entry.name);
-        if (!topLevel) {
-          const detail::SkipReason reason =
-              detail::skipReason(path, rootPath_, entry.deviceID, options_, fileSystems_);
+        if (listed != nullptr) {
+          const detail::SkipReason reason = skipReason(*listed, entry, path);
           if (reason != detail::SkipReason::none) {
             keepExcluded(worker, entry, exclusionOf(reason));
             break;
@@ -519,6 +597,8 @@ class Walk {
   std::vector<std::optional<BulkDirectoryReader>> readers_;  // one per worker, made on first use
   std::vector<LeafBlockWriter> writers_;                     // one per worker when keeping files
   std::atomic<bool> aborted_{false};
+  // Workers that may hold descriptors (see Busy).
+  std::atomic<unsigned> busy_{0};
   Mutex errorMutex_;
   std::exception_ptr error_ OSTREL_GUARDED_BY(errorMutex_);
 };

@@ -5,6 +5,7 @@
 // The scanner must always return, record what it could not read as failures,
 // and keep the totals of everything else exact.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -17,10 +18,12 @@
 #include <chrono>
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -357,7 +360,10 @@ void leaveFreeDescriptors(int free) {
   }
 }
 
-TEST(HostileTrees, RunningOutOfDescriptorsEndsInFailuresThatAccountForEverything) {
+// Out of descriptors, a scan waits for its own workers to let theirs go. When
+// none is left to free it fails, naming the folder it could not open, rather
+// than pass off a partial total as the tree's.
+TEST(HostileTrees, RunningOutOfDescriptorsWaitsOrFailsTheScan) {
   TempTree t;
   for (int i = 0; i < 12; ++i) {
     for (int j = 0; j < 4; ++j) {
@@ -365,7 +371,8 @@ TEST(HostileTrees, RunningOutOfDescriptorsEndsInFailuresThatAccountForEverything
              static_cast<std::size_t>(i * 1000 + j + 1));
     }
   }
-  // Beyond PATH_MAX a folder is opened piece by piece, with two descriptors.
+  // Beyond PATH_MAX a folder is opened by its path piece by piece, with two
+  // descriptors.
   t.deepChain(std::string(200, 'd'), 24, 100);
   const std::string root = t.root();
   const Census all = census(root);
@@ -375,11 +382,13 @@ TEST(HostileTrees, RunningOutOfDescriptorsEndsInFailuresThatAccountForEverything
       firstLongPath = path;
   }
   ASSERT_FALSE(firstLongPath.empty());
+  const ScanResult exact = expectedWithFailures(all, root, {}, 0);
 
   const struct {
     int free;
     unsigned threads;
-  } cases[] = {{0, 8}, {1, 1}, {1, 8}, {4, 8}};
+    std::string failsAt;  // empty: the scan must succeed; "*": any folder
+  } cases[] = {{0, 8, root}, {1, 1, firstLongPath}, {1, 8, "*"}, {2, 8, ""}, {4, 8, ""}};
   for (const auto& c : cases) {
     const std::string outcome = OstrelTesting::runForked([&]() -> std::string {
       // UndefinedBehaviorSanitizer needs a descriptor (a pipe) the first time
@@ -390,29 +399,31 @@ TEST(HostileTrees, RunningOutOfDescriptorsEndsInFailuresThatAccountForEverything
         (void)scanner(c.threads).scanTotals(FileURL::directory(path));
       }
       leaveFreeDescriptors(c.free);
-      std::string out;
-      const ScanTree tree = treeOf(root, c.threads);
-      const ScanResult totals = scanner(c.threads).scanTotals(FileURL::directory(root));
-      if (std::string d = inconsistency(tree); !d.empty()) return d;
-      for (const ScanResult& r : {tree.result, totals}) {
-        // Every folder that could not be opened is a failure, and what the
-        // scan counted plus what lies below its failures is the whole tree.
-        std::vector<std::string> failed;
-        for (const ScanFailure& f : r.failures) {
-          if (f.errorNumber != EMFILE) return "failure " + encodeJSON(f);
-          failed.push_back(f.path);
+      const auto outcomeOf = [&](const std::function<ScanResult()>& scan) -> std::string {
+        try {
+          const ScanResult r = scan();
+          if (!c.failsAt.empty()) return "no error: " + encodeJSON(r);
+          return r == exact ? "exact" : "lost: " + encodeJSON(r);
+        } catch (const std::system_error& e) {
+          const std::string message = e.what();
+          if (e.code().value() != EMFILE) return std::string("threw ") + e.what();
+          if (c.failsAt.empty()) return "failed: " + message;
+          if (c.failsAt != "*" && message != "cannot open " + c.failsAt + ": Too many open files")
+            return "failed: " + message;
+          return "failed";
         }
-        if (!(r == expectedWithFailures(all, root, failed, EMFILE))) return "lost: " + encodeJSON(r);
-        out += std::to_string(r.failures.size()) + " ";
-        if (c.free == 0 && failed != std::vector<std::string>{root}) return "the root was opened";
-        if (c.free == 1 && c.threads == 1 && failed != std::vector<std::string>{firstLongPath}) {
-          return "failures " + encodeJSON(r);
-        }
-        if (c.free <= 1 && failed.empty()) return "no failure";
-      }
-      return "ok";
+      };
+      const std::string tree = outcomeOf([&] {
+        const ScanTree scanned = treeOf(root, c.threads);
+        if (std::string d = inconsistency(scanned); !d.empty()) throw std::runtime_error(d);
+        return scanned.result;
+      });
+      const std::string totals =
+          outcomeOf([&] { return scanner(c.threads).scanTotals(FileURL::directory(root), ScanCancellationToken()); });
+      return tree + ", " + totals;
     });
-    EXPECT_EQ(outcome, "ok") << c.free << " free, " << c.threads << " threads";
+    EXPECT_EQ(outcome, c.failsAt.empty() ? "exact, exact" : "failed, failed")
+        << c.free << " free, " << c.threads << " threads";
   }
 }
 
@@ -472,6 +483,102 @@ TEST(HostileTrees, FolderSwappedForALinkDoesNotRedirectTheWalk) {
   const ScanFailure& failure = tree.result.failures[0];
   EXPECT_TRUE(failure.path == t.path("s/x") || failure.path == t.path("s/y")) << failure.path;
   EXPECT_EQ(failure.errorNumber, ENOENT);
+}
+
+// Names of the entries of `path` in the order the system lists them.
+std::vector<std::pair<std::string, bool>> listing(const std::string& path) {
+  std::vector<std::pair<std::string, bool>> entries;  // name, whether a folder
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) throw std::runtime_error("opendir " + path);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") entries.emplace_back(name, entry->d_type == DT_DIR);
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+// A folder swapped for a symbolic link to /proc after its parent was listed,
+// before the walk asks about its file system, must not answer for its device:
+// taken for /proc's, the device would be left out everywhere after it.
+TEST(HostileTrees, FolderSwappedForALinkToProcDoesNotHideTheRest) {
+  TempTree t;
+  TempTree away;
+  // The scan reports its first counted file (and the swap happens there)
+  // before it asks about the first folder of `a` only when a file comes
+  // first in the listing of `a`; the names are changed until one does.
+  std::string first;
+  for (int attempt = 0; attempt < 100 && first.empty(); ++attempt) {
+    const std::string a = "a" + std::to_string(attempt);
+    for (int i = 0; i < 8; ++i) t.file(a + "/f" + std::to_string(i), 4096);
+    for (int i = 0; i < 4; ++i) t.file(a + "/x" + std::to_string(i) + "/k/f", 4096);
+    const auto entries = listing(t.path(a));
+    if (!entries.front().second) {
+      const auto folder = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.second; });
+      first = a + "/" + folder->first;
+    } else {
+      std::filesystem::remove_all(t.path(a));
+    }
+  }
+  ASSERT_FALSE(first.empty()) << "no listing began with a file";
+
+  DirectoryScanner scanner(ScanOptions{.crossMountPoints = false, .includeCloudStorage = false});
+  scanner.setThreadCount(1);
+  bool swapped = false;
+  const ScanTree tree =
+      scanner.scanTree(FileURL::directory(t.root()), ScanCancellationToken(), [&](const ScanProgress&) {
+        if (swapped) return;
+        swapped = true;
+        ASSERT_EQ(::rename(t.path(first).c_str(), away.path("moved").c_str()), 0);
+        ASSERT_EQ(::symlink("/proc", t.path(first).c_str()), 0);
+      });
+  ASSERT_TRUE(swapped);
+  // Everything still in the tree is counted; the swapped folder is a failure.
+  ScanResult expected = expectedWithFailures(census(t.root()), t.root(), {}, 0);
+  ASSERT_EQ(tree.result.failures.size(), 1u) << encodeJSON(tree.result);
+  const ScanFailure& failure = tree.result.failures[0];
+  EXPECT_EQ(failure.path, t.path(first));
+  EXPECT_TRUE(failure.errorNumber == ELOOP || failure.errorNumber == ENOTDIR) << failure.errorNumber;
+  expected.stats.directories += 1;
+  expected.stats.denied = 1;
+  expected.failures = {failure};
+  EXPECT_EQ(tree.result, expected);
+  EXPECT_EQ(inconsistency(tree), "");
+}
+
+// Below a root near PATH_MAX the paths of deeper folders exceed it; the walk
+// opens them piece by piece, and nothing else may need their whole path.
+TEST(HostileTrees, FoldersBeyondPathMaxBelowALongRootAreCounted) {
+  TempTree t;
+  const std::string root = t.deepChain(std::string(200, 'c'), 19, 0);
+  ASSERT_LT(root.size(), static_cast<std::size_t>(PATH_MAX) - 200);
+  ASSERT_GT(root.size() + 2 * 201, static_cast<std::size_t>(PATH_MAX));
+  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const auto makeIn = [](int parent, const std::string& name, std::size_t fileSize) {
+    EXPECT_EQ(::mkdirat(parent, name.c_str(), 0755), 0) << name;
+    const int dir = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int file = ::openat(dir, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const std::string data(fileSize, 'z');
+    EXPECT_EQ(::write(file, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    ::close(file);
+    return dir;
+  };
+  for (int k = 0; k < 3; ++k) {
+    const int a = makeIn(fd, "a" + std::to_string(k) + std::string(199, 'q'), 5000);
+    const int b = makeIn(a, std::string(200, 'b'), 50000);
+    ::close(makeIn(b, "c", 500000));
+    ::close(b);
+    ::close(a);
+  }
+  ::close(fd);
+  const Census expected = census(root);
+  ASSERT_EQ(expected.at(root).folders, 10);
+  for (unsigned threads : {1u, 8u}) {
+    const ScanTree tree = treeOf(root, threads);
+    EXPECT_EQ(tree.result, expectedWithFailures(expected, root, {}, 0)) << threads;
+    EXPECT_EQ(differenceFromCensus(tree.root, expected), "");
+  }
 }
 
 TEST(HostileTrees, NamesOfAnyBytesAreCountedLeadBackAndSurviveJSON) {

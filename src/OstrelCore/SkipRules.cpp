@@ -1,5 +1,10 @@
 #include "SkipRules.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+
 namespace OstrelCore::detail {
 
 namespace {
@@ -25,17 +30,34 @@ bool isSkippedPath(std::string_view path, std::string_view rootPath, const ScanO
   return false;
 }
 
-bool FileSystemTypes::isScannable(const std::string& path, std::uint64_t deviceID) {
+FileSystemTypes::Check FileSystemTypes::check(const FileDescriptor& parent, std::string_view name,
+                                              DirectoryIdentity identity) {
   {
     MutexLock lock(mutex_);
-    if (auto it = byDevice_.find(deviceID); it != byDevice_.end()) return it->second;
+    if (auto it = byDevice_.find(identity.deviceID); it != byDevice_.end()) return Check{it->second};
   }
-  FileSystemAnswer answer = queryFileSystem(path, deviceID);
-  if (answer == FileSystemAnswer::failed) return false;
-  bool scannable = answer == FileSystemAnswer::scannable;
+  FileSystemAnswer answer = FileSystemAnswer::failed;
+  struct stat status {};
+  if (::fstat(parent.get(), &status) == 0 && static_cast<std::uint64_t>(status.st_dev) == identity.deviceID) {
+    // A directory on its parent's device: the parent's descriptor answers,
+    // with no second descriptor.
+    answer = queryFileSystem(parent, identity.deviceID);
+  } else {
+    const FileDescriptor directory = openToQuery(parent, std::string(name).c_str());
+    if (!directory.isOpen()) return Check{.scannable = true, .openError = errno};
+    if (::fstat(directory.get(), &status) != 0) return Check{false};
+    if (static_cast<std::uint64_t>(status.st_dev) != identity.deviceID ||
+        static_cast<std::uint64_t>(status.st_ino) != identity.fileID) {
+      // Not the directory that was listed: it says nothing of that one.
+      return Check{.scannable = true, .openError = ENOENT};
+    }
+    answer = queryFileSystem(directory, identity.deviceID);
+  }
+  if (answer == FileSystemAnswer::failed) return Check{false};
+  const bool scannable = answer == FileSystemAnswer::scannable;
   MutexLock lock(mutex_);
-  byDevice_.emplace(deviceID, scannable);
-  return scannable;
+  byDevice_.emplace(identity.deviceID, scannable);
+  return Check{scannable};
 }
 
 }  // namespace OstrelCore::detail

@@ -4,6 +4,7 @@
 // file systems, ...) is skipped. devtmpfs reports the tmpfs magic number, so
 // for that number the mount table tells the two apart.
 
+#include <fcntl.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 
@@ -147,15 +148,21 @@ bool mountsMayRepeatFiles(const std::string& rootPath, std::uint64_t rootDevice,
   return !readable || repeats;
 }
 
-FileSystemAnswer queryFileSystem(const std::string& path, std::uint64_t deviceID) {
+FileSystemAnswer queryFileSystem(const FileDescriptor& directory, std::uint64_t deviceID) {
   struct statfs info {};
-  if (::statfs(path.c_str(), &info) != 0) return FileSystemAnswer::failed;
+  if (::fstatfs(directory.get(), &info) != 0) return FileSystemAnswer::failed;
   const auto magic = static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFUL;
   bool known = false;
   for (unsigned long m : kScannableMagics) known = known || m == magic;
   if (!known) return FileSystemAnswer::notScannable;
   if (magic == kTmpfsMagic && mountTypeOf(deviceID) == "devtmpfs") return FileSystemAnswer::notScannable;
   return FileSystemAnswer::scannable;
+}
+
+FileDescriptor openToQuery(const FileDescriptor& parent, const char* name) {
+  // O_PATH asks for no permission on the directory itself, only for search
+  // permission on its parent, which listing the parent already needed.
+  return FileDescriptor(::openat(parent.get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 }  // namespace OstrelCore::detail

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -42,13 +43,17 @@ TEST(SkipRules, PathTests) {
 }
 
 TEST(SkipRules, KernelFileSystemsAreNotScannable) {
-  struct stat st {};
-  ASSERT_EQ(::lstat("/proc", &st), 0);
-  EXPECT_EQ(detail::queryFileSystem("/proc", st.st_dev), detail::FileSystemAnswer::notScannable);
-  EXPECT_EQ(detail::queryFileSystem("/no/such/folder", 0), detail::FileSystemAnswer::failed);
+  const auto query = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    const FileDescriptor directory(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_TRUE(directory.isOpen()) << path;
+    return detail::queryFileSystem(directory, st.st_dev);
+  };
+  EXPECT_EQ(query("/proc"), detail::FileSystemAnswer::notScannable);
+  EXPECT_EQ(detail::queryFileSystem(FileDescriptor(), 0), detail::FileSystemAnswer::failed);
   TempTree t;
-  ASSERT_EQ(::lstat(t.root().c_str(), &st), 0);
-  EXPECT_EQ(detail::queryFileSystem(t.root(), st.st_dev), detail::FileSystemAnswer::scannable);
+  EXPECT_EQ(query(t.root()), detail::FileSystemAnswer::scannable);
   // devtmpfs reports tmpfs's magic number; the mount list tells whether /dev is one.
   std::FILE* mounts = std::fopen("/proc/mounts", "re");
   ASSERT_NE(mounts, nullptr);
@@ -58,9 +63,7 @@ TEST(SkipRules, KernelFileSystemsAreNotScannable) {
     if (std::string(target) == "/dev") devIsDevtmpfs = std::string(type) == "devtmpfs";
   }
   std::fclose(mounts);
-  ASSERT_EQ(::lstat("/dev", &st), 0);
-  EXPECT_EQ(detail::queryFileSystem("/dev", st.st_dev) == detail::FileSystemAnswer::notScannable,
-            devIsDevtmpfs);
+  EXPECT_EQ(query("/dev") == detail::FileSystemAnswer::notScannable, devIsDevtmpfs);
 }
 
 }  // namespace

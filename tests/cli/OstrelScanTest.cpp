@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +57,7 @@ struct Invocation {
   bool unprivileged = false;
   std::string binary = OSTREL_SCAN_BINARY;
   rlim_t addressSpace = 0;  // bytes; 0: the test's own limit
+  rlim_t descriptors = 0;   // 0: the test's own limit
 };
 
 struct Outcome {
@@ -78,9 +80,9 @@ std::string contentOf(int fd) {
 class Process {
  public:
   explicit Process(const Invocation& how) {
-    out_ = how.stdoutPath.empty() ? ::memfd_create("stdout", 0)
+    out_ = how.stdoutPath.empty() ? ::memfd_create("stdout", MFD_CLOEXEC)
                                   : ::open(how.stdoutPath.c_str(), O_WRONLY | O_CLOEXEC);
-    err_ = ::memfd_create("stderr", 0);
+    err_ = ::memfd_create("stderr", MFD_CLOEXEC);
     if (out_ < 0 || err_ < 0) throw std::runtime_error("cannot make output files");
 
     std::vector<std::string> argStrings = how.args;
@@ -101,11 +103,13 @@ class Process {
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
       // Only async-signal-safe calls from here to exec.
-      int in = ::open("/dev/null", O_RDONLY);
+      int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
       if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out_, 1) < 0 || ::dup2(err_, 2) < 0) ::_exit(120);
       if (!how.cwd.empty() && ::chdir(how.cwd.c_str()) != 0) ::_exit(121);
       const rlimit addressSpace{how.addressSpace, how.addressSpace};
       if (how.addressSpace != 0 && ::setrlimit(RLIMIT_AS, &addressSpace) != 0) ::_exit(124);
+      const rlimit descriptors{how.descriptors, how.descriptors};
+      if (how.descriptors != 0 && ::setrlimit(RLIMIT_NOFILE, &descriptors) != 0) ::_exit(125);
       if (how.unprivileged && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
                                ::setresuid(65534, 65534, 65534) != 0)) {
         ::_exit(122);
@@ -519,6 +523,37 @@ TEST(OstrelScanBinaryRoot, InterruptCancelsTheScan) {
   EXPECT_EQ(o.err, "cancelled\n");
   EXPECT_EQ(o.out, "");
   EXPECT_TRUE(matchesShape(readFile(progressFile), "{\"files\":+,\"bytes\":0}")) << readFile(progressFile);
+}
+
+// Short of descriptors, the tool waits for its own workers to let theirs go
+// and reports the right total; with none to spare it fails, never passing off
+// a partial total with status 0.
+TEST(OstrelScanBinaryLimits, RunningOutOfDescriptorsNeverGivesAPartialTotal) {
+  TempTree t;
+  for (int i = 0; i < 30; ++i) {
+    for (int j = 0; j < 4; ++j) t.file("d" + std::to_string(i) + "/e" + std::to_string(j) + "/f", 100);
+  }
+  const std::string root = OstrelCommon::absolutePath(t.root(), "/");
+  const Outcome unlimited = run({.args = {root}});
+  ASSERT_EQ(unlimited.status, 0) << unlimited.err;
+  const std::string summary = unlimited.out.substr(0, unlimited.out.find(" файлов, "));
+  // Standard input, output and error take three descriptors.
+  for (const rlim_t limit : {4, 5, 8, 11}) {
+    const Outcome o = run({.args = {root}, .descriptors = limit});
+    EXPECT_EQ(o.status, 0) << limit << ": " << o.err;
+    EXPECT_EQ(o.err, "") << limit;
+    EXPECT_EQ(o.out.substr(0, o.out.find(" файлов, ")), summary) << limit;
+  }
+  // With one descriptor to spare, a folder beyond PATH_MAX, opened piece by
+  // piece with two, cannot be opened at all.
+  TempTree deep;
+  const std::string chain = deep.deepChain(std::string(200, 'd'), 24, 100);
+  std::string firstLong = OstrelCommon::absolutePath(deep.root(), "/");
+  while (firstLong.size() < PATH_MAX) firstLong += "/" + std::string(200, 'd');
+  const Outcome none = run({.args = {deep.root()}, .descriptors = 4});
+  EXPECT_EQ(none.status, 3);
+  EXPECT_EQ(none.err, "scan failed: cannot open " + firstLong + ": Too many open files\n");
+  EXPECT_EQ(none.out, "");
 }
 
 // Wherever an allocation fails, a run ends with its message and status 3, or
