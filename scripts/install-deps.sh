@@ -26,6 +26,7 @@ for option in "$@"; do
       packages+=(clang-format)              # the formatting report on changed lines
       packages+=(groff-base zsh fish)       # manual pages and shell completions checked as they are read
       packages+=(ncdu gdu)                  # peers whose export files the interchange tests read and write
+      packages+=(btrfs-progs)               # a btrfs image for the test of bind mounts on btrfs
       ;;
     --package)
       packages+=(dpkg-dev file)                     # CPack's Debian packages, their library dependencies

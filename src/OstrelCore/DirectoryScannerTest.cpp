@@ -598,6 +598,44 @@ TEST(DirectoryScanner, BindMountsBelowTheRootCountEveryFileOnce) {
   EXPECT_EQ(*outcome, expected + expected);
 }
 
+// On btrfs, stat reports a device number of the subvolume's own, not the
+// mount table's: a bind mount of the root's file system must be recognised
+// from what stat says, or every file below it counts twice.
+TEST(DirectoryScanner, BindMountsOnBtrfsCountEveryFileOnce) {
+  TempTree t;
+  const std::string image = t.path("btrfs.img");
+  const std::string mountPoint = t.dir("mnt");
+  ASSERT_EQ(::truncate(t.file("btrfs.img", 0).c_str(), 128 << 20), 0);  // the smallest btrfs is 114 MB
+  ASSERT_EQ(OstrelTesting::runProgram({"mkfs.btrfs", "-q", "-f", image}), 0) << "mkfs.btrfs (btrfs-progs)";
+  std::optional<std::string> outcome = OstrelTesting::runInPrivateMountNamespace([&]() -> std::string {
+    if (OstrelTesting::runProgram({"mount", "-o", "loop", image, mountPoint}) != 0) return "no mount";
+    const std::string root = mountPoint + "/root";
+    const auto write = [](const std::string& path, std::size_t size) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      const std::string data(size, 'x');
+      const bool ok = fd >= 0 && ::write(fd, data.data(), size) == static_cast<ssize_t>(size);
+      ::close(fd);
+      return ok;
+    };
+    for (const std::string& dir : {root, root + "/a", root + "/a/sub", root + "/bind"}) ::mkdir(dir.c_str(), 0755);
+    if (!write(root + "/a/file", 1000000) || !write(root + "/a/sub/small", 5000)) return "cannot write";
+    OstrelTesting::bindMount(root + "/a", root + "/bind");
+    // Folders: root, a, a/sub, bind and bind/sub.
+    const std::string expected = encodeJSON(ScanStats{
+        .files = 2, .directories = 5, .bytes = allocatedSize(root + "/a/file") + allocatedSize(root + "/a/sub/small"),
+        .denied = 0});
+    std::string out;
+    for (unsigned threads : {1u, 8u}) {
+      const std::string got = encodeJSON(scanner(threads).scanTotals(FileURL::directory(root)).stats);
+      out += got == expected ? "once\n" : got + " instead of " + expected + "\n";
+    }
+    return out;
+  });
+  if (!outcome) GTEST_SKIP() << "this system refuses a private mount namespace (unshare(CLONE_NEWNS))";
+  if (*outcome == "no mount") GTEST_SKIP() << "this system cannot mount a btrfs image (loop devices, btrfs)";
+  EXPECT_EQ(*outcome, "once\nonce\n");
+}
+
 TEST(DirectoryScanner, TreeDeeperThanPathMaxIsScannedWhole) {
   TempTree t;
   const int kLevels = 3000;  // 3000 × "/deep" is far beyond PATH_MAX

@@ -72,8 +72,10 @@ class FileSystemTypes {
 /// Whether a walk from `rootPath` could meet one file through two paths even
 /// when the file has a single link: when a mount of a device that the walk
 /// visits lies below the root (a bind mount of the root's own file system, or,
-/// crossing mount points, one file system mounted twice). When the system's
-/// mount table cannot be read, the answer is yes.
+/// crossing mount points, one file system mounted twice). Devices are those
+/// the system reports for the mount points themselves, as a walk meets them,
+/// not the mount table's (which differ on btrfs). When the system's mount
+/// table cannot be read, the answer is yes.
 [[nodiscard]] bool mountsMayRepeatFiles(const std::string& rootPath, std::uint64_t rootDevice, bool crossMountPoints);
 
 /// Why a directory below the top level is left out.

@@ -5,6 +5,7 @@
 // for that number the mount table tells the two apart.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +52,7 @@ constexpr unsigned long kScannableMagics[] = {
 
 // One line of the mount table.
 struct Mount {
+  std::uint64_t id;
   std::uint64_t device;
   std::string_view mountPoint;  // with the table's octal escapes (\040 for a space)
   std::string_view type;
@@ -71,9 +74,10 @@ bool forEachMount(const std::function<bool(const Mount&)>& visit) {
   while ((length = ::getline(&line, &capacity, table.get())) > 0) {
     // "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw,errors=continue"
     const std::string_view text(line, static_cast<std::size_t>(length));
+    unsigned long long id = 0;
     unsigned major = 0, minor = 0;
     int mountPointAt = 0;
-    if (std::sscanf(line, "%*u %*u %u:%u %*s %n", &major, &minor, &mountPointAt) != 2 || mountPointAt == 0)
+    if (std::sscanf(line, "%llu %*u %u:%u %*s %n", &id, &major, &minor, &mountPointAt) != 3 || mountPointAt == 0)
       continue;
     std::string_view mountPoint = text.substr(static_cast<std::size_t>(mountPointAt));
     mountPoint = mountPoint.substr(0, mountPoint.find(' '));
@@ -83,7 +87,7 @@ bool forEachMount(const std::function<bool(const Mount&)>& visit) {
       type = text.substr(separator + 3);
       type = type.substr(0, type.find_first_of(" \n"));
     }
-    if (!visit(Mount{.device = makedev(major, minor), .mountPoint = mountPoint, .type = type})) break;
+    if (!visit(Mount{.id = id, .device = makedev(major, minor), .mountPoint = mountPoint, .type = type})) break;
   }
   return true;
 }
@@ -123,6 +127,18 @@ std::string unescapeMountPath(std::string_view field) {
   return path;
 }
 
+// The device that a walk meets at `mountPoint`, as statx reports it, when the
+// mount on top there is the one numbered `mountID`; nothing for a mount
+// hidden under another or a mount point out of reach (a walk cannot list
+// its parent either).
+std::optional<std::uint64_t> visibleDevice(const std::string& mountPoint, std::uint64_t mountID) {
+  struct statx status {};
+  if (::statx(AT_FDCWD, mountPoint.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_MNT_ID, &status) != 0)
+    return std::nullopt;
+  if ((status.stx_mask & STATX_MNT_ID) != 0 && status.stx_mnt_id != mountID) return std::nullopt;
+  return makedev(status.stx_dev_major, status.stx_dev_minor);
+}
+
 }  // namespace
 
 bool mountsMayRepeatFiles(const std::string& rootPath, std::uint64_t rootDevice, bool crossMountPoints) {
@@ -137,11 +153,16 @@ bool mountsMayRepeatFiles(const std::string& rootPath, std::uint64_t rootDevice,
                                    : mountPoint.size() > root.size() && mountPoint.starts_with(root) &&
                                          mountPoint[root.size()] == '/';
     if (!below) return true;
+    // The table's device numbers need not be the ones a walk sees: btrfs
+    // gives each subvolume a device number of its own, which stat reports and
+    // the table does not. So the mount point itself is asked.
+    const std::optional<std::uint64_t> device = visibleDevice(mountPoint, mount.id);
+    if (!device) return true;
     if (crossMountPoints) {
-      for (std::uint64_t seen : devices) repeats = repeats || seen == mount.device;
-      devices.push_back(mount.device);
+      for (std::uint64_t seen : devices) repeats = repeats || seen == *device;
+      devices.push_back(*device);
     } else {
-      repeats = mount.device == rootDevice;
+      repeats = *device == rootDevice;
     }
     return !repeats;
   });
