@@ -47,7 +47,9 @@ struct ScanStats {
 };
 
 /// One directory whose listing failed. `path` holds the bytes the scan built,
-/// which need not be valid UTF-8; JSON encoding writes U+FFFD for ill-formed bytes.
+/// which need not be valid UTF-8. Its JSON "path" has U+FFFD for ill-formed
+/// bytes; then (for an absolute path) a member "url", the folder's file URL,
+/// carries the bytes, and decoding takes the path from it.
 struct ScanFailure {
   std::string path;
   std::int32_t errorNumber;  ///< JSON key "errno" (`errno` is a macro)

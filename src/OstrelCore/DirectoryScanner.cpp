@@ -27,6 +27,7 @@
 #include "ProgressReporter.h"
 #include "ScanNodeAccess.h"
 #include "SkipRules.h"
+#include "UTF8.h"
 #include "WorkPool.h"
 
 // How a scan walks a tree
@@ -685,7 +686,7 @@ ScanTree DirectoryScanner::scanTree(const FileURL& root, const ScanCancellationT
                                  /*buildNodes=*/true, resolveThreadCount(threadCount_));
   WalkDir& top = *outcome.root;
   if (outcome.rootFailure) {
-    ScanNode rootNode(root, root.lastPathComponent(), true, 0, 0, {});
+    ScanNode rootNode(root, lossyUTF8(root.lastPathComponent()), true, 0, 0, {});
     ScanNodeAccess::setDetails(rootNode, detailsOf(top, outcome.filesKept));
     return ScanTree{std::move(rootNode), rootFailureResult(rootPath, *outcome.rootFailure)};
   }
@@ -703,7 +704,8 @@ ScanTree DirectoryScanner::scanTree(const FileURL& root, const ScanCancellationT
   reporter.finish(rootPath);
   std::stable_sort(nodes.begin(), nodes.end(),
                    [](const ScanNode& a, const ScanNode& b) { return a.size() > b.size(); });
-  ScanNode rootNode(root, root.lastPathComponent(), true, top.bytes, top.files, std::move(nodes));
+  // Names in the tree are UTF-8, the root's too; its URL keeps the bytes.
+  ScanNode rootNode(root, lossyUTF8(root.lastPathComponent()), true, top.bytes, top.files, std::move(nodes));
   ScanNodeAccess::setDetails(rootNode, detailsOf(top, outcome.filesKept));
   return ScanTree{std::move(rootNode), resultOf(top)};
 }

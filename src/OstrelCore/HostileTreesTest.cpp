@@ -631,6 +631,31 @@ TEST(HostileTrees, NamesOfAnyBytesAreCountedLeadBackAndSurviveJSON) {
   }
 }
 
+// What JSON cannot hold as a string still comes back from a saved tree: the
+// path of an unreadable folder whose name is not UTF-8 (it must name that
+// folder), and a root whose own name is not.
+TEST(HostileTrees, FailuresAndRootsNamedInAnyBytesSurviveJSON) {
+  TempTree t;
+  t.file("bad\xFFroot/open/f", 4096);
+  t.file("bad\xFFroot/locked\xFF\x1B[1m/f", 4096);
+  t.chmod("bad\xFFroot/locked\xFF\x1B[1m", 0);
+  const std::string root = t.path("bad\xFFroot");
+  const std::string outcome = OstrelTesting::runUnprivileged([&]() -> std::string {
+    for (unsigned threads : {1u, 8u}) {
+      const ScanTree tree = treeOf(root, threads);
+      if (tree.result.failures.size() != 1) return "failures " + encodeJSON(tree.result);
+      if (tree.result.failures[0].path != root + "/locked\xFF\x1B[1m") return "failure " + tree.result.failures[0].path;
+      if (tree.root.name() != "bad\xEF\xBF\xBDroot") return "root named " + std::string(tree.root.name());
+      const ScanTree decoded = decodeScanTree(encodeJSON(tree));
+      if (!(decoded == tree)) return "decoded " + encodeJSON(decoded.result) + " " + std::string(decoded.root.name());
+      const ScanTree failedRoot = treeOf(root + "/locked\xFF\x1B[1m", threads);
+      if (!(decodeScanTree(encodeJSON(failedRoot)) == failedRoot)) return "unreadable root";
+    }
+    return "ok";
+  });
+  EXPECT_EQ(outcome, "ok");
+}
+
 TEST(HostileTrees, TenThousandFoldersTwoHundredLevelsDeep) {
   TempTree t;
   // Fifty chains of 200 folders, a file in every tenth: every worker runs

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,5 +67,10 @@ std::array<simdjson::dom::element, N> members(simdjson::dom::object object,
   }
   return values;
 }
+
+/// The value of the member `name` of `object`, when it has one. One that
+/// appears twice throws JSONDecodingError naming it.
+[[nodiscard]] std::optional<simdjson::dom::element> optionalMember(simdjson::dom::object object,
+                                                                   std::string_view name, const KeyPath& path);
 
 }  // namespace OstrelCore::JSONReading

@@ -1,9 +1,13 @@
 #include "ScanModelJSON.h"
 
 #include <array>
+#include <optional>
+#include <string>
 
+#include "OstrelCore/FileURL.h"
 #include "OstrelCore/JSONWriter.h"
 #include "OstrelCore/ScanModel.h"
+#include "UTF8.h"
 
 namespace OstrelCore {
 
@@ -28,6 +32,12 @@ void write(JSONWriter& w, const ScanFailure& failure) {
   w.string(failure.path);
   w.key("errno");
   w.integer(failure.errorNumber);
+  // A JSON string holds UTF-8 only, so "path" has U+FFFD for ill-formed
+  // bytes; the folder's URL keeps them, as a node's URL does.
+  if (failure.path.starts_with('/') && !isWellFormedUTF8(failure.path)) {
+    w.key("url");
+    w.string(FileURL::directory(failure.path).absoluteString());
+  }
   w.endObject();
 }
 
@@ -45,9 +55,20 @@ ScanStats readStats(element value, const KeyPath& path) {
 
 ScanFailure readFailure(element value, const KeyPath& path) {
   static constexpr std::array<std::string_view, 2> kKeys{"path", "errno"};
-  const auto m = JSONReading::members(JSONReading::object(value, path), kKeys, path);
-  return ScanFailure{.path = std::string(JSONReading::string(m[0], KeyPath{&path, kKeys[0]})),
-                     .errorNumber = JSONReading::int32(m[1], KeyPath{&path, kKeys[1]})};
+  const simdjson::dom::object object = JSONReading::object(value, path);
+  const auto m = JSONReading::members(object, kKeys, path);
+  ScanFailure failure{.path = std::string(JSONReading::string(m[0], KeyPath{&path, kKeys[0]})),
+                      .errorNumber = JSONReading::int32(m[1], KeyPath{&path, kKeys[1]})};
+  // The folder's raw bytes, when "path" could not hold them.
+  if (const auto url = JSONReading::optionalMember(object, "url", path)) {
+    const KeyPath urlPath{&path, "url"};
+    const std::optional<FileURL> parsed = FileURL::parse(JSONReading::string(*url, urlPath));
+    if (!parsed) JSONReading::fail(urlPath, "is not a valid file URL");
+    std::string raw = parsed->path();
+    if (lossyUTF8(raw) != failure.path) JSONReading::fail(urlPath, "names another folder than \"path\"");
+    failure.path = std::move(raw);
+  }
+  return failure;
 }
 
 template <typename Record, typename Read>

@@ -50,10 +50,29 @@ TEST(ScanModel, DecodingGivesBackWhatWasEncoded) {
   }
 }
 
-TEST(ScanModel, FailurePathThatIsNotUTF8IsWrittenWithReplacementCharacters) {
-  const ScanFailure failure{.path = "/bad\xFFname", .errorNumber = 5};
-  EXPECT_EQ(encodeJSON(failure), "{\"path\":\"\\/bad\xEF\xBF\xBDname\",\"errno\":5}");
-  EXPECT_EQ(decodeScanFailure(encodeJSON(failure)).path, "/bad\xEF\xBF\xBDname");
+// "path" holds UTF-8 only; a path that is not carries its bytes in "url" as
+// well, so the decoded failure names the folder that failed. Other paths are
+// written as they always were.
+TEST(ScanModel, FailurePathsThatAreNotUTF8KeepTheirBytes) {
+  const struct {
+    std::string path;
+    std::string json;
+  } cases[] = {
+      {"/bad\xFFname", "{\"path\":\"\\/bad\xEF\xBF\xBDname\",\"errno\":5,\"url\":\"file:\\/\\/\\/bad%FFname\\/\"}"},
+      {"/ok/\xC3\xA9 %", "{\"path\":\"\\/ok\\/\xC3\xA9 %\",\"errno\":5}"},
+      {"/\xED\xA0\x80/x", "{\"path\":\"\\/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\\/x\",\"errno\":5,\"url\":\"file:\\/\\/\\/%ED%A0%80\\/x\\/\"}"},
+  };
+  for (const auto& c : cases) {
+    const ScanFailure failure{.path = c.path, .errorNumber = 5};
+    EXPECT_EQ(encodeJSON(failure), c.json);
+    EXPECT_EQ(decodeScanFailure(c.json), failure) << c.json;
+  }
+  // A "url" that is no file URL, or that names another folder, is refused.
+  for (const std::string_view json : {R"({"path":"\/a\ufffd","errno":5,"url":"http:\/\/x\/"})",
+                                      R"({"path":"\/a\ufffd","errno":5,"url":"file:\/\/\/b%FF\/"})",
+                                      R"({"path":"\/a\ufffd","errno":5,"url":7})"}) {
+    EXPECT_EQ(errorOf(decodeScanFailure, json).key(), "url") << json;
+  }
 }
 
 TEST(ScanModel, DecodingFindsKeysInAnyOrderAndIgnoresOthers) {

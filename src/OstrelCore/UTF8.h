@@ -48,6 +48,9 @@ inline std::ptrdiff_t sequenceAt(std::string_view s, std::size_t i) {
 
 }  // namespace UTF8
 
+/// Whether `bytes` is well-formed UTF-8 throughout.
+[[nodiscard]] bool isWellFormedUTF8(std::string_view bytes);
+
 /// Replaces each ill-formed UTF-8 sequence with U+FFFD (maximal subparts, as
 /// the Unicode standard recommends).
 [[nodiscard]] std::string lossyUTF8(std::string_view bytes);
