@@ -11,8 +11,9 @@
 
 namespace OstrelCore {
 
-/// Deepest JSON nesting that decoding accepts.
-inline constexpr std::size_t kMaxJSONDepth = 8192;
+/// Deepest JSON nesting that decoding accepts: deep enough for a saved tree
+/// of kMaxTreeDepth folders (ScanTree.h), and a bound on hostile documents.
+inline constexpr std::size_t kMaxJSONDepth = 65'536;
 
 /// Thrown by every JSON decoder of the library. `key()` names the offending key
 /// (for a nested one, the path to it, such as "root.children[3].size"), or is

@@ -15,8 +15,8 @@
 // too), ignores unknown keys and throws JSONDecodingError naming the key
 // ("root.children[2].size") on a missing key, a key given twice, a null, a
 // wrong type, an out-of-range integer or an invalid URL. Decoding takes
-// documents nested at most kMaxJSONDepth levels (two per directory level) and
-// rejects deeper ones. Nothing here recurses per tree level (copying, comparing,
+// documents nested at most kMaxJSONDepth levels (two per directory level), so
+// trees of at most kMaxTreeDepth levels below the root, and rejects deeper ones. Nothing here recurses per tree level (copying, comparing,
 // encoding, decoding, destroying), so any thread's stack will do.
 
 #include <cstdint>
@@ -29,6 +29,7 @@
 
 #include "OstrelCore/FileURL.h"
 #include "OstrelCore/ScanLeaf.h"
+#include "OstrelCore/JSONDecoding.h"
 #include "OstrelCore/ScanModel.h"
 
 namespace OstrelCore {
@@ -101,6 +102,14 @@ class ScanNode {
   static void release(Data* data) noexcept;
   Data* data_ = nullptr;  // null: the default node
 };
+
+/// Levels of folders below the root that a decoded tree may have: a tree
+/// document nests 3 + 2 × that many JSON levels. A deeper tree encodes, but
+/// cannot be read back; writers of saved trees refuse it.
+inline constexpr std::size_t kMaxTreeDepth = (kMaxJSONDepth - 3) / 2;
+
+/// Levels of folders below `root` (0 for a leaf). Does not recurse.
+[[nodiscard]] std::size_t depthBelow(const ScanNode& root);
 
 struct ScanTree {
   ScanNode root;

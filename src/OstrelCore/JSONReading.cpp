@@ -1,5 +1,6 @@
 #include "JSONReading.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "JSONErrorLocator.h"
@@ -67,7 +68,9 @@ void fail(const KeyPath& path, std::string_view problem) {
 
 simdjson::dom::element parse(simdjson::dom::parser& parser, std::string_view json, std::size_t maxDepth) {
   element root;
-  simdjson::error_code error = parser.allocate(json.size(), maxDepth);
+  // A document nests at most one level per byte: a small one needs no room
+  // for the deepest nesting accepted.
+  simdjson::error_code error = parser.allocate(json.size(), std::min(maxDepth, json.size() + 1));
   if (!error) error = parser.parse(json.empty() ? "" : json.data(), json.size(), true).get(root);
   if (!error) return root;
   if (error == simdjson::MEMALLOC || error == simdjson::CAPACITY) {

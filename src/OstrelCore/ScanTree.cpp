@@ -325,6 +325,22 @@ bool sameURL(const ScanNode& a, const ScanNode& b, std::string& bufferA, std::st
 
 }  // namespace
 
+std::size_t depthBelow(const ScanNode& root) {
+  struct Frame {
+    const ScanNode* node;
+    std::size_t depth;
+  };
+  std::size_t deepest = 0;
+  std::vector<Frame> stack{Frame{&root, 0}};
+  while (!stack.empty()) {
+    const Frame frame = stack.back();
+    stack.pop_back();
+    deepest = std::max(deepest, frame.depth);
+    for (const ScanNode& child : frame.node->children()) stack.push_back(Frame{&child, frame.depth + 1});
+  }
+  return deepest;
+}
+
 std::vector<ScanNode> ScanNode::topChildren(std::int64_t limit) const {
   if (limit <= 0) return {};
   std::vector<ScanNode> sorted(children().begin(), children().end());

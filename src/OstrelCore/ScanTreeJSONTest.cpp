@@ -157,7 +157,7 @@ TEST(ScanTreeJSON, HostileDocumentsAreRejected) {
   const std::string brackets(1'000'000, '[');
   const JSONDecodingError deep = errorOf(decodeScanTree, brackets);
   EXPECT_EQ(deep.key(), "");
-  EXPECT_STREQ(deep.what(), "invalid JSON at byte 8192: nested deeper than 8192 levels");
+  EXPECT_STREQ(deep.what(), "invalid JSON at byte 65536: nested deeper than 65536 levels");
   EXPECT_STREQ(errorOf(decodeScanNode, std::string(1'000'000, '{')).what(),
                "invalid JSON at byte 1: expected a key");
 }
@@ -256,10 +256,10 @@ TEST(HostileJSON, DecodersNameTheKeyOrThePosition) {
       {Decoder::node, node("-0.0"), "size", "expected an integer"},
       {Decoder::node, node("1E400"), "size", "out of range"},
       // Nesting far beyond the limit, also where nothing is read but skipped.
-      {Decoder::node, node("1", R"(,"extra":)" + deepArray), "", "nested deeper than 8192 levels"},
-      {Decoder::result, deepObject, "", "nested deeper than 8192 levels"},
-      {Decoder::stats, deepArray, "", "nested deeper than 8192 levels"},
-      {Decoder::failure, R"({"path":)" + deepArray + "}", "", "nested deeper than 8192 levels"},
+      {Decoder::node, node("1", R"(,"extra":)" + deepArray), "", "nested deeper than 65536 levels"},
+      {Decoder::result, deepObject, "", "nested deeper than 65536 levels"},
+      {Decoder::stats, deepArray, "", "nested deeper than 65536 levels"},
+      {Decoder::failure, R"({"path":)" + deepArray + "}", "", "nested deeper than 65536 levels"},
       // Values that no integer type holds are refused in ignored members too.
       {Decoder::tree, R"({"root":)" + node("1", R"(,"x":1e999)") + R"(,"result":)" + result + "}", "root.x",
        "out of range"},

@@ -93,6 +93,11 @@ OutputError::OutputError(std::string target, int errorNumber)
       errorNumber_(errorNumber),
       message_("cannot write " + target_ + ": " + std::strerror(errorNumber)) {}
 
+OutputError::OutputError(std::string target, std::string_view reason)
+    : target_(std::move(target)), errorNumber_(0), message_("cannot write " + target_ + ": ") {
+  message_ += reason;
+}
+
 void writeAll(int fd, std::string_view bytes, const std::string& target) {
   while (!bytes.empty()) {
     ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -136,6 +141,10 @@ void writeTextFile(const std::string& file, std::string_view text) {
 }
 
 void writeTreeJSON(const std::string& file, const OstrelCore::ScanTree& tree) {
+  if (const std::size_t depth = OstrelCore::depthBelow(tree.root); depth > OstrelCore::kMaxTreeDepth) {
+    throw OutputError(file, "the tree is " + std::to_string(depth) + " folders deep, and a saved tree holds at most " +
+                                std::to_string(OstrelCore::kMaxTreeDepth));
+  }
   writeInPlace(file, [&](int fd) {
     OstrelCore::encodeJSON(tree, [&](std::string_view chunk) { writeAll(fd, chunk, file); });
   });

@@ -19,6 +19,8 @@ namespace OstrelCommon {
 class OutputError : public std::exception {
  public:
   OutputError(std::string target, int errorNumber);
+  /// A failure that no error number describes; errorNumber() is 0.
+  OutputError(std::string target, std::string_view reason);
   [[nodiscard]] const std::string& target() const noexcept { return target_; }
   [[nodiscard]] int errorNumber() const noexcept { return errorNumber_; }
   [[nodiscard]] const char* what() const noexcept override { return message_.c_str(); }
@@ -44,7 +46,8 @@ void writeTextFile(const std::string& file, std::string_view text);
 
 /// Writes the compact JSON of the whole tree to `file` in place, streamed in
 /// chunks so no second copy of the document is held. Throws OutputError naming
-/// `file`.
+/// `file`, also for a tree deeper than a saved tree may be (kMaxTreeDepth),
+/// which could not be read back; then nothing is written.
 void writeTreeJSON(const std::string& file, const OstrelCore::ScanTree& tree);
 
 /// Writes the export of `tree` in the format that ncdu and gdu read (see

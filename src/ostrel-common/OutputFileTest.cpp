@@ -12,7 +12,9 @@
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/NcduExportWriter.h"
 #include "OstrelCore/ScanCancellationToken.h"
+#include "InputFile.h"
 #include "OutputFile.h"
+#include "Printers.h"
 #include "TempTree.h"
 #include "TestText.h"
 #include "Trees.h"
@@ -151,6 +153,33 @@ TEST(OutputFile, ExportToDevicesAndStandardOutputIsWrittenInPlace) {
   EXPECT_EQ(outcome, "ok");
   const std::string written = readFile(file);
   EXPECT_EQ(written, expectedExport(tree, written));
+}
+
+// A tree as deep as a saved tree may be is written and read back; a deeper
+// one, which could not be read back, is refused before anything is written.
+TEST(OutputFile, TreesTooDeepToReadBackAreNotWritten) {
+  OstrelTesting::TempTree temp;
+  const std::string file = temp.path("tree.json");
+  const auto chainTree = [](std::size_t levelsBelow) {
+    const ScanTree tree{OstrelTesting::chain(levelsBelow + 1), {}};
+    EXPECT_EQ(OstrelCore::depthBelow(tree.root), levelsBelow);
+    return tree;
+  };
+  const ScanTree deepest = chainTree(OstrelCore::kMaxTreeDepth);
+  writeTreeJSON(file, deepest);
+  EXPECT_EQ(loadSavedTree(file), deepest);
+
+  const std::string before = readFile(file);
+  try {
+    writeTreeJSON(file, chainTree(OstrelCore::kMaxTreeDepth + 1));
+    ADD_FAILURE() << "a tree too deep to read back was written";
+  } catch (const OutputError& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot write " + file + ": the tree is " +
+                                         std::to_string(OstrelCore::kMaxTreeDepth + 1) +
+                                         " folders deep, and a saved tree holds at most " +
+                                         std::to_string(OstrelCore::kMaxTreeDepth));
+  }
+  EXPECT_EQ(readFile(file), before);
 }
 
 }  // namespace

@@ -492,6 +492,20 @@ TEST(OstrelScanBinaryRoot, SymbolicLinkToADirectoryCannotBeRead) {
   EXPECT_FALSE(fs::exists(progressFile));
 }
 
+// What the tool writes, the library reads: a tree thousands of folders deep
+// (two JSON levels each) too.
+TEST(OstrelScanBinaryRoot, ADeepTreeIsSavedAsAFileThatReadsBack) {
+  TempTree t;
+  const int levels = 4200;  // beyond the 4,094 that decoding once took
+  t.deepChain("d", levels, 0);
+  const std::string treeFile = t.path("tree.json");
+  const Outcome o = run({.args = {"--tree-json", treeFile, t.root()}});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const ScanTree tree = OstrelCore::decodeScanTree(readFile(treeFile));
+  EXPECT_EQ(tree.result.stats.directories, levels + 1);
+  EXPECT_EQ(OstrelCore::depthBelow(tree.root), static_cast<std::size_t>(levels));
+}
+
 TEST(OstrelScanBinaryRoot, InterruptCancelsTheScan) {
   // Many empty files below the first level, where the scan checks the token
   // before every entry, so that the scan is still running when the signal
