@@ -8,10 +8,11 @@
 namespace OstrelCore::CSVExporter {
 namespace {
 
-// Only a comma, a double quote or a line feed can break a field apart; a
-// carriage return, a tab or surrounding spaces are left unquoted on purpose.
+// A comma, a double quote, a line feed or a carriage return can break a
+// field apart (RFC 4180 readers end a row at a CR too); a tab or surrounding
+// spaces are left unquoted on purpose.
 void appendPathField(std::string& out, std::string_view path) {
-  if (path.find_first_of(",\"\n") == std::string_view::npos) {
+  if (path.find_first_of(",\"\n\r") == std::string_view::npos) {
     out += path;
     return;
   }

@@ -41,7 +41,7 @@ TEST(CSVExporter, WritesEveryNodeInPreOrderAsStored) {
             "/srv/odd,-7,0,true\n");
 }
 
-TEST(CSVExporter, QuotesOnlyPathsWithCommaQuoteOrLineFeed) {
+TEST(CSVExporter, QuotesOnlyPathsWithCommaQuoteLineFeedOrCarriageReturn) {
   struct Case {
     const char* path;
     const char* field;
@@ -50,7 +50,7 @@ TEST(CSVExporter, QuotesOnlyPathsWithCommaQuoteOrLineFeed) {
       {"/a,b", "\"/a,b\""},
       {"/say \"hi\"", "\"/say \"\"hi\"\"\""},
       {"/two\nlines", "\"/two\nlines\""},
-      {"/cr\rhere", "/cr\rhere"},
+      {"/cr\rhere", "\"/cr\rhere\""},  // an RFC 4180 reader ends a row at a CR as well
       {"/tab\there", "/tab\there"},
       {"/ spaced ", "/ spaced "},
       {"/My Files/50%", "/My Files/50%"},  // percent-decoded path, not the URL text
