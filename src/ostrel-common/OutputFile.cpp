@@ -1,12 +1,13 @@
 #include "OutputFile.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/random.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <string>
 #include <utility>
 
 #include "OstrelCore/FileDescriptor.h"
@@ -41,49 +43,151 @@ std::string temporaryName() {
   return name;
 }
 
-// Opens `file` for writing in place, lets `write` fill it and closes it,
-// turning every failure into an OutputError naming the file.
-void writeInPlace(const std::string& file, const std::function<void(int fd)>& write) {
-  FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd.isOpen()) throw OutputError(file, errno);
+// Writes what `write` writes to the open `fd`, then closes it, turning every
+// failure into an OutputError naming `file`.
+void fill(FileDescriptor& fd, const std::string& file, const std::function<void(int fd)>& write) {
   write(fd.get());
   // Some file systems report a failed write only when the file is closed.
   if (fd.close() != 0 && errno != EINTR) throw OutputError(file, errno);
 }
 
-// The folder part of `file`, with its slash: a temporary file must lie in the
-// target's folder, since rename(2) replaces a file in one step only within one
-// file system.
-std::string folderOf(const std::string& file) {
-  const std::size_t slash = file.rfind('/');
-  return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+// What a path to write names, links followed.
+struct Target {
+  std::string path;         // the file itself: `file`, or where its links lead
+  bool exists = false;
+  struct stat status {};  // when it exists
+};
+
+Target targetOf(const std::string& file) {
+  Target target{.path = file};
+  if (::lstat(file.c_str(), &target.status) != 0) {
+    if (errno != ENOENT) throw OutputError(file, errno);
+    return target;
+  }
+  target.exists = true;
+  if (!S_ISLNK(target.status.st_mode)) return target;
+  // The system follows the links, with the protections it applies to links
+  // in shared folders; a link whose target is missing is not followed into
+  // creating a file wherever it points.
+  const FileDescriptor resolved(::open(file.c_str(), O_PATH | O_CLOEXEC));
+  if (!resolved.isOpen()) {
+    if (errno == ENOENT) throw OutputError(file, "it is a symbolic link to a missing file");
+    throw OutputError(file, errno);
+  }
+  if (::fstat(resolved.get(), &target.status) != 0) throw OutputError(file, errno);
+  if (!S_ISREG(target.status.st_mode)) return target;  // written through the link, in place
+  char path[PATH_MAX + 1];
+  const std::string self = "/proc/self/fd/" + std::to_string(resolved.get());
+  const ssize_t length = ::readlink(self.c_str(), path, sizeof path);
+  if (length < 0) throw OutputError(file, errno);
+  if (static_cast<std::size_t>(length) >= sizeof path) throw OutputError(file, ENAMETOOLONG);
+  target.path.assign(path, static_cast<std::size_t>(length));
+  return target;
 }
 
-// Lets `write` fill a new temporary file beside `file` and renames it over
-// `file`; on any failure removes the temporary file and throws OutputError
-// naming `file`.
-void replaceWith(const std::string& file, const std::function<void(int fd)>& write) {
-  const std::string folder = folderOf(file);
-  for (int attempt = 0;; ++attempt) {
-    const std::string temporary = folder + temporaryName();
-    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+// Links the unnamed file `fd` into `directory` as `name`.
+bool linkUnnamed(const FileDescriptor& fd, const FileDescriptor& directory, const std::string& name) {
+  if (::linkat(fd.get(), "", directory.get(), name.c_str(), AT_EMPTY_PATH) == 0) return true;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+  return ::linkat(AT_FDCWD, self.c_str(), directory.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Replaces the regular file `target` (or creates it) with what `write`
+// writes, in one step: the content goes to an unnamed file in the target's
+// folder (a named one where the file system has no unnamed files), which
+// takes the target's name only once it is complete. On failure the target
+// is left as it was. Returns false, having done nothing, when the folder lets
+// no new file be made there.
+bool replaceRegular(const std::string& file, const Target& target, const std::function<void(int fd)>& write) {
+  const std::size_t slash = target.path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? target.path : target.path.substr(slash + 1);
+  if (name.empty()) throw OutputError(file, EISDIR);
+  if (target.exists && ::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) {
+    throw OutputError(file, errno);
+  }
+  const FileDescriptor directory(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!directory.isOpen()) throw OutputError(file, errno);
+  const mode_t mode = target.exists ? (target.status.st_mode & 07777) : 0666;
+
+  for (bool unnamed : {true, false}) {
+    std::string temporary;
+    FileDescriptor fd(unnamed ? ::openat(directory.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode)
+                              : ::openat(directory.get(), (temporary = temporaryName()).c_str(),
+                                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (!fd.isOpen()) {
-      if (errno == EEXIST && attempt < 4) continue;
+      // No unnamed files on this file system: a named one, then.
+      if (unnamed && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) continue;
+      if (errno == EACCES || errno == EPERM) return false;
       throw OutputError(file, errno);
     }
+    // The owner and the permissions of the file replaced stay, as far as the
+    // system lets us keep them.
+    if (target.exists) {
+      (void)::fchmod(fd.get(), mode);
+      if (target.status.st_uid != ::geteuid() || target.status.st_gid != ::getegid()) {
+        (void)::fchown(fd.get(), target.status.st_uid, target.status.st_gid);
+        (void)::fchmod(fd.get(), mode);
+      }
+    }
+    const auto discard = [&] {
+      if (!temporary.empty()) ::unlinkat(directory.get(), temporary.c_str(), 0);
+    };
     try {
       write(fd.get());
+      if (unnamed) {
+        // A missing target takes the name at once; an existing one is
+        // replaced below, as a named file would be.
+        if (!target.exists && linkUnnamed(fd, directory, name)) {
+          if (fd.close() != 0 && errno != EINTR) {
+            const int error = errno;
+            ::unlinkat(directory.get(), name.c_str(), 0);
+            throw OutputError(file, error);
+          }
+          return true;
+        }
+        temporary = temporaryName();
+        if (!linkUnnamed(fd, directory, temporary)) {
+          temporary.clear();
+          if (errno == ENOENT || errno == EPERM) continue;  // no /proc to link through: write a named file
+          throw OutputError(file, errno);
+        }
+      }
       if (fd.close() != 0 && errno != EINTR) throw OutputError(file, errno);
-      if (::rename(temporary.c_str(), file.c_str()) != 0) throw OutputError(file, errno);
-    } catch (const OutputError& e) {
-      ::unlink(temporary.c_str());
-      throw OutputError(file, e.errorNumber());
+      if (::renameat(directory.get(), temporary.c_str(), directory.get(), name.c_str()) != 0) {
+        throw OutputError(file, errno);
+      }
+      return true;
     } catch (...) {
-      ::unlink(temporary.c_str());
+      discard();
       throw;
     }
+  }
+  return false;
+}
+
+enum class Special { writeInPlace, refuse };
+
+// Writes `file` with what `write` writes: a regular file, or a missing one,
+// is replaced in one step; a symbolic link is written through to its target;
+// anything else (a device, a pipe) is written in place or refused, as
+// `special` says.
+void writeFile(const std::string& file, const std::function<void(int fd)>& write, Special special) {
+  const Target target = targetOf(file);
+  if (target.exists && S_ISDIR(target.status.st_mode)) throw OutputError(file, EISDIR);
+  if (!target.exists || S_ISREG(target.status.st_mode)) {
+    if (replaceRegular(file, target, write)) return;
+    // A folder that lets no new file be made in it: the file is overwritten
+    // in place, as the only way left.
+    FileDescriptor fd(::open(target.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666));
+    if (!fd.isOpen()) throw OutputError(file, errno);
+    fill(fd, file, write);
     return;
   }
+  if (special == Special::refuse) throw OutputError(file, "it is not a regular file");
+  FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  if (!fd.isOpen()) throw OutputError(file, errno);
+  fill(fd, file, write);
 }
 
 }  // namespace
@@ -137,7 +241,7 @@ void writeLine(int fd, std::string_view line) noexcept {
 }
 
 void writeTextFile(const std::string& file, std::string_view text) {
-  writeInPlace(file, [&](int fd) { writeAll(fd, text, file); });
+  writeFile(file, [&](int fd) { writeAll(fd, text, file); }, Special::writeInPlace);
 }
 
 void writeTreeJSON(const std::string& file, const OstrelCore::ScanTree& tree) {
@@ -145,9 +249,10 @@ void writeTreeJSON(const std::string& file, const OstrelCore::ScanTree& tree) {
     throw OutputError(file, "the tree is " + std::to_string(depth) + " folders deep, and a saved tree holds at most " +
                                 std::to_string(OstrelCore::kMaxTreeDepth));
   }
-  writeInPlace(file, [&](int fd) {
-    OstrelCore::encodeJSON(tree, [&](std::string_view chunk) { writeAll(fd, chunk, file); });
-  });
+  writeFile(
+      file,
+      [&](int fd) { OstrelCore::encodeJSON(tree, [&](std::string_view chunk) { writeAll(fd, chunk, file); }); },
+      Special::writeInPlace);
 }
 
 void writeExport(const std::string& file, const OstrelCore::ScanTree& tree) {
@@ -159,43 +264,16 @@ void writeExport(const std::string& file, const OstrelCore::ScanTree& tree) {
     exportTo(STDOUT_FILENO, "standard output");
     return;
   }
-  struct stat info {};
-  if (::stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-    // A device or a pipe cannot be replaced (and /dev/null must not be).
-    writeInPlace(file, [&](int fd) { exportTo(fd, file); });
-    return;
-  }
-  replaceWith(file, [&](int fd) { exportTo(fd, file); });
+  writeFile(
+      file, [&](int fd) { exportTo(fd, file); }, Special::writeInPlace);
 }
 
 bool replaceFile(const std::string& file, std::string_view bytes) noexcept {
   try {
-    // The temporary file must lie in the target's directory: rename(2)
-    // replaces a file in one step only within one file system.
-    const std::size_t slash = file.rfind('/');
-    const std::string directory = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
-
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      const std::string temporary = directory + temporaryName();
-      FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-      if (!fd.isOpen()) {
-        if (errno == EEXIST) continue;
-        return false;
-      }
-      bool written = true;
-      try {
-        writeAll(fd.get(), bytes, temporary);
-      } catch (const OutputError&) {
-        written = false;
-      }
-      written = fd.close() == 0 && written;
-      if (written && ::rename(temporary.c_str(), file.c_str()) == 0) return true;
-      ::unlink(temporary.c_str());
-      return false;
-    }
-    return false;
+    writeFile(file, [&](int fd) { writeAll(fd, bytes, file); }, Special::refuse);
+    return true;
   } catch (...) {
-    // Out of memory while building a name: this replacement is skipped.
+    // Out of memory, or the file cannot be replaced: this replacement is skipped.
     return false;
   }
 }

@@ -1,10 +1,17 @@
 #pragma once
 
 // How the programs write their outputs: everything or an error that names the
-// target and the reason. A file is either written in place (created with mode
-// 0666 less the umask, or truncated) or replaced in one step, so that a reader
-// sees the old or the new content and never a part. Every function may be
-// called from any thread; replaceFile from several at once, also for one file.
+// target and the reason. A file is replaced in one step: the content goes to
+// an unnamed file in the same folder (a named temporary one where the file
+// system has no unnamed files) that takes the file's name only once it is
+// complete, so a reader sees the old or the new content, never a part, and a
+// failed or killed write leaves the old file as it was. The file replaced
+// keeps its permissions (and its owner, where the system allows); a file that
+// may not be written is refused, as writing it in place would be. A symbolic
+// link is written through to the file it leads to, which the link keeps
+// naming; a link to a missing file is refused rather than followed into
+// creating a file wherever it points. Every function may be called from any
+// thread; replaceFile from several at once, also for one file.
 
 #include <exception>
 #include <string>
@@ -40,30 +47,30 @@ void writeAll(int fd, std::string_view bytes, const std::string& target);
 /// is nowhere left to report them.
 void writeLine(int fd, std::string_view line) noexcept;
 
-/// Writes `text` to `file` in place. Throws OutputError naming `file`, also
-/// for an error that the file system reports only when the file is closed.
+/// Writes `text` to `file`, replacing it in one step. Something that is not a
+/// regular file (a device, a pipe) is written in place; a folder that lets
+/// no new file be made in it has its file overwritten in place. Throws
+/// OutputError naming `file`, also for an error that the file system reports
+/// only when the file is closed.
 void writeTextFile(const std::string& file, std::string_view text);
 
-/// Writes the compact JSON of the whole tree to `file` in place, streamed in
-/// chunks so no second copy of the document is held. Throws OutputError naming
-/// `file`, also for a tree deeper than a saved tree may be (kMaxTreeDepth),
-/// which could not be read back; then nothing is written.
+/// Writes the compact JSON of the whole tree to `file` as writeTextFile
+/// writes text, streamed in chunks so no second copy of the document is held.
+/// Throws OutputError naming `file`, also for a tree deeper than a saved tree
+/// may be (kMaxTreeDepth), which could not be read back; then nothing is
+/// written.
 void writeTreeJSON(const std::string& file, const OstrelCore::ScanTree& tree);
 
 /// Writes the export of `tree` in the format that ncdu and gdu read (see
-/// NcduExportWriter.h) to `file`, or to standard output when `file` is "-",
-/// streamed in pieces. A file that exists and is not a regular file (a device
-/// such as /dev/null, a pipe) is written in place. Any other is replaced in one
-/// step: the export goes to a temporary file beside it (mode 0666 less the
-/// umask), which is renamed over `file` once complete, so a reader sees the old
-/// file or the whole new one, and a failure leaves the old one and no
-/// temporary file. Throws OutputError naming `file`, or "standard output".
+/// NcduExportWriter.h) to `file` as writeTextFile writes text, or to standard
+/// output when `file` is "-", streamed in pieces. Throws OutputError naming
+/// `file`, or "standard output".
 void writeExport(const std::string& file, const OstrelCore::ScanTree& tree);
 
-/// Replaces `file` with `bytes` in one step: they go to a freshly created
-/// temporary file in the same directory, which is then renamed over `file`.
-/// Returns false when that fails (a missing directory, say); no temporary file
-/// is left behind.
+/// Replaces `file` with `bytes` in one step, as writeTextFile does, but never
+/// writes to anything that is not a regular file: a device, a pipe or a
+/// socket is left alone. Returns false when that fails (a missing directory,
+/// say); no temporary file is left behind.
 bool replaceFile(const std::string& file, std::string_view bytes) noexcept;
 
 }  // namespace OstrelCommon
