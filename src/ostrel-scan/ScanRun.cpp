@@ -1,5 +1,6 @@
 #include "ScanRun.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,10 +32,42 @@ bool isUnreadableRoot(const ScanTree& tree, const std::string& rootPath) {
          result.failures.front().path == rootPath && tree.root.children().empty();
 }
 
+// "cannot read <path>: <reason>" for a root that cannot be listed; a root
+// that is a symbolic link (which the reader does not follow) says where it
+// leads, since "Not a directory" would puzzle for a link to one.
+std::string unreadableRootMessage(const std::string& path, int errorNumber) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+    std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 0) + 256, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length >= 0 && static_cast<std::size_t>(length) < target.size()) {
+      target.resize(static_cast<std::size_t>(length));
+      return "cannot read " + path + ": it is a symbolic link to " + target;
+    }
+  }
+  return "cannot read " + path + ": " + std::strerror(errorNumber);
+}
+
+// The line that tells, after the output, that folders could not be read, so
+// the totals leave them out: how many, and the first with its reason (the
+// tree JSON keeps them all). Empty when there are none.
+std::string unreadableFoldersLine(const OstrelCore::ScanResult& result) noexcept {
+  if (result.stats.denied <= 0 || result.failures.empty()) return {};
+  try {
+    const OstrelCore::ScanFailure& first = result.failures.front();
+    const std::string reason = first.path + ": " + std::strerror(first.errorNumber);
+    if (result.stats.denied == 1) return "cannot read 1 folder: " + reason;
+    return "cannot read " + std::to_string(result.stats.denied) + " folders, the first " + reason;
+  } catch (...) {
+    return {};  // no memory left for the line: the output is made, the status stays
+  }
+}
+
 }  // namespace
 
 int runScan(const Arguments& arguments, const std::string& rootPath, const OstrelCore::ScanEngine& scanner,
-            const OstrelCore::ScanCancellationToken& token, int outFd, int errFd) {
+            const OstrelCore::ScanCancellationToken& token, int outFd, int errFd,
+            const std::function<void()>& scanEnded) {
   const auto started = std::chrono::steady_clock::now();
   OstrelCore::ProgressCallback progress;
   if (arguments.progressFile) {
@@ -59,13 +92,14 @@ int runScan(const Arguments& arguments, const std::string& rootPath, const Ostre
     return kExitScanFailed;
   }
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (scanEnded) scanEnded();
 
   // A root the reader cannot list (no permission, or a symbolic link, which
   // the existence check follows and the reader does not) is an error, not an
   // empty report.
   const std::string path = url.path();
   if (isUnreadableRoot(tree, path)) {
-    writeLine(errFd, "cannot read " + path + ": " + std::strerror(tree.result.failures.front().errorNumber));
+    writeLine(errFd, unreadableRootMessage(path, tree.result.failures.front().errorNumber));
     return kExitBadInput;
   }
 
@@ -83,6 +117,7 @@ int runScan(const Arguments& arguments, const std::string& rootPath, const Ostre
     writeLine(errFd, e.what());
     return kExitCannotWrite;
   }
+  if (const std::string line = unreadableFoldersLine(tree.result); !line.empty()) writeLine(errFd, line);
   return kExitSuccess;
 }
 

@@ -5,6 +5,7 @@
 // Main thread; only the progress callback that runScan hands to the engine is
 // called from the engine's threads.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,11 +30,15 @@ inline constexpr std::string_view kOutOfMemory = "scan failed: out of memory";
 /// Scans `rootPath` (absolute, an existing directory) with `scanner` and
 /// produces the output the arguments ask for: the tree JSON file, or the JSON
 /// or text report on `outFd`, which is then closed so that a late write error
-/// shows. Failures go as one line to `errFd`. Returns the exit status. With a
-/// progress file, the scanner gets a callback that replaces the file with each
-/// snapshot; it may run on any of the scanner's threads.
+/// shows. Failures go as one line to `errFd`; so does, after the output, a
+/// line that says how many folders could not be read and names the first.
+/// Returns the exit status. With a progress file, the scanner gets a callback
+/// that replaces the file with each snapshot; it may run on any of the
+/// scanner's threads. `scanEnded`, when set, is called once a scan has
+/// returned a tree, before the output is made.
 [[nodiscard]] int runScan(const Arguments& arguments, const std::string& rootPath,
                           const OstrelCore::ScanEngine& scanner,
-                          const OstrelCore::ScanCancellationToken& token, int outFd, int errFd);
+                          const OstrelCore::ScanCancellationToken& token, int outFd, int errFd,
+                          const std::function<void()>& scanEnded = {});
 
 }  // namespace OstrelScan

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,11 +73,25 @@ TEST(ScanRun, RunTurnsOutcomesIntoStatusesAndMessages) {
          return ScanTree{emptyRoot, {0, {0, 1, 0, 0}, {}}};
        },
        kExitSuccess, "", true},
+      {"out of memory", []() -> ScanTree { throw std::bad_alloc(); }, kExitScanFailed,
+       "scan failed: out of memory\n", false},
+      {"root a symbolic link",
+       [&] {
+         return ScanTree{emptyRoot, {0, {0, 1, 0, 1}, {{"/r", 20}}}};
+       },
+       kExitBadInput, "cannot read /r: Not a directory\n", false},
+      // The report is made as ever, and a line after it says that folders are
+      // left out of the totals.
       {"child unreadable",
        [&] {
          return ScanTree{rootWithLockedChild, {0, {0, 2, 0, 1}, {{"/r/sub", 13}}}};
        },
-       kExitSuccess, "", true},
+       kExitSuccess, "cannot read 1 folder: /r/sub: Permission denied\n", true},
+      {"children unreadable",
+       [&] {
+         return ScanTree{rootWithLockedChild, {0, {0, 3, 0, 2}, {{"/r/sub/x", 2}, {"/r/sub", 13}}}};
+       },
+       kExitSuccess, "cannot read 2 folders, the first /r/sub/x: No such file or directory\n", true},
   };
   for (const Case& c : cases) {
     int out = ::memfd_create("out", 0);

@@ -4,7 +4,8 @@
 //
 // Exit status: 0 success, 1 bad command line, not a directory or a root that
 // cannot be listed, 2 cancelled by SIGINT, 3 any other scan error, 4 an output
-// could not be written.
+// could not be written. SIGINT after the scan, and SIGPIPE, end the process by
+// their default action.
 
 #include <signal.h>
 #include <unistd.h>
@@ -30,15 +31,25 @@ OstrelCore::ScanCancellationToken sharedToken;
 
 void onInterrupt(int /*signal*/) { sharedToken.cancel(); }
 
-void installInterruptHandler() {
+// Installs the handler that cancels the scan, unless the process was started
+// with SIGINT ignored (a background job of a shell script, nohup): then a
+// Ctrl-C meant for others stays ignored. True when it was installed.
+bool installInterruptHandler() {
+  struct sigaction current {};
+  if (::sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return false;
   struct sigaction action {};
   action.sa_handler = onInterrupt;
   sigemptyset(&action.sa_mask);
   // Restart interrupted system calls, so that an interrupt never turns into a
   // failed directory listing; the scan notices the token instead.
   action.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &action, nullptr);
+  return ::sigaction(SIGINT, &action, nullptr) == 0;
 }
+
+// Once the scan is over there is nothing left to cancel: SIGINT ends the
+// process again, also while the output blocks (a FIFO without a reader, a
+// stalled pipe). A file being replaced is never left partial.
+void restoreDefaultInterrupt() { ::signal(SIGINT, SIG_DFL); }
 
 }  // namespace
 
@@ -57,9 +68,11 @@ int main(int argc, char** argv) {
       writeLine(STDERR_FILENO, "not a directory: " + rootPath.value_or(arguments->path));
       return kExitBadInput;
     }
-    installInterruptHandler();
+    const bool interruptible = installInterruptHandler();
     const OstrelCore::DirectoryScanner scanner(scanOptions(*arguments));
-    return runScan(*arguments, *rootPath, scanner, sharedToken, STDOUT_FILENO, STDERR_FILENO);
+    return runScan(*arguments, *rootPath, scanner, sharedToken, STDOUT_FILENO, STDERR_FILENO, [interruptible] {
+      if (interruptible) restoreDefaultInterrupt();
+    });
   } catch (const std::bad_alloc&) {
     writeLine(STDERR_FILENO, kOutOfMemory);
     return kExitScanFailed;

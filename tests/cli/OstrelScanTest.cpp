@@ -54,10 +54,12 @@ struct Invocation {
   std::string cwd = {};         // empty: the test's own
   std::string home = {};        // empty: inherited
   std::string stdoutPath = {};  // empty: captured
+  int stdoutFd = -1;            // when set, standard output is this descriptor
   bool unprivileged = false;
   std::string binary = OSTREL_SCAN_BINARY;
   rlim_t addressSpace = 0;  // bytes; 0: the test's own limit
   rlim_t descriptors = 0;   // 0: the test's own limit
+  std::vector<int> ignoredSignals = {};  // started with these ignored, as a shell script may
 };
 
 struct Outcome {
@@ -80,8 +82,9 @@ std::string contentOf(int fd) {
 class Process {
  public:
   explicit Process(const Invocation& how) {
-    out_ = how.stdoutPath.empty() ? ::memfd_create("stdout", MFD_CLOEXEC)
-                                  : ::open(how.stdoutPath.c_str(), O_WRONLY | O_CLOEXEC);
+    out_ = how.stdoutFd >= 0         ? ::fcntl(how.stdoutFd, F_DUPFD_CLOEXEC, 0)
+           : how.stdoutPath.empty() ? ::memfd_create("stdout", MFD_CLOEXEC)
+                                    : ::open(how.stdoutPath.c_str(), O_WRONLY | O_CLOEXEC);
     err_ = ::memfd_create("stderr", MFD_CLOEXEC);
     if (out_ < 0 || err_ < 0) throw std::runtime_error("cannot make output files");
 
@@ -110,6 +113,7 @@ class Process {
       if (how.addressSpace != 0 && ::setrlimit(RLIMIT_AS, &addressSpace) != 0) ::_exit(124);
       const rlimit descriptors{how.descriptors, how.descriptors};
       if (how.descriptors != 0 && ::setrlimit(RLIMIT_NOFILE, &descriptors) != 0) ::_exit(125);
+      for (const int signal : how.ignoredSignals) ::signal(signal, SIG_IGN);
       if (how.unprivileged && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
                                ::setresuid(65534, 65534, 65534) != 0)) {
         ::_exit(122);
@@ -467,9 +471,10 @@ TEST(OstrelScanBinaryRoot, UnreadableRootIsAnErrorButUnreadableFoldersBelowAreNo
   EXPECT_EQ(locked.err, "cannot read " + root + "/locked: Permission denied\n");
   EXPECT_EQ(locked.out, "");
 
+  // The report is the same; a line after it says what is left out.
   Outcome parent = run({.args = {root}, .cwd = root, .unprivileged = true, .binary = binary});
   EXPECT_EQ(parent.status, 0) << parent.err;
-  EXPECT_EQ(parent.err, "");
+  EXPECT_EQ(parent.err, "cannot read 1 folder: " + root + "/locked: Permission denied\n");
   EXPECT_NE(parent.out.find("\n         0 Б  locked\n"), std::string::npos) << parent.out;
   EXPECT_EQ(parent.out.rfind("Ostrel: " + root + " — ", 0), 0u) << parent.out;
 }
@@ -484,9 +489,7 @@ TEST(OstrelScanBinaryRoot, SymbolicLinkToADirectoryCannotBeRead) {
 
   Outcome o = run({.args = {"--tree-json", treeFile, "--progress-file", progressFile, root + "/link"}});
   EXPECT_EQ(o.status, 1);
-  const std::string head = "cannot read " + root + "/link: ";
-  EXPECT_EQ(o.err.substr(0, head.size()), head);
-  EXPECT_TRUE(matchesShape(o.err.substr(std::min(head.size(), o.err.size())), "*\n")) << o.err;
+  EXPECT_EQ(o.err, "cannot read " + root + "/link: it is a symbolic link to " + root + "/real\n");
   EXPECT_EQ(o.out, "");
   EXPECT_FALSE(fs::exists(treeFile));
   EXPECT_FALSE(fs::exists(progressFile));
@@ -506,12 +509,10 @@ TEST(OstrelScanBinaryRoot, ADeepTreeIsSavedAsAFileThatReadsBack) {
   EXPECT_EQ(OstrelCore::depthBelow(tree.root), static_cast<std::size_t>(levels));
 }
 
-TEST(OstrelScanBinaryRoot, InterruptCancelsTheScan) {
-  // Many empty files below the first level, where the scan checks the token
-  // before every entry, so that the scan is still running when the signal
-  // comes.
-  TempTree big;
-  for (int d = 0; d < 200; ++d) {
+// Many empty files below the first level, where the scan checks the token
+// before every entry, so that a scan is still running when a signal comes.
+void fillWithEmptyFiles(TempTree& big, int folders) {
+  for (int d = 0; d < folders; ++d) {
     const std::string dir = big.dir("d" + std::to_string(d));
     for (int f = 0; f < 1000; ++f) {
       const std::string file = dir + "/f" + std::to_string(f);
@@ -520,15 +521,25 @@ TEST(OstrelScanBinaryRoot, InterruptCancelsTheScan) {
       ::close(fd);
     }
   }
+}
+
+// Waits until `file` exists or the process ends; true when the file exists.
+bool waitForFile(Process& process, const std::string& file) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(file) && !process.hasEnded() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return fs::exists(file);
+}
+
+TEST(OstrelScanBinaryRoot, InterruptCancelsTheScan) {
+  TempTree big;
+  fillWithEmptyFiles(big, 200);
   TempTree scratch;
   const std::string progressFile = scratch.path("progress.json");
 
   Process scan({.args = {"--progress-file", progressFile, big.root()}});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(progressFile) && !scan.hasEnded() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
-  ASSERT_TRUE(fs::exists(progressFile)) << "no progress file before the scan ended";
+  ASSERT_TRUE(waitForFile(scan, progressFile)) << "no progress file before the scan ended";
   ASSERT_FALSE(scan.hasEnded()) << "the scan ended before it could be interrupted";
   ASSERT_EQ(::kill(scan.pid(), SIGINT), 0);
 
@@ -605,6 +616,83 @@ TEST(OstrelScanBinaryLimits, RunningOutOfMemoryEndsTheRunWithItsMessage) {
   std::cerr << "statuses:";
   for (const auto& [status, count] : statuses) std::cerr << " " << status << "×" << count;
   std::cerr << "\n";
+}
+
+// A run started with SIGINT ignored (a background job of a script, nohup)
+// keeps it ignored: a Ctrl-C meant for the others does not cancel the scan.
+TEST(OstrelScanBinarySignals, AnIgnoredInterruptStaysIgnored) {
+  TempTree big;
+  fillWithEmptyFiles(big, 100);
+  TempTree scratch;
+  const std::string progressFile = scratch.path("progress.json");
+  Process scan({.args = {"--progress-file", progressFile, big.root()}, .ignoredSignals = {SIGINT}});
+  ASSERT_TRUE(waitForFile(scan, progressFile)) << "no progress file";
+  ASSERT_FALSE(scan.hasEnded()) << "the scan ended before the signal";
+  ASSERT_EQ(::kill(scan.pid(), SIGINT), 0);
+  const Outcome o = scan.wait();
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out.rfind("Ostrel: " + big.root() + " — ", 0), 0u) << o.out;
+  EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 11) << o.out;
+}
+
+// Once the scan is over, SIGINT ends the run, also while it waits for a
+// reader of the FIFO it is to write the tree to; no file is left behind.
+TEST(OstrelScanBinarySignals, InterruptAfterTheScanEndsTheRun) {
+  TempTree tree;
+  const std::int64_t bytes = OstrelTesting::allocatedSize(tree.file("a/f", 4096)) +
+                             OstrelTesting::allocatedSize(tree.file("b/f", 4096));
+  TempTree scratch;
+  const std::string fifo = scratch.path("tree.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string progressFile = scratch.path("progress.json");
+  Process scan({.args = {"--tree-json", fifo, "--progress-file", progressFile, tree.root()}});
+  // The first file is reported at once, the second (within 100 ms) only by
+  // the final report at the end of the scan; the run then waits for a reader
+  // of the FIFO. Interrupts are sent until it ends: one that comes before the
+  // scan has returned only cancels a finished scan.
+  const std::string final = "{\"files\":2,\"bytes\":" + std::to_string(bytes) + "}";
+  const auto scanned = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (readFile(progressFile) != final && !scan.hasEnded() && std::chrono::steady_clock::now() < scanned) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  ASSERT_EQ(readFile(progressFile), final);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!scan.hasEnded() && std::chrono::steady_clock::now() < deadline) {
+    ::kill(scan.pid(), SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(scan.hasEnded()) << "still waiting for a reader of the FIFO 10 s after the first SIGINT";
+  const Outcome o = scan.wait();
+  EXPECT_EQ(o.status, 128 + SIGINT) << o.err;
+  EXPECT_EQ(o.out, "");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(scratch.root())) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"progress.json", "tree.fifo"}));
+}
+
+// A reader that goes away: by the Unix convention SIGPIPE ends the run; with
+// SIGPIPE ignored the write fails, and the run says so with status 4.
+TEST(OstrelScanBinarySignals, AClosedPipeEndsTheRun) {
+  TempTree t;
+  for (int i = 0; i < 20; ++i) t.file("d" + std::to_string(i) + "/f", 100);
+  for (const bool ignored : {false, true}) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    ::close(fds[0]);  // no reader
+    Invocation how{.args = {t.root()}, .stdoutFd = fds[1]};
+    if (ignored) how.ignoredSignals = {SIGPIPE};
+    const Outcome o = run(how);
+    ::close(fds[1]);
+    if (ignored) {
+      EXPECT_EQ(o.status, 4);
+      EXPECT_EQ(o.err, "cannot write standard output: Broken pipe\n");
+    } else {
+      EXPECT_EQ(o.status, 128 + SIGPIPE);
+      EXPECT_EQ(o.err, "");
+    }
+  }
 }
 
 }  // namespace
