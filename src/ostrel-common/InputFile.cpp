@@ -26,9 +26,13 @@ struct ReadFailure {
   int errorNumber;
 };
 
+// Thrown by the export reader's source when the reading is cancelled.
+struct ReadCancelled {};
+
 // Reads up to `capacity` bytes, retrying interruptions; 0 at the end.
-std::size_t readSome(int fd, char* buffer, std::size_t capacity) {
+std::size_t readSome(int fd, char* buffer, std::size_t capacity, const std::atomic<bool>* cancelled) {
   for (;;) {
+    if (cancelled != nullptr && cancelled->load(std::memory_order_relaxed)) throw ReadCancelled{};
     const ssize_t count = ::read(fd, buffer, capacity);
     if (count >= 0) return static_cast<std::size_t>(count);
     if (errno != EINTR) throw ReadFailure{errno};
@@ -37,23 +41,29 @@ std::size_t readSome(int fd, char* buffer, std::size_t capacity) {
 
 }  // namespace
 
-std::string readWholeFile(const std::string& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::string readWholeFile(const std::string& path, const std::atomic<bool>* cancelled) {
+  // O_NONBLOCK: opening a FIFO without a writer would wait for one for ever.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) throwReadError(path, errno);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) throwReadError(path, errno);
   if (S_ISDIR(info.st_mode)) throwReadError(path, EISDIR);
+  if (!S_ISREG(info.st_mode)) throw InputError("cannot read " + path + ": not a regular file");
 
-  // Read straight into a string of the file's size; the size is a hint only
-  // (the file may grow while we read, or be a pipe), so what comes after it
-  // goes through a small buffer, which also sees the end of the file.
+  // Read straight into a string of the file's size, a piece at a time so a
+  // cancellation is seen; the size is a hint only (the file may grow while we
+  // read), so what comes after it goes through a small buffer, which also sees
+  // the end of the file.
+  constexpr std::size_t kPiece = 16 << 20;
   std::string content(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0, '\0');
   std::size_t filled = 0;
   char extra[16 * 1024];
   for (;;) {
+    if (cancelled != nullptr && cancelled->load(std::memory_order_relaxed)) throw InputError("cancelled");
     const bool intoContent = filled < content.size();
-    const ssize_t count = intoContent ? ::read(fd.get(), content.data() + filled, content.size() - filled)
-                                      : ::read(fd.get(), extra, sizeof extra);
+    const ssize_t count =
+        intoContent ? ::read(fd.get(), content.data() + filled, std::min(kPiece, content.size() - filled))
+                    : ::read(fd.get(), extra, sizeof extra);
     if (count < 0) {
       if (errno == EINTR) continue;
       throwReadError(path, errno);
@@ -66,8 +76,8 @@ std::string readWholeFile(const std::string& path) {
   return content;
 }
 
-OstrelCore::ScanTree loadSavedTree(const std::string& path) {
-  const std::string document = readWholeFile(path);
+OstrelCore::ScanTree loadSavedTree(const std::string& path, const std::atomic<bool>* cancelled) {
+  const std::string document = readWholeFile(path, cancelled);
   try {
     return OstrelCore::decodeScanTree(document);
   } catch (const OstrelCore::JSONDecodingError& e) {
@@ -75,17 +85,20 @@ OstrelCore::ScanTree loadSavedTree(const std::string& path) {
   }
 }
 
-OstrelCore::ScanTree loadSavedScan(const std::string& path) {
+OstrelCore::ScanTree loadSavedScan(const std::string& path, SavedScanReading how) {
   const bool standardInput = path == "-";
   const std::string name = standardInput ? "standard input" : path;
   FileDescriptor owned;
   int fd = STDIN_FILENO;
   if (!standardInput) {
-    owned = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: opening a FIFO without a writer would wait for one for ever.
+    const int nonBlocking = how.regularFilesOnly ? O_NONBLOCK | O_NOCTTY : 0;
+    owned = FileDescriptor(::open(path.c_str(), O_RDONLY | nonBlocking | O_CLOEXEC));
     if (!owned.isOpen()) throwReadError(name, errno);
     struct stat info {};
     if (::fstat(owned.get(), &info) != 0) throwReadError(name, errno);
     if (S_ISDIR(info.st_mode)) throwReadError(name, EISDIR);
+    if (how.regularFilesOnly && !S_ISREG(info.st_mode)) throw InputError("cannot read " + name + ": not a regular file");
     fd = owned.get();
   }
   try {
@@ -93,7 +106,7 @@ OstrelCore::ScanTree loadSavedScan(const std::string& path) {
     std::string start;
     char buffer[64 * 1024];
     while (start.find_first_not_of(" \t\r\n") == std::string::npos || start.size() < 64) {
-      const std::size_t count = readSome(fd, buffer, sizeof buffer);
+      const std::size_t count = readSome(fd, buffer, sizeof buffer, how.cancelled);
       if (count == 0) break;
       start.append(buffer, count);
     }
@@ -107,13 +120,13 @@ OstrelCore::ScanTree loadSavedScan(const std::string& path) {
             served += count;
             return count;
           }
-          return readSome(fd, out, capacity);
+          return readSome(fd, out, capacity, how.cancelled);
         });
       } catch (const OstrelCore::NcduImportError& e) {
         throw InputError("cannot decode " + name + ": " + e.what());
       }
     }
-    for (std::size_t count; (count = readSome(fd, buffer, sizeof buffer)) > 0;) start.append(buffer, count);
+    for (std::size_t count; (count = readSome(fd, buffer, sizeof buffer, how.cancelled)) > 0;) start.append(buffer, count);
     try {
       return OstrelCore::decodeScanTree(start);
     } catch (const OstrelCore::JSONDecodingError& e) {
@@ -121,6 +134,8 @@ OstrelCore::ScanTree loadSavedScan(const std::string& path) {
     }
   } catch (const ReadFailure& failure) {
     throwReadError(name, failure.errorNumber);
+  } catch (const ReadCancelled&) {
+    throw InputError("cancelled");
   }
 }
 

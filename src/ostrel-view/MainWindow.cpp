@@ -65,7 +65,8 @@ MainWindow::MainWindow(ScannerFactory scannerFactory, QWidget* parent)
   buildWidgets();
   buildMenus();
 
-  viewModel_ = OstrelCore::ScanViewModel::create(std::make_shared<QtMainExecutor>(this), threads_.launcher());
+  executor_ = std::make_shared<QtMainExecutor>(this);
+  viewModel_ = OstrelCore::ScanViewModel::create(executor_, threads_.launcher());
   // Both streams call back at once with the current values (idle, none).
   phaseSubscription_ =
       viewModel_->phaseStream().subscribe([this](const ScanPhase& phase) { applyPhase(phase); });
@@ -83,6 +84,7 @@ MainWindow::~MainWindow() {
   phaseSubscription_.cancel();
   sourceSubscription_.cancel();
   viewModel_->cancel();
+  if (opening_) opening_->store(true);
   threads_.joinAll();
 }
 
@@ -144,6 +146,22 @@ void MainWindow::buildWidgets() {
   panelLayout->addWidget(cancelButton_);
   scanPanel_->hide();
   layout->addWidget(scanPanel_);
+
+  // Shown while a saved scan is read.
+  openPanel_ = new QFrame(central);
+  openPanel_->setObjectName(QStringLiteral("openPanel"));
+  openPanel_->setFrameShape(QFrame::StyledPanel);
+  auto* openLayout = new QHBoxLayout(openPanel_);
+  openLabel_ = new QLabel(openPanel_);
+  openLabel_->setObjectName(QStringLiteral("openLabel"));
+  openLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  auto* openCancel = new QPushButton(QStringLiteral("Cancel"), openPanel_);
+  openCancel->setObjectName(QStringLiteral("openCancelButton"));
+  connect(openCancel, &QPushButton::clicked, this, &MainWindow::cancelOpening);
+  openLayout->addWidget(openLabel_, 1);
+  openLayout->addWidget(openCancel);
+  openPanel_->hide();
+  layout->addWidget(openPanel_);
 
   // The charts and the children list.
   auto* splitter = new QSplitter(Qt::Horizontal, central);
@@ -416,6 +434,7 @@ void MainWindow::openPath(const QString& path) {
 }
 
 void MainWindow::scanFolder(const QString& path) {
+  cancelOpening();
   const std::string root = absolute(path);
   if (!OstrelCommon::isExistingDirectory(root)) {
     reportError(QStringLiteral("not a directory: ") + toQString(root));
@@ -430,11 +449,45 @@ void MainWindow::scanFolder(const QString& path) {
 }
 
 void MainWindow::openSavedScan(const QString& path) {
-  std::optional<OstrelCore::ScanTree> tree;
-  try {
-    tree = OstrelCommon::loadSavedScan(absolute(path));
-  } catch (const std::exception& e) {
-    reportError(toQString(e.what()));
+  cancelOpening();
+  const std::string file = absolute(path);
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  opening_ = cancelled;
+  openLabel_->setText(QStringLiteral("Opening ") + toQString(file) + QStringLiteral("…"));
+  openPanel_->show();
+  // A large saved scan takes seconds to read and decode: not on this thread.
+  // The result comes back through the executor, which drops it once the
+  // window has gone.
+  threads_.launcher()([this, file, cancelled, executor = executor_] {
+    std::optional<OstrelCore::ScanTree> tree;
+    std::string error;
+    try {
+      tree = OstrelCommon::loadSavedScan(file, {.regularFilesOnly = true, .cancelled = cancelled.get()});
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    executor->post([this, cancelled, tree = std::move(tree), error]() mutable {
+      finishOpening(cancelled, std::move(tree), error);
+    });
+  });
+}
+
+void MainWindow::cancelOpening() {
+  if (!opening_) return;
+  opening_->store(true);
+  opening_.reset();
+  openPanel_->hide();
+}
+
+void MainWindow::finishOpening(const std::shared_ptr<std::atomic<bool>>& cancelled,
+                               std::optional<OstrelCore::ScanTree> tree, const std::string& error) {
+  if (cancelled != opening_ || cancelled->load()) return;  // cancelled, or another one opened since
+  opening_.reset();
+  openPanel_->hide();
+  if (!tree) {
+    // Not from inside the executor's block: a modal dialog would run the
+    // event loop, and with it the blocks after this one, in the middle of it.
+    reportErrorLater(toQString(error));
     return;
   }
   const OstrelCore::FileURL source = tree->root.url();

@@ -11,12 +11,14 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "OstrelCore/MainExecutor.h"
 #include "OstrelCore/ScanEngine.h"
 #include "OstrelCore/ScanViewModel.h"
 #include "ScanThreads.h"
@@ -57,7 +59,10 @@ class MainWindow final : public QMainWindow {
   /// Scans a folder; opens anything else as a saved scan.
   void openPath(const QString& path);
   void scanFolder(const QString& path);
-  /// Reads, decodes and adopts a tree saved by `ostrel-scan --tree-json`.
+  /// Reads and decodes a tree saved by `ostrel-scan --tree-json` on a thread
+  /// of its own, showing a panel with Cancel meanwhile, then adopts it. Only
+  /// a regular file is read; anything else, and any failure, ends in a
+  /// dialog. Opening another, or scanning a folder, drops a pending one.
   void openSavedScan(const QString& path);
   /// Write the shown tree; errors go to a dialog.
   void saveScan(const QString& path);
@@ -91,9 +96,15 @@ class MainWindow final : public QMainWindow {
   void reportError(const QString& message);
   void reportErrorLater(const QString& message);
   void showUnreadableFolders();
+  void cancelOpening();
+  void finishOpening(const std::shared_ptr<std::atomic<bool>>& cancelled,
+                     std::optional<OstrelCore::ScanTree> tree, const std::string& error);
   [[nodiscard]] QString chooseFile(FileRole role);
 
   ScanThreads threads_;  // joined after viewModel_'s scans are cancelled
+  std::shared_ptr<OstrelCore::MainExecutor> executor_;
+  // The saved scan being read, by its cancellation flag; null when none is.
+  std::shared_ptr<std::atomic<bool>> opening_;
   ScannerFactory scannerFactory_;
   FileChooser chooseFile_;
   std::shared_ptr<OstrelCore::ScanViewModel> viewModel_;
@@ -120,6 +131,8 @@ class MainWindow final : public QMainWindow {
   QLabel* progressLabel_ = nullptr;
   QLabel* currentPathLabel_ = nullptr;
   QPushButton* cancelButton_ = nullptr;
+  QFrame* openPanel_ = nullptr;
+  QLabel* openLabel_ = nullptr;
   QTabWidget* tabs_ = nullptr;
   SunburstView* sunburst_ = nullptr;
   TreemapView* treemap_ = nullptr;

@@ -10,11 +10,17 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <numbers>
 #include <sstream>
+#include <thread>
 
 #include "BenchmarkOpen.h"
 #include "ChildrenModel.h"
@@ -228,7 +234,7 @@ class MainWindowTest : public QObject {
     QVERIFY(f.show());
     f.answer = qs(saved);
     f.action("openSavedScanAction")->trigger();
-    QVERIFY(f.window.viewModel().phase().tree() != nullptr);
+    QTRY_VERIFY(f.window.viewModel().phase().tree() != nullptr);
     QVERIFY(*f.window.viewModel().phase().tree() == home);
     QVERIFY(f.window.viewModel().source() == home.root.url());
     QCOMPARE(f.window.childrenModel()->rowCount(), 8);
@@ -244,7 +250,32 @@ class MainWindowTest : public QObject {
     // The command line's path opens it too.
     f.window.viewModel().cancel();
     f.window.openPath(qs(saved));
-    QVERIFY(f.window.viewModel().phase().tree() != nullptr && *f.window.viewModel().phase().tree() == home);
+    QTRY_VERIFY(f.window.viewModel().phase().tree() != nullptr);
+    QVERIFY(*f.window.viewModel().phase().tree() == home);
+  }
+
+  // A saved scan is read off the window's thread, with a panel and Cancel:
+  // once cancelled, what the reading thread brings back is dropped.
+  void openingASavedScanCanBeCancelled() {
+    TempTree files;
+    const std::string saved = files.path("home.json");
+    OstrelCommon::writeTreeJSON(saved, sampleHome());
+    Fixture f;
+    QVERIFY(f.show());
+    const ScanTree shown = smallTree();
+    f.adopt(shown);
+
+    f.window.openSavedScan(qs(saved));
+    // The reading thread posts its tree to this thread, which has not looked
+    // at its events yet.
+    auto* panel = f.widget<QFrame>("openPanel");
+    QVERIFY(panel != nullptr && panel->isVisible());
+    QCOMPARE(f.widget<QLabel>("openLabel")->text(), qs("Opening " + saved + "…"));
+    QTest::mouseClick(f.widget<QPushButton>("openCancelButton"), Qt::LeftButton);
+    QVERIFY(!panel->isVisible());
+    f.window.scanThreads().joinAll();
+    QTest::qWait(50);  // whatever the thread posted has run
+    QVERIFY(f.window.viewModel().phase().tree() != nullptr && *f.window.viewModel().phase().tree() == shown);
   }
 
   void anExportOfNcduOrGduOpensToo() {
@@ -260,8 +291,8 @@ class MainWindowTest : public QObject {
     QVERIFY(f.show());
     f.answer = qs(saved);
     f.action("openSavedScanAction")->trigger();
+    QTRY_VERIFY(f.window.viewModel().phase().tree() != nullptr);
     const ScanTree* tree = f.window.viewModel().phase().tree();
-    QVERIFY(tree != nullptr);
     QCOMPARE(tree->root.size(), 4096 + 4096 + 4096 + 3002368 + 4096 + 4096);
     QVERIFY(f.window.viewModel().source() == OstrelCore::FileURL::directory("/home/anna"));
     QCOMPARE(f.window.childrenModel()->rowCount(), 2);
@@ -269,8 +300,8 @@ class MainWindowTest : public QObject {
 
     f.window.viewModel().cancel();
     f.window.openPath(qs(saved));
-    QVERIFY(f.window.viewModel().phase().tree() != nullptr);
-    QCOMPARE(f.window.viewModel().phase().tree()->root.size(), tree->root.size());
+    QTRY_VERIFY(f.window.viewModel().phase().tree() != nullptr);
+    QCOMPARE(f.window.viewModel().phase().tree()->root.size(), 4096 + 4096 + 4096 + 3002368 + 4096 + 4096);
   }
 
   void exportedCSVIsTheExportersText() {
@@ -302,6 +333,20 @@ class MainWindowTest : public QObject {
     files.dir("folder");
     const std::string truncatedExport = files.path("cut.json");
     std::ofstream(truncatedExport) << R"([1,2,{},[{"name":"/x"},{"name":"a")";
+    // Nothing but a regular file is read: a FIFO may never get a writer, a
+    // device may never end. Should the window wait for a FIFO all the same,
+    // a writer comes after a while, so the test ends and fails.
+    const std::string fifo = files.path("scan.fifo");
+    QVERIFY(::mkfifo(fifo.c_str(), 0644) == 0);
+    std::atomic<bool> done{false};
+    std::thread unblocker([&] {
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      while (!done.load()) {
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
 
     Fixture f;
     QVERIFY(f.show());
@@ -320,6 +365,8 @@ class MainWindowTest : public QObject {
         {"openSavedScanAction", files.path("folder"),
          qs("cannot read " + files.path("folder") + ": Is a directory"), false},
         {"openSavedScanAction", notJSON, qs("cannot decode " + notJSON + ": invalid JSON"), true},
+        {"openSavedScanAction", fifo, qs("cannot read " + fifo + ": not a regular file"), false},
+        {"openSavedScanAction", "/dev/null", qs("cannot read /dev/null: not a regular file"), false},
         {"openSavedScanAction", missingKey, qs("cannot decode " + missingKey + ": \"root.size\" is missing"),
          false},
         {"openSavedScanAction", truncatedExport,
@@ -342,6 +389,8 @@ class MainWindowTest : public QObject {
       QVERIFY(f.window.viewModel().phase().tree() != nullptr &&
               *f.window.viewModel().phase().tree() == shown);
     }
+    done.store(true);
+    unblocker.join();
   }
 
   void aFailedScanShowsADialog() {
