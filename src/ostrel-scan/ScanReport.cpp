@@ -1,9 +1,12 @@
 #include "ScanReport.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "OstrelCore/ByteFormatting.h"
 #include "OstrelCore/JSONWriter.h"
+#include "OstrelCore/TerminalText.h"
 #include "OutputFile.h"
 
 namespace OstrelScan {
@@ -27,11 +30,19 @@ std::size_t characterCount(std::string_view text) {
 
 }  // namespace
 
-std::string textReport(std::string_view rootPath, const ScanTree& tree, double elapsed, std::int64_t top) {
+TextDestination destinationOf(int fd) noexcept {
+  return ::isatty(fd) == 1 ? TextDestination::terminal : TextDestination::file;
+}
+
+std::string textReport(std::string_view rootPath, const ScanTree& tree, double elapsed, std::int64_t top,
+                       TextDestination destination) {
+  const auto shown = [destination](std::string_view name) {
+    return destination == TextDestination::terminal ? OstrelCore::TerminalText::escape(name) : std::string(name);
+  };
   char seconds[64];
   std::snprintf(seconds, sizeof seconds, "%.2f", elapsed);
   std::string out = "Ostrel: ";
-  out.append(rootPath);
+  out += shown(rootPath);
   out += " — ";
   out += OstrelCore::ByteFormatting::human(tree.result.totalBytes);
   out += ", " + std::to_string(tree.result.stats.files) + " файлов, " + seconds + " с\n";
@@ -43,7 +54,9 @@ std::string textReport(std::string_view rootPath, const ScanTree& tree, double e
     if (width < kSizeFieldWidth) out.append(kSizeFieldWidth - width, ' ');
     out += size;
     out += "  ";
-    out += child.name();
+    // On a terminal, the name's own bytes, escaped (the tree's name has
+    // U+FFFD where the bytes are not UTF-8); its URL keeps them.
+    out += destination == TextDestination::terminal ? shown(child.url().lastPathComponent()) : std::string(child.name());
     out += '\n';
   }
   return out;

@@ -15,6 +15,14 @@
 
 namespace OstrelScan {
 
+/// Where a text goes: a pipe or a file gets the bytes as they are; a terminal
+/// gets names escaped (OstrelCore::TerminalText), so that a name cannot move
+/// the cursor, clear the screen, set the window's title or fake a line.
+enum class TextDestination { file, terminal };
+
+/// The destination that `fd` is.
+[[nodiscard]] TextDestination destinationOf(int fd) noexcept;
+
 /// The summary line, then one line per listed child (at most `top`, largest
 /// first), each ending in a newline:
 ///
@@ -22,8 +30,10 @@ namespace OstrelScan {
 ///         1,1 ГБ  build
 ///
 /// `rootPath` is the scanned directory's absolute path, `elapsed` in seconds.
+/// For a terminal, the path and the names are escaped.
 [[nodiscard]] std::string textReport(std::string_view rootPath, const OstrelCore::ScanTree& tree,
-                                     double elapsed, std::int64_t top);
+                                     double elapsed, std::int64_t top,
+                                     TextDestination destination = TextDestination::file);
 
 /// The pretty-printed JSON report with sorted keys ("bytes", "children",
 /// "elapsed", "files", "path"; each child "bytes", "name"), then a newline.

@@ -12,6 +12,7 @@
 #include "OstrelCore/FileURL.h"
 #include "OstrelCore/ScanProgress.h"
 #include "OstrelCore/ScanTree.h"
+#include "OstrelCore/TerminalText.h"
 #include "OutputFile.h"
 #include "ScanReport.h"
 
@@ -65,6 +66,19 @@ std::string unreadableFoldersLine(const OstrelCore::ScanResult& result) noexcept
 
 }  // namespace
 
+void tell(int fd, std::string_view line) noexcept {
+  if (destinationOf(fd) == TextDestination::terminal) {
+    try {
+      writeLine(fd, OstrelCore::TerminalText::escape(line));
+      return;
+    } catch (...) {
+      // No memory for the escaped line: nothing better to write.
+      return;
+    }
+  }
+  writeLine(fd, line);
+}
+
 int runScan(const Arguments& arguments, const std::string& rootPath, const OstrelCore::ScanEngine& scanner,
             const OstrelCore::ScanCancellationToken& token, int outFd, int errFd,
             const std::function<void()>& scanEnded) {
@@ -82,13 +96,13 @@ int runScan(const Arguments& arguments, const std::string& rootPath, const Ostre
   try {
     tree = scanner.scanTree(url, token, progress);
   } catch (const OstrelCore::ScanError&) {
-    writeLine(errFd, "cancelled");
+    tell(errFd, "cancelled");
     return kExitCancelled;
   } catch (const std::bad_alloc&) {
     writeLine(errFd, kOutOfMemory);
     return kExitScanFailed;
   } catch (const std::exception& e) {
-    writeLine(errFd, std::string("scan failed: ") + e.what());
+    tell(errFd, std::string("scan failed: ") + e.what());
     return kExitScanFailed;
   }
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -99,7 +113,7 @@ int runScan(const Arguments& arguments, const std::string& rootPath, const Ostre
   // empty report.
   const std::string path = url.path();
   if (isUnreadableRoot(tree, path)) {
-    writeLine(errFd, unreadableRootMessage(path, tree.result.failures.front().errorNumber));
+    tell(errFd, unreadableRootMessage(path, tree.result.failures.front().errorNumber));
     return kExitBadInput;
   }
 
@@ -107,17 +121,18 @@ int runScan(const Arguments& arguments, const std::string& rootPath, const Ostre
     if (arguments.treeJSON) {
       OstrelCommon::writeTreeJSON(*arguments.treeJSON, tree);
     } else {
-      const std::string report = arguments.json ? jsonReport(path, tree, elapsed, arguments.top)
-                                                : textReport(path, tree, elapsed, arguments.top);
+      const std::string report = arguments.json
+                                     ? jsonReport(path, tree, elapsed, arguments.top)
+                                     : textReport(path, tree, elapsed, arguments.top, destinationOf(outFd));
       writeAll(outFd, report, "standard output");
       // Some file systems report a failed write only when the file is closed.
       if (::close(outFd) != 0 && errno != EINTR) throw OutputError("standard output", errno);
     }
   } catch (const OutputError& e) {
-    writeLine(errFd, e.what());
+    tell(errFd, e.what());
     return kExitCannotWrite;
   }
-  if (const std::string line = unreadableFoldersLine(tree.result); !line.empty()) writeLine(errFd, line);
+  if (const std::string line = unreadableFoldersLine(tree.result); !line.empty()) tell(errFd, line);
   return kExitSuccess;
 }
 

@@ -24,6 +24,11 @@ enum ExitStatus : int {
   kExitCannotWrite = 4,  ///< the tree JSON file or standard output could not be written
 };
 
+/// Writes `line` and a newline to `fd`, standard error, unbuffered; escaped
+/// as the text report is when `fd` is a terminal, since a message may hold a
+/// path from the scanned tree.
+void tell(int fd, std::string_view line) noexcept;
+
 /// The message of a run that ran out of memory, in the scan or after it.
 inline constexpr std::string_view kOutOfMemory = "scan failed: out of memory";
 

@@ -60,12 +60,12 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const std::optional<Arguments> arguments = parseArguments(args);
     if (!arguments) {
-      writeLine(STDERR_FILENO, kUsageLine);
+      tell(STDERR_FILENO, kUsageLine);
       return kExitBadInput;
     }
     const std::optional<std::string> rootPath = OstrelCommon::absolutePath(arguments->path);
     if (!rootPath || !OstrelCommon::isExistingDirectory(*rootPath)) {
-      writeLine(STDERR_FILENO, "not a directory: " + rootPath.value_or(arguments->path));
+      tell(STDERR_FILENO, "not a directory: " + rootPath.value_or(arguments->path));
       return kExitBadInput;
     }
     const bool interruptible = installInterruptHandler();
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     writeLine(STDERR_FILENO, kOutOfMemory);
     return kExitScanFailed;
   } catch (const std::exception& e) {
-    writeLine(STDERR_FILENO, std::string("scan failed: ") + e.what());
+    tell(STDERR_FILENO, std::string("scan failed: ") + e.what());
     return kExitScanFailed;
   }
 }

@@ -7,11 +7,13 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <algorithm>
 #include <chrono>
@@ -54,7 +56,8 @@ struct Invocation {
   std::string cwd = {};         // empty: the test's own
   std::string home = {};        // empty: inherited
   std::string stdoutPath = {};  // empty: captured
-  int stdoutFd = -1;            // when set, standard output is this descriptor
+  int stdoutFd = -1;            // when set, standard output is this descriptor, not captured
+  int stderrFd = -1;            // when set, standard error is this descriptor, not captured
   bool unprivileged = false;
   std::string binary = OSTREL_SCAN_BINARY;
   rlim_t addressSpace = 0;  // bytes; 0: the test's own limit
@@ -85,8 +88,10 @@ class Process {
     out_ = how.stdoutFd >= 0         ? ::fcntl(how.stdoutFd, F_DUPFD_CLOEXEC, 0)
            : how.stdoutPath.empty() ? ::memfd_create("stdout", MFD_CLOEXEC)
                                     : ::open(how.stdoutPath.c_str(), O_WRONLY | O_CLOEXEC);
-    err_ = ::memfd_create("stderr", MFD_CLOEXEC);
+    err_ = how.stderrFd >= 0 ? ::fcntl(how.stderrFd, F_DUPFD_CLOEXEC, 0) : ::memfd_create("stderr", MFD_CLOEXEC);
     if (out_ < 0 || err_ < 0) throw std::runtime_error("cannot make output files");
+    capturedOut_ = how.stdoutFd < 0;
+    capturedErr_ = how.stderrFd < 0;
 
     std::vector<std::string> argStrings = how.args;
     argStrings.insert(argStrings.begin(), how.binary);
@@ -151,8 +156,8 @@ class Process {
       }
       record(status);
     }
-    outcome_.out = contentOf(out_);
-    outcome_.err = contentOf(err_);
+    if (capturedOut_) outcome_.out = contentOf(out_);
+    if (capturedErr_) outcome_.err = contentOf(err_);
     return outcome_;
   }
 
@@ -165,6 +170,8 @@ class Process {
   pid_t pid_ = -1;
   int out_ = -1;
   int err_ = -1;
+  bool capturedOut_ = true;
+  bool capturedErr_ = true;
   bool waited_ = false;
   Outcome outcome_;
 };
@@ -692,6 +699,153 @@ TEST(OstrelScanBinarySignals, AClosedPipeEndsTheRun) {
       EXPECT_EQ(o.status, 128 + SIGPIPE);
       EXPECT_EQ(o.err, "");
     }
+  }
+}
+
+// A terminal for a run of the tool: a pseudo-terminal whose screen is kept by
+// libvterm, as a terminal emulator would keep it.
+class Terminal {
+ public:
+  static constexpr int kRows = 30;
+  static constexpr int kColumns = 200;
+
+  Terminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) throw std::runtime_error("no pty");
+    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0) throw std::runtime_error("cannot open the pty's slave");
+    vterm_ = vterm_new(kRows, kColumns);
+    vterm_set_utf8(vterm_, 1);
+    screen_ = vterm_obtain_screen(vterm_);
+    static const VTermScreenCallbacks callbacks = {
+        .damage = nullptr,
+        .moverect = nullptr,
+        .movecursor = nullptr,
+        .settermprop =
+            [](VTermProp prop, VTermValue*, void* user) {
+              if (prop == VTERM_PROP_TITLE || prop == VTERM_PROP_ICONNAME) static_cast<Terminal*>(user)->titled_ = true;
+              return 1;
+            },
+        .bell = [](void* user) { return ++static_cast<Terminal*>(user)->bells_, 1; },
+        .resize = nullptr,
+        .sb_pushline = nullptr,
+        .sb_popline = nullptr,
+    };
+    vterm_screen_set_callbacks(screen_, &callbacks, this);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Terminal() {
+    vterm_free(vterm_);
+    ::close(slave_);
+    ::close(master_);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  [[nodiscard]] int slave() const { return slave_; }
+
+  /// Runs the tool with its output and errors on this terminal, feeding what
+  /// it writes to the screen until it ends; returns the exit status.
+  int run(Invocation how) {
+    how.stdoutFd = slave_;
+    how.stderrFd = slave_;
+    Process process(how);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (bool ended = false;;) {
+      pollfd ready{.fd = master_, .events = POLLIN, .revents = 0};
+      if (::poll(&ready, 1, 10) > 0) {
+        char buffer[4096];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n > 0) {
+          vterm_input_write(vterm_, buffer, static_cast<std::size_t>(n));
+          continue;
+        }
+      }
+      if (ended || std::chrono::steady_clock::now() > deadline) break;
+      ended = process.hasEnded();  // one more look at what is left to read
+    }
+    return process.wait().status;
+  }
+
+  /// The text of the screen's rows, blanks at their ends trimmed, empty rows
+  /// at the end left out.
+  [[nodiscard]] std::vector<std::string> rows() const {
+    std::vector<std::string> text;
+    for (int row = 0; row < kRows; ++row) {
+      char buffer[kColumns * 4 + 1] = {};
+      const VTermRect rect{.start_row = row, .end_row = row + 1, .start_col = 0, .end_col = kColumns};
+      std::string line(buffer, vterm_screen_get_text(screen_, buffer, sizeof buffer - 1, rect));
+      line.erase(line.find_last_not_of(' ') + 1);
+      text.push_back(line);
+    }
+    while (!text.empty() && text.back().empty()) text.pop_back();
+    return text;
+  }
+  [[nodiscard]] bool titled() const { return titled_; }
+  [[nodiscard]] int bells() const { return bells_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  VTerm* vterm_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  bool titled_ = false;
+  int bells_ = 0;
+};
+
+// On a terminal, names are shown escaped: none can clear the screen, set the
+// window's title, ring the bell or fake a line. To a pipe or a file they are
+// written as the bytes they are.
+TEST(OstrelScanBinaryTerminal, NamesAreEscapedOnATerminalOnly) {
+  TempTree t;
+  const std::string root = OstrelCommon::absolutePath(t.root(), "/");
+  const std::vector<std::pair<std::string, std::string>> names = {
+      // as created, and as a terminal shows it; the sizes order the report
+      {"title\x1B]0;pwned\x07", "title\\x1B]0;pwned\\x07"},
+      {"clear\x1B[2J\x1B[H", "clear\\x1B[2J\\x1B[H"},
+      {"red\x1B[31mRED\x1B[0m", "red\\x1B[31mRED\\x1B[0m"},
+      {"cr\r   999 ГБ  fake", "cr\\r   999 ГБ  fake"},
+      {"two\nlines", "two\\nlines"},
+      {"bell\x07", "bell\\x07"},
+      {"bad\xFF\xE2\x80\xAEright", "bad\\xFF\\u202Eright"},
+  };
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    t.file(names[i].first + "/f", (names.size() - i) * 10000);
+    const std::string size =
+        OstrelCore::ByteFormatting::human(OstrelTesting::allocatedSize(t.path(names[i].first + "/f")));
+    expected.push_back("  " + std::string(10 - characterCount(size), ' ') + size + "  " + names[i].second);
+  }
+
+  Terminal terminal;
+  EXPECT_EQ(terminal.run({.args = {root}}), 0);
+  std::vector<std::string> rows = terminal.rows();
+  ASSERT_EQ(rows.size(), names.size() + 1) << ::testing::PrintToString(rows);
+  EXPECT_EQ(rows[0].rfind("Ostrel: " + root + " — ", 0), 0u) << rows[0];
+  EXPECT_EQ(std::vector<std::string>(rows.begin() + 1, rows.end()), expected);
+  EXPECT_FALSE(terminal.titled());
+  EXPECT_EQ(terminal.bells(), 0);
+
+  // A message on standard error shows its path escaped too.
+  t.symlink("/nowhere/\x1B]0;pwned\x07", "link");
+  Terminal errors;
+  EXPECT_EQ(errors.run({.args = {root + "/link"}}), 1);
+  EXPECT_EQ(errors.rows(), std::vector<std::string>{"not a directory: " + root + "/link"});
+  ::unlink(t.path("link").c_str());
+  t.symlink(root + "/two\nlines", "link");
+  Terminal link;
+  EXPECT_EQ(link.run({.args = {root + "/link"}}), 1);
+  EXPECT_EQ(link.rows(), std::vector<std::string>{"cannot read " + root + "/link: it is a symbolic link to " + root +
+                                                  "/two\\nlines"});
+  EXPECT_FALSE(errors.titled() || link.titled());
+
+  // To a pipe, the names are the bytes the tree holds (UTF-8, with U+FFFD
+  // for bytes that are not).
+  const Outcome piped = run({.args = {root}});
+  ASSERT_EQ(piped.status, 0);
+  for (auto [name, shown] : names) {
+    if (const std::size_t at = name.find('\xFF'); at != std::string::npos) name.replace(at, 1, "\xEF\xBF\xBD");
+    EXPECT_NE(piped.out.find("  " + name + "\n"), std::string::npos) << shown;
   }
 }
 
