@@ -16,8 +16,9 @@
 // ("root.children[2].size") on a missing key, a key given twice, a null, a
 // wrong type, an out-of-range integer or an invalid URL. Decoding takes
 // documents nested at most kMaxJSONDepth levels (two per directory level), so
-// trees of at most kMaxTreeDepth levels below the root, and rejects deeper ones. Nothing here recurses per tree level (copying, comparing,
-// encoding, decoding, destroying), so any thread's stack will do.
+// trees of at most kMaxTreeDepth levels below the root, and rejects deeper
+// ones. Nothing here recurses per tree level (copying, comparing, encoding,
+// decoding, destroying), so any thread's stack will do.
 
 #include <cstdint>
 #include <functional>

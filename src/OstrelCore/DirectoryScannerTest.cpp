@@ -617,13 +617,16 @@ TEST(DirectoryScanner, BindMountsOnBtrfsCountEveryFileOnce) {
       ::close(fd);
       return ok;
     };
-    for (const std::string& dir : {root, root + "/a", root + "/a/sub", root + "/bind"}) ::mkdir(dir.c_str(), 0755);
+    for (const std::string& dir : {root, root + "/a", root + "/a/sub", root + "/bind"})
+      ::mkdir(dir.c_str(), 0755);
     if (!write(root + "/a/file", 1000000) || !write(root + "/a/sub/small", 5000)) return "cannot write";
     OstrelTesting::bindMount(root + "/a", root + "/bind");
     // Folders: root, a, a/sub, bind and bind/sub.
-    const std::string expected = encodeJSON(ScanStats{
-        .files = 2, .directories = 5, .bytes = allocatedSize(root + "/a/file") + allocatedSize(root + "/a/sub/small"),
-        .denied = 0});
+    const std::string expected =
+        encodeJSON(ScanStats{.files = 2,
+                             .directories = 5,
+                             .bytes = allocatedSize(root + "/a/file") + allocatedSize(root + "/a/sub/small"),
+                             .denied = 0});
     std::string out;
     for (unsigned threads : {1u, 8u}) {
       const std::string got = encodeJSON(scanner(threads).scanTotals(FileURL::directory(root)).stats);

@@ -418,8 +418,8 @@ TEST(HostileTrees, RunningOutOfDescriptorsWaitsOrFailsTheScan) {
         if (std::string d = inconsistency(scanned); !d.empty()) throw std::runtime_error(d);
         return scanned.result;
       });
-      const std::string totals =
-          outcomeOf([&] { return scanner(c.threads).scanTotals(FileURL::directory(root), ScanCancellationToken()); });
+      const std::string totals = outcomeOf(
+          [&] { return scanner(c.threads).scanTotals(FileURL::directory(root), ScanCancellationToken()); });
       return tree + ", " + totals;
     });
     EXPECT_EQ(outcome, c.failsAt.empty() ? "exact, exact" : "failed, failed")
@@ -514,7 +514,8 @@ TEST(HostileTrees, FolderSwappedForALinkToProcDoesNotHideTheRest) {
     for (int i = 0; i < 4; ++i) t.file(a + "/x" + std::to_string(i) + "/k/f", 4096);
     const auto entries = listing(t.path(a));
     if (!entries.front().second) {
-      const auto folder = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.second; });
+      const auto folder =
+          std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.second; });
       first = a + "/" + folder->first;
     } else {
       std::filesystem::remove_all(t.path(a));
@@ -644,10 +645,12 @@ TEST(HostileTrees, FailuresAndRootsNamedInAnyBytesSurviveJSON) {
     for (unsigned threads : {1u, 8u}) {
       const ScanTree tree = treeOf(root, threads);
       if (tree.result.failures.size() != 1) return "failures " + encodeJSON(tree.result);
-      if (tree.result.failures[0].path != root + "/locked\xFF\x1B[1m") return "failure " + tree.result.failures[0].path;
+      if (tree.result.failures[0].path != root + "/locked\xFF\x1B[1m")
+        return "failure " + tree.result.failures[0].path;
       if (tree.root.name() != "bad\xEF\xBF\xBDroot") return "root named " + std::string(tree.root.name());
       const ScanTree decoded = decodeScanTree(encodeJSON(tree));
-      if (!(decoded == tree)) return "decoded " + encodeJSON(decoded.result) + " " + std::string(decoded.root.name());
+      if (!(decoded == tree))
+        return "decoded " + encodeJSON(decoded.result) + " " + std::string(decoded.root.name());
       const ScanTree failedRoot = treeOf(root + "/locked\xFF\x1B[1m", threads);
       if (!(decodeScanTree(encodeJSON(failedRoot)) == failedRoot)) return "unreadable root";
     }

@@ -125,7 +125,8 @@ std::int32_t int32(element value, const KeyPath& path) {
   return static_cast<std::int32_t>(wide);
 }
 
-std::optional<element> optionalMember(simdjson::dom::object object, std::string_view name, const KeyPath& path) {
+std::optional<element> optionalMember(simdjson::dom::object object, std::string_view name,
+                                      const KeyPath& path) {
   std::optional<element> value;
   for (const simdjson::dom::key_value_pair member : object) {
     if (member.key != name) continue;

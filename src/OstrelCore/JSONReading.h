@@ -71,6 +71,7 @@ std::array<simdjson::dom::element, N> members(simdjson::dom::object object,
 /// The value of the member `name` of `object`, when it has one. One that
 /// appears twice throws JSONDecodingError naming it.
 [[nodiscard]] std::optional<simdjson::dom::element> optionalMember(simdjson::dom::object object,
-                                                                   std::string_view name, const KeyPath& path);
+                                                                   std::string_view name,
+                                                                   const KeyPath& path);
 
 }  // namespace OstrelCore::JSONReading

@@ -58,9 +58,12 @@ TEST(ScanModel, FailurePathsThatAreNotUTF8KeepTheirBytes) {
     std::string path;
     std::string json;
   } cases[] = {
-      {"/bad\xFFname", "{\"path\":\"\\/bad\xEF\xBF\xBDname\",\"errno\":5,\"url\":\"file:\\/\\/\\/bad%FFname\\/\"}"},
+      {"/bad\xFFname",
+       "{\"path\":\"\\/bad\xEF\xBF\xBDname\",\"errno\":5,\"url\":\"file:\\/\\/\\/bad%FFname\\/\"}"},
       {"/ok/\xC3\xA9 %", "{\"path\":\"\\/ok\\/\xC3\xA9 %\",\"errno\":5}"},
-      {"/\xED\xA0\x80/x", "{\"path\":\"\\/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\\/x\",\"errno\":5,\"url\":\"file:\\/\\/\\/%ED%A0%80\\/x\\/\"}"},
+      {"/\xED\xA0\x80/x",
+       "{\"path\":\"\\/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\\/x\",\"errno\":5,\"url\":\"file:\\/\\/\\/"
+       "%ED%A0%80\\/x\\/\"}"},
   };
   for (const auto& c : cases) {
     const ScanFailure failure{.path = c.path, .errorNumber = 5};

@@ -142,7 +142,8 @@ TEST(ScanNode, VeryDeepTreesAreComparedEncodedAndFreedOnASmallStack) {
 // A scan that runs out of memory unwinds and frees the nodes it has built;
 // freeing must not ask for memory, or the process ends in std::terminate.
 TEST(ScanNode, TreesAreFreedWhenNoMemoryIsLeft) {
-  if (OstrelTesting::kSanitizerAllocator) GTEST_SKIP() << "a sanitizer's allocator cannot be run out of memory";
+  if (OstrelTesting::kSanitizerAllocator)
+    GTEST_SKIP() << "a sanitizer's allocator cannot be run out of memory";
   const std::string outcome = OstrelTesting::runForked([] {
     ScanNode tree = node("/r", 30, {chain(1000), node("/r/b", 20, {node("/r/b/c", 10), node("/r/b/d", 10)})});
     const ScanNode shared = tree.children()[1];

@@ -77,7 +77,8 @@ bool forEachMount(const std::function<bool(const Mount&)>& visit) {
     unsigned long long id = 0;
     unsigned major = 0, minor = 0;
     int mountPointAt = 0;
-    if (std::sscanf(line, "%llu %*u %u:%u %*s %n", &id, &major, &minor, &mountPointAt) != 3 || mountPointAt == 0)
+    if (std::sscanf(line, "%llu %*u %u:%u %*s %n", &id, &major, &minor, &mountPointAt) != 3 ||
+        mountPointAt == 0)
       continue;
     std::string_view mountPoint = text.substr(static_cast<std::size_t>(mountPointAt));
     mountPoint = mountPoint.substr(0, mountPoint.find(' '));
@@ -87,7 +88,8 @@ bool forEachMount(const std::function<bool(const Mount&)>& visit) {
       type = text.substr(separator + 3);
       type = type.substr(0, type.find_first_of(" \n"));
     }
-    if (!visit(Mount{.id = id, .device = makedev(major, minor), .mountPoint = mountPoint, .type = type})) break;
+    if (!visit(Mount{.id = id, .device = makedev(major, minor), .mountPoint = mountPoint, .type = type}))
+      break;
   }
   return true;
 }
@@ -133,7 +135,8 @@ std::string unescapeMountPath(std::string_view field) {
 // its parent either).
 std::optional<std::uint64_t> visibleDevice(const std::string& mountPoint, std::uint64_t mountID) {
   struct statx status {};
-  if (::statx(AT_FDCWD, mountPoint.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_MNT_ID, &status) != 0)
+  if (::statx(AT_FDCWD, mountPoint.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_MNT_ID, &status) !=
+      0)
     return std::nullopt;
   if ((status.stx_mask & STATX_MNT_ID) != 0 && status.stx_mnt_id != mountID) return std::nullopt;
   return makedev(status.stx_dev_major, status.stx_dev_minor);

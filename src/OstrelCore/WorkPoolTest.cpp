@@ -161,7 +161,8 @@ TEST(WorkPool, ExtraWorkersParkWhenTheirTasksStopWaiting) {
 // A task that cannot be queued for want of memory must not be waited for:
 // run() returns once the tasks that were queued are handled.
 TEST(WorkPool, ATaskRefusedForWantOfMemoryIsNotWaitedFor) {
-  if (OstrelTesting::kSanitizerAllocator) GTEST_SKIP() << "a sanitizer's allocator cannot be run out of memory";
+  if (OstrelTesting::kSanitizerAllocator)
+    GTEST_SKIP() << "a sanitizer's allocator cannot be run out of memory";
   const std::string outcome = OstrelTesting::runForked([] {
     ::alarm(20);  // a pool that waits for ever ends the child, and the test fails
     WorkPool<int> pool(1);

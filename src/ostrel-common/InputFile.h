@@ -29,7 +29,8 @@ class InputError : public std::exception {
 /// without being read: a folder, a device (which may never end), a FIFO
 /// (which may never get a writer). Reading stops, with InputError "cancelled",
 /// once `cancelled` (when given) turns true. Throws InputError.
-[[nodiscard]] std::string readWholeFile(const std::string& path, const std::atomic<bool>* cancelled = nullptr);
+[[nodiscard]] std::string readWholeFile(const std::string& path,
+                                        const std::atomic<bool>* cancelled = nullptr);
 
 /// Reads and decodes a tree saved with `ostrel-scan --tree-json`, as
 /// readWholeFile reads. Throws InputError.

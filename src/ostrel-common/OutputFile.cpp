@@ -1,15 +1,15 @@
 #include "OutputFile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <climits>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -53,7 +53,7 @@ void fill(FileDescriptor& fd, const std::string& file, const std::function<void(
 
 // What a path to write names, links followed.
 struct Target {
-  std::string path;         // the file itself: `file`, or where its links lead
+  std::string path;  // the file itself: `file`, or where its links lead
   bool exists = false;
   struct stat status {};  // when it exists
 };
@@ -100,7 +100,9 @@ bool linkUnnamed(const FileDescriptor& fd, const FileDescriptor& directory, cons
 // no new file be made there.
 bool replaceRegular(const std::string& file, const Target& target, const std::function<void(int fd)>& write) {
   const std::size_t slash = target.path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.path.substr(0, slash);
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : target.path.substr(0, slash);
   const std::string name = slash == std::string::npos ? target.path : target.path.substr(slash + 1);
   if (name.empty()) throw OutputError(file, EISDIR);
   if (target.exists && ::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) {
@@ -241,17 +243,21 @@ void writeLine(int fd, std::string_view line) noexcept {
 }
 
 void writeTextFile(const std::string& file, std::string_view text) {
-  writeFile(file, [&](int fd) { writeAll(fd, text, file); }, Special::writeInPlace);
+  writeFile(
+      file, [&](int fd) { writeAll(fd, text, file); }, Special::writeInPlace);
 }
 
 void writeTreeJSON(const std::string& file, const OstrelCore::ScanTree& tree) {
   if (const std::size_t depth = OstrelCore::depthBelow(tree.root); depth > OstrelCore::kMaxTreeDepth) {
-    throw OutputError(file, "the tree is " + std::to_string(depth) + " folders deep, and a saved tree holds at most " +
+    throw OutputError(file, "the tree is " + std::to_string(depth) +
+                                " folders deep, and a saved tree holds at most " +
                                 std::to_string(OstrelCore::kMaxTreeDepth));
   }
   writeFile(
       file,
-      [&](int fd) { OstrelCore::encodeJSON(tree, [&](std::string_view chunk) { writeAll(fd, chunk, file); }); },
+      [&](int fd) {
+        OstrelCore::encodeJSON(tree, [&](std::string_view chunk) { writeAll(fd, chunk, file); });
+      },
       Special::writeInPlace);
 }
 
@@ -270,7 +276,8 @@ void writeExport(const std::string& file, const OstrelCore::ScanTree& tree) {
 
 bool replaceFile(const std::string& file, std::string_view bytes) noexcept {
   try {
-    writeFile(file, [&](int fd) { writeAll(fd, bytes, file); }, Special::refuse);
+    writeFile(
+        file, [&](int fd) { writeAll(fd, bytes, file); }, Special::refuse);
     return true;
   } catch (...) {
     // Out of memory, or the file cannot be replaced: this replacement is skipped.

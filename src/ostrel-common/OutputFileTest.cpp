@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -83,7 +83,8 @@ TEST(OutputFile, OutputErrorsNameTheTargetAndTheReason) {
 // Names in `folder`, sorted.
 std::vector<std::string> namesIn(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -180,10 +181,10 @@ TEST(OutputFile, ExportToDevicesAndStandardOutputIsWrittenInPlace) {
 TEST(OutputFile, ReplacesOnlyRegularFilesAndWritesThroughLinks) {
   OstrelTesting::TempTree t;
   struct Case {
-    std::string name;        // made by `make` in a fresh folder
+    std::string name;  // made by `make` in a fresh folder
     std::function<void(const std::string& folder)> make;
-    std::string replaced;    // replaceFile: the result, then what the name and "target" hold
-    std::string textWritten; // writeTextFile: the error, or "" and then the same
+    std::string replaced;     // replaceFile: the result, then what the name and "target" hold
+    std::string textWritten;  // writeTextFile: the error, or "" and then the same
   };
   const auto regular = [](const std::string& path) {
     std::ofstream(path) << "old";
@@ -192,12 +193,16 @@ TEST(OutputFile, ReplacesOnlyRegularFilesAndWritesThroughLinks) {
   const Case cases[] = {
       {"missing", [](const std::string&) {}, "true, file 644: new, missing", ""},
       {"regular", [&](const std::string& f) { regular(f + "/regular"); }, "true, file 640: new, missing", ""},
-      {"link", [&](const std::string& f) { regular(f + "/target"); ::symlink("target", (f + "/link").c_str()); },
+      {"link",
+       [&](const std::string& f) {
+         regular(f + "/target");
+         ::symlink("target", (f + "/link").c_str());
+       },
        "true, link to target, file 640: new", ""},
       {"dangling", [](const std::string& f) { ::symlink("target", (f + "/dangling").c_str()); },
        "false, link to target, missing", "it is a symbolic link to a missing file"},
-      {"folder", [](const std::string& f) { ::mkdir((f + "/folder").c_str(), 0755); }, "false, folder, missing",
-       "Is a directory"},
+      {"folder", [](const std::string& f) { ::mkdir((f + "/folder").c_str(), 0755); },
+       "false, folder, missing", "Is a directory"},
   };
   const mode_t umaskBefore = ::umask(022);
   int index = 0;

@@ -37,7 +37,8 @@ TextDestination destinationOf(int fd) noexcept {
 std::string textReport(std::string_view rootPath, const ScanTree& tree, double elapsed, std::int64_t top,
                        TextDestination destination) {
   const auto shown = [destination](std::string_view name) {
-    return destination == TextDestination::terminal ? OstrelCore::TerminalText::escape(name) : std::string(name);
+    return destination == TextDestination::terminal ? OstrelCore::TerminalText::escape(name)
+                                                    : std::string(name);
   };
   char seconds[64];
   std::snprintf(seconds, sizeof seconds, "%.2f", elapsed);
@@ -56,7 +57,8 @@ std::string textReport(std::string_view rootPath, const ScanTree& tree, double e
     out += "  ";
     // On a terminal, the name's own bytes, escaped (the tree's name has
     // U+FFFD where the bytes are not UTF-8); its URL keeps them.
-    out += destination == TextDestination::terminal ? shown(child.url().lastPathComponent()) : std::string(child.name());
+    out += destination == TextDestination::terminal ? shown(child.url().lastPathComponent())
+                                                    : std::string(child.name());
     out += '\n';
   }
   return out;

@@ -70,9 +70,10 @@ int main(int argc, char** argv) {
     }
     const bool interruptible = installInterruptHandler();
     const OstrelCore::DirectoryScanner scanner(scanOptions(*arguments));
-    return runScan(*arguments, *rootPath, scanner, sharedToken, STDOUT_FILENO, STDERR_FILENO, [interruptible] {
-      if (interruptible) restoreDefaultInterrupt();
-    });
+    return runScan(*arguments, *rootPath, scanner, sharedToken, STDOUT_FILENO, STDERR_FILENO,
+                   [interruptible] {
+                     if (interruptible) restoreDefaultInterrupt();
+                   });
   } catch (const std::bad_alloc&) {
     writeLine(STDERR_FILENO, kOutOfMemory);
     return kExitScanFailed;

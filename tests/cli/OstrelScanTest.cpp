@@ -6,8 +6,8 @@
 #include <ftw.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -31,10 +31,10 @@
 #include <thread>
 #include <vector>
 
+#include "MemoryLimit.h"
 #include "OstrelCore/ByteFormatting.h"
 #include "OstrelCore/FileURL.h"
 #include "OstrelCore/ScanTree.h"
-#include "MemoryLimit.h"
 #include "TempTree.h"
 #include "TestText.h"
 #include "UserPath.h"
@@ -60,8 +60,8 @@ struct Invocation {
   int stderrFd = -1;            // when set, standard error is this descriptor, not captured
   bool unprivileged = false;
   std::string binary = OSTREL_SCAN_BINARY;
-  rlim_t addressSpace = 0;  // bytes; 0: the test's own limit
-  rlim_t descriptors = 0;   // 0: the test's own limit
+  rlim_t addressSpace = 0;               // bytes; 0: the test's own limit
+  rlim_t descriptors = 0;                // 0: the test's own limit
   std::vector<int> ignoredSignals = {};  // started with these ignored, as a shell script may
 };
 
@@ -85,10 +85,11 @@ std::string contentOf(int fd) {
 class Process {
  public:
   explicit Process(const Invocation& how) {
-    out_ = how.stdoutFd >= 0         ? ::fcntl(how.stdoutFd, F_DUPFD_CLOEXEC, 0)
+    out_ = how.stdoutFd >= 0        ? ::fcntl(how.stdoutFd, F_DUPFD_CLOEXEC, 0)
            : how.stdoutPath.empty() ? ::memfd_create("stdout", MFD_CLOEXEC)
                                     : ::open(how.stdoutPath.c_str(), O_WRONLY | O_CLOEXEC);
-    err_ = how.stderrFd >= 0 ? ::fcntl(how.stderrFd, F_DUPFD_CLOEXEC, 0) : ::memfd_create("stderr", MFD_CLOEXEC);
+    err_ =
+        how.stderrFd >= 0 ? ::fcntl(how.stderrFd, F_DUPFD_CLOEXEC, 0) : ::memfd_create("stderr", MFD_CLOEXEC);
     if (out_ < 0 || err_ < 0) throw std::runtime_error("cannot make output files");
     capturedOut_ = how.stdoutFd < 0;
     capturedErr_ = how.stderrFd < 0;
@@ -591,11 +592,13 @@ TEST(OstrelScanBinaryLimits, RunningOutOfDescriptorsNeverGivesAPartialTotal) {
 // Wherever an allocation fails, a run ends with its message and status 3, or
 // succeeds with the right total: never an abort, never a hang.
 TEST(OstrelScanBinaryLimits, RunningOutOfMemoryEndsTheRunWithItsMessage) {
-  if (OstrelTesting::kSanitizerAllocator) GTEST_SKIP() << "a sanitizer's runtime cannot start under a small limit";
+  if (OstrelTesting::kSanitizerAllocator)
+    GTEST_SKIP() << "a sanitizer's runtime cannot start under a small limit";
   TempTree t;
   for (int i = 0; i < 40; ++i) {
     for (int j = 0; j < 5; ++j) {
-      t.file("d" + std::to_string(i) + "/e" + std::to_string(j) + "/f", static_cast<std::size_t>(i * 100 + j + 1));
+      t.file("d" + std::to_string(i) + "/e" + std::to_string(j) + "/f",
+             static_cast<std::size_t>(i * 100 + j + 1));
     }
   }
   const auto bytesLine = [](const std::string& report) {
@@ -711,7 +714,8 @@ class Terminal {
 
   Terminal() {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) throw std::runtime_error("no pty");
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+      throw std::runtime_error("no pty");
     slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave_ < 0) throw std::runtime_error("cannot open the pty's slave");
     vterm_ = vterm_new(kRows, kColumns);
@@ -723,7 +727,8 @@ class Terminal {
         .movecursor = nullptr,
         .settermprop =
             [](VTermProp prop, VTermValue*, void* user) {
-              if (prop == VTERM_PROP_TITLE || prop == VTERM_PROP_ICONNAME) static_cast<Terminal*>(user)->titled_ = true;
+              if (prop == VTERM_PROP_TITLE || prop == VTERM_PROP_ICONNAME)
+                static_cast<Terminal*>(user)->titled_ = true;
               return 1;
             },
         .bell = [](void* user) { return ++static_cast<Terminal*>(user)->bells_, 1; },
@@ -835,8 +840,8 @@ TEST(OstrelScanBinaryTerminal, NamesAreEscapedOnATerminalOnly) {
   t.symlink(root + "/two\nlines", "link");
   Terminal link;
   EXPECT_EQ(link.run({.args = {root + "/link"}}), 1);
-  EXPECT_EQ(link.rows(), std::vector<std::string>{"cannot read " + root + "/link: it is a symbolic link to " + root +
-                                                  "/two\\nlines"});
+  EXPECT_EQ(link.rows(), std::vector<std::string>{"cannot read " + root + "/link: it is a symbolic link to " +
+                                                  root + "/two\\nlines"});
   EXPECT_FALSE(errors.titled() || link.titled());
 
   // To a pipe, the names are the bytes the tree holds (UTF-8, with U+FFFD
@@ -844,7 +849,8 @@ TEST(OstrelScanBinaryTerminal, NamesAreEscapedOnATerminalOnly) {
   const Outcome piped = run({.args = {root}});
   ASSERT_EQ(piped.status, 0);
   for (auto [name, shown] : names) {
-    if (const std::size_t at = name.find('\xFF'); at != std::string::npos) name.replace(at, 1, "\xEF\xBF\xBD");
+    if (const std::size_t at = name.find('\xFF'); at != std::string::npos)
+      name.replace(at, 1, "\xEF\xBF\xBD");
     EXPECT_NE(piped.out.find("  " + name + "\n"), std::string::npos) << shown;
   }
 }
