@@ -114,6 +114,9 @@ class Process {
       // Only async-signal-safe calls from here to exec.
       int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
       if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out_, 1) < 0 || ::dup2(err_, 2) < 0) ::_exit(120);
+      // Nothing else that the test's own runner left open: a limit on
+      // descriptors then means what it says.
+      ::close_range(3, ~0U, 0);
       if (!how.cwd.empty() && ::chdir(how.cwd.c_str()) != 0) ::_exit(121);
       const rlimit addressSpace{how.addressSpace, how.addressSpace};
       if (how.addressSpace != 0 && ::setrlimit(RLIMIT_AS, &addressSpace) != 0) ::_exit(124);
