@@ -14,22 +14,35 @@
 
 namespace OstrelTesting {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define OSTREL_TESTING_SANITIZER_ALLOCATOR 1
+#if defined(__SANITIZE_ADDRESS__)
+#define OSTREL_TESTING_ADDRESS_SANITIZER 1
+#elif defined(__SANITIZE_THREAD__)
+#define OSTREL_TESTING_THREAD_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define OSTREL_TESTING_SANITIZER_ALLOCATOR 1
+#if __has_feature(address_sanitizer)
+#define OSTREL_TESTING_ADDRESS_SANITIZER 1
+#elif __has_feature(thread_sanitizer)
+#define OSTREL_TESTING_THREAD_SANITIZER 1
 #endif
+#endif
+
+/// Whether this is a build of AddressSanitizer (with UndefinedBehaviorSanitizer,
+/// as the asan preset builds) or of ThreadSanitizer.
+#ifdef OSTREL_TESTING_ADDRESS_SANITIZER
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#ifdef OSTREL_TESTING_THREAD_SANITIZER
+inline constexpr bool kThreadSanitizer = true;
+#else
+inline constexpr bool kThreadSanitizer = false;
 #endif
 
 /// True when a sanitizer's allocator serves the process: it reserves far more
 /// address space than any limit a test could set, and reports an exhausted
 /// heap itself rather than failing the allocation.
-#ifdef OSTREL_TESTING_SANITIZER_ALLOCATOR
-inline constexpr bool kSanitizerAllocator = true;
-#else
-inline constexpr bool kSanitizerAllocator = false;
-#endif
+inline constexpr bool kSanitizerAllocator = kAddressSanitizer || kThreadSanitizer;
 
 /// Bytes of address space the process has mapped now.
 inline rlim_t addressSpaceInUse() {

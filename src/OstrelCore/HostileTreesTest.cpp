@@ -398,6 +398,12 @@ TEST(HostileTrees, RunningOutOfDescriptorsWaitsOrFailsTheScan) {
         (void)treeOf(path, c.threads);
         (void)scanner(c.threads).scanTotals(FileURL::directory(path));
       }
+      try {
+        throw std::system_error(EMFILE, std::generic_category(), "the error the scans below may throw");
+      } catch (const std::system_error& e) {
+        (void)e.code().value();
+        (void)std::string(e.what());
+      }
       leaveFreeDescriptors(c.free);
       const auto outcomeOf = [&](const std::function<ScanResult()>& scan) -> std::string {
         try {
