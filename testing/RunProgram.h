@@ -18,7 +18,7 @@
 namespace OstrelTesting {
 
 struct ProgramRun {
-  std::vector<std::string> args;   ///< args[0] is the program's path
+  std::vector<std::string> args;   ///< args[0] is the program's path, or a name looked up in PATH
   std::string standardInput = {};  ///< a file; empty: /dev/null
   bool unprivileged = false;
 };
@@ -60,7 +60,7 @@ ProgramOutcome runProgram(const ProgramRun& run, Started started) {
                              ::setresuid(65534, 65534, 65534) != 0)) {
       ::_exit(122);
     }
-    ::execv(argv[0], argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(123);
   }
   started(pid);

@@ -17,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace OstrelTesting {
 
@@ -97,10 +96,5 @@ std::optional<std::string> runInPrivateMountNamespace(const std::function<std::s
 
 /// Bind-mounts `source` onto the folder `target`; throws on failure.
 void bindMount(const std::string& source, const std::string& target);
-
-/// Runs a program found on PATH with `args` (the first is its name), its
-/// output discarded, and returns its exit status: 127 when it cannot be run,
-/// 128 + the signal when one ended it.
-int runProgram(const std::vector<std::string>& args);
 
 }  // namespace OstrelTesting

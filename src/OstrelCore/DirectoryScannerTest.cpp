@@ -25,6 +25,7 @@
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/ScanCancellationToken.h"
 #include "Printers.h"
+#include "RunProgram.h"
 #include "TempTree.h"
 #include "TreeListing.h"
 
@@ -606,9 +607,9 @@ TEST(DirectoryScanner, BindMountsOnBtrfsCountEveryFileOnce) {
   const std::string image = t.path("btrfs.img");
   const std::string mountPoint = t.dir("mnt");
   ASSERT_EQ(::truncate(t.file("btrfs.img", 0).c_str(), 128 << 20), 0);  // the smallest btrfs is 114 MB
-  ASSERT_EQ(OstrelTesting::runProgram({"mkfs.btrfs", "-q", "-f", image}), 0) << "mkfs.btrfs (btrfs-progs)";
+  ASSERT_EQ(OstrelTesting::runProgram({.args = {"mkfs.btrfs", "-q", "-f", image}}).status, 0) << "mkfs.btrfs (btrfs-progs)";
   std::optional<std::string> outcome = OstrelTesting::runInPrivateMountNamespace([&]() -> std::string {
-    if (OstrelTesting::runProgram({"mount", "-o", "loop", image, mountPoint}) != 0) return "no mount";
+    if (OstrelTesting::runProgram({.args = {"mount", "-o", "loop", image, mountPoint}}).status != 0) return "no mount";
     const std::string root = mountPoint + "/root";
     const auto write = [](const std::string& path, std::size_t size) {
       const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);

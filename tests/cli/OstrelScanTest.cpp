@@ -6,14 +6,12 @@
 #include <ftw.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +33,7 @@
 #include "OstrelCore/ByteFormatting.h"
 #include "OstrelCore/FileURL.h"
 #include "OstrelCore/ScanTree.h"
+#include "PseudoTerminal.h"
 #include "TempTree.h"
 #include "TestText.h"
 #include "UserPath.h"
@@ -57,7 +56,6 @@ struct Invocation {
   std::string home = {};        // empty: inherited
   std::string stdoutPath = {};  // empty: captured
   int stdoutFd = -1;            // when set, standard output is this descriptor, not captured
-  int stderrFd = -1;            // when set, standard error is this descriptor, not captured
   bool unprivileged = false;
   std::string binary = OSTREL_SCAN_BINARY;
   rlim_t addressSpace = 0;               // bytes; 0: the test's own limit
@@ -88,11 +86,9 @@ class Process {
     out_ = how.stdoutFd >= 0        ? ::fcntl(how.stdoutFd, F_DUPFD_CLOEXEC, 0)
            : how.stdoutPath.empty() ? ::memfd_create("stdout", MFD_CLOEXEC)
                                     : ::open(how.stdoutPath.c_str(), O_WRONLY | O_CLOEXEC);
-    err_ =
-        how.stderrFd >= 0 ? ::fcntl(how.stderrFd, F_DUPFD_CLOEXEC, 0) : ::memfd_create("stderr", MFD_CLOEXEC);
+    err_ = ::memfd_create("stderr", MFD_CLOEXEC);
     if (out_ < 0 || err_ < 0) throw std::runtime_error("cannot make output files");
     capturedOut_ = how.stdoutFd < 0;
-    capturedErr_ = how.stderrFd < 0;
 
     std::vector<std::string> argStrings = how.args;
     argStrings.insert(argStrings.begin(), how.binary);
@@ -161,7 +157,7 @@ class Process {
       record(status);
     }
     if (capturedOut_) outcome_.out = contentOf(out_);
-    if (capturedErr_) outcome_.err = contentOf(err_);
+    outcome_.err = contentOf(err_);
     return outcome_;
   }
 
@@ -175,7 +171,6 @@ class Process {
   int out_ = -1;
   int err_ = -1;
   bool capturedOut_ = true;
-  bool capturedErr_ = true;
   bool waited_ = false;
   Outcome outcome_;
 };
@@ -724,98 +719,31 @@ TEST(OstrelScanBinarySignals, AClosedPipeEndsTheRun) {
   }
 }
 
-// A terminal for a run of the tool: a pseudo-terminal whose screen is kept by
-// libvterm, as a terminal emulator would keep it.
-class Terminal {
- public:
-  static constexpr int kRows = 30;
-  static constexpr int kColumns = 200;
+// Runs the tool on a pseudo-terminal wide enough for the report; its exit status.
+int runOnTerminal(OstrelTesting::PseudoTerminal& terminal) {
+  const std::optional<int> status = terminal.waitForExit();
+  return status.value_or(-1);
+}
 
-  Terminal() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
-      throw std::runtime_error("no pty");
-    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave_ < 0) throw std::runtime_error("cannot open the pty's slave");
-    vterm_ = vterm_new(kRows, kColumns);
-    vterm_set_utf8(vterm_, 1);
-    screen_ = vterm_obtain_screen(vterm_);
-    static const VTermScreenCallbacks callbacks = {
-        .damage = nullptr,
-        .moverect = nullptr,
-        .movecursor = nullptr,
-        .settermprop =
-            [](VTermProp prop, VTermValue*, void* user) {
-              if (prop == VTERM_PROP_TITLE || prop == VTERM_PROP_ICONNAME)
-                static_cast<Terminal*>(user)->titled_ = true;
-              return 1;
-            },
-        .bell = [](void* user) { return ++static_cast<Terminal*>(user)->bells_, 1; },
-        .resize = nullptr,
-        .sb_pushline = nullptr,
-        .sb_popline = nullptr,
-    };
-    vterm_screen_set_callbacks(screen_, &callbacks, this);
-    vterm_screen_reset(screen_, 1);
+// The screen's rows, empty rows at the end left out.
+std::vector<std::string> shownRows(const OstrelTesting::PseudoTerminal& terminal) {
+  std::vector<std::string> rows = terminal.rows();
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+// Whether the tool sent the terminal a control character of its own: an
+// escape sequence, a bell, a carriage return (the terminal's own newline
+// translation aside, which adds one before each line feed).
+bool sentControls(const std::string& output) {
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    const auto c = static_cast<unsigned char>(output[i]);
+    if (c == '\r' && i + 1 < output.size() && output[i + 1] == '\n') continue;
+    if (c < 0x20 && c != '\n') return true;
+    if (c == 0x7F) return true;
   }
-  ~Terminal() {
-    vterm_free(vterm_);
-    ::close(slave_);
-    ::close(master_);
-  }
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
-
-  [[nodiscard]] int slave() const { return slave_; }
-
-  /// Runs the tool with its output and errors on this terminal, feeding what
-  /// it writes to the screen until it ends; returns the exit status.
-  int run(Invocation how) {
-    how.stdoutFd = slave_;
-    how.stderrFd = slave_;
-    Process process(how);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (bool ended = false;;) {
-      pollfd ready{.fd = master_, .events = POLLIN, .revents = 0};
-      if (::poll(&ready, 1, 10) > 0) {
-        char buffer[4096];
-        const ssize_t n = ::read(master_, buffer, sizeof buffer);
-        if (n > 0) {
-          vterm_input_write(vterm_, buffer, static_cast<std::size_t>(n));
-          continue;
-        }
-      }
-      if (ended || std::chrono::steady_clock::now() > deadline) break;
-      ended = process.hasEnded();  // one more look at what is left to read
-    }
-    return process.wait().status;
-  }
-
-  /// The text of the screen's rows, blanks at their ends trimmed, empty rows
-  /// at the end left out.
-  [[nodiscard]] std::vector<std::string> rows() const {
-    std::vector<std::string> text;
-    for (int row = 0; row < kRows; ++row) {
-      char buffer[kColumns * 4 + 1] = {};
-      const VTermRect rect{.start_row = row, .end_row = row + 1, .start_col = 0, .end_col = kColumns};
-      std::string line(buffer, vterm_screen_get_text(screen_, buffer, sizeof buffer - 1, rect));
-      line.erase(line.find_last_not_of(' ') + 1);
-      text.push_back(line);
-    }
-    while (!text.empty() && text.back().empty()) text.pop_back();
-    return text;
-  }
-  [[nodiscard]] bool titled() const { return titled_; }
-  [[nodiscard]] int bells() const { return bells_; }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  VTerm* vterm_ = nullptr;
-  VTermScreen* screen_ = nullptr;
-  bool titled_ = false;
-  int bells_ = 0;
-};
+  return false;
+}
 
 // On a terminal, names are shown escaped: none can clear the screen, set the
 // window's title, ring the bell or fake a line. To a pipe or a file they are
@@ -841,27 +769,31 @@ TEST(OstrelScanBinaryTerminal, NamesAreEscapedOnATerminalOnly) {
     expected.push_back("  " + std::string(10 - characterCount(size), ' ') + size + "  " + names[i].second);
   }
 
-  Terminal terminal;
-  EXPECT_EQ(terminal.run({.args = {root}}), 0);
-  std::vector<std::string> rows = terminal.rows();
-  ASSERT_EQ(rows.size(), names.size() + 1) << ::testing::PrintToString(rows);
+  const auto terminalRun = [](const std::string& path) {
+    return std::make_unique<OstrelTesting::PseudoTerminal>(
+        OstrelTesting::TerminalLaunch{.binary = OSTREL_SCAN_BINARY, .args = {path}, .rows = 30, .columns = 200});
+  };
+  const auto terminal = terminalRun(root);
+  EXPECT_EQ(runOnTerminal(*terminal), 0);
+  std::vector<std::string> rows = shownRows(*terminal);
+  ASSERT_EQ(rows.size(), names.size() + 1) << terminal->screen();
   EXPECT_EQ(rows[0].rfind("Ostrel: " + root + " — ", 0), 0u) << rows[0];
   EXPECT_EQ(std::vector<std::string>(rows.begin() + 1, rows.end()), expected);
-  EXPECT_FALSE(terminal.titled());
-  EXPECT_EQ(terminal.bells(), 0);
+  EXPECT_FALSE(sentControls(terminal->output()));
 
   // A message on standard error shows its path escaped too.
   t.symlink("/nowhere/\x1B]0;pwned\x07", "link");
-  Terminal errors;
-  EXPECT_EQ(errors.run({.args = {root + "/link"}}), 1);
-  EXPECT_EQ(errors.rows(), std::vector<std::string>{"not a directory: " + root + "/link"});
+  const auto errors = terminalRun(root + "/link");
+  EXPECT_EQ(runOnTerminal(*errors), 1);
+  EXPECT_EQ(shownRows(*errors), std::vector<std::string>{"not a directory: " + root + "/link"});
+  EXPECT_FALSE(sentControls(errors->output()));
   ::unlink(t.path("link").c_str());
   t.symlink(root + "/two\nlines", "link");
-  Terminal link;
-  EXPECT_EQ(link.run({.args = {root + "/link"}}), 1);
-  EXPECT_EQ(link.rows(), std::vector<std::string>{"cannot read " + root + "/link: it is a symbolic link to " +
-                                                  root + "/two\\nlines"});
-  EXPECT_FALSE(errors.titled() || link.titled());
+  const auto link = terminalRun(root + "/link");
+  EXPECT_EQ(runOnTerminal(*link), 1);
+  EXPECT_EQ(shownRows(*link), std::vector<std::string>{"cannot read " + root + "/link: it is a symbolic link to " +
+                                                       root + "/two\\nlines"});
+  EXPECT_FALSE(sentControls(link->output()));
 
   // To a pipe, the names are the bytes the tree holds (UTF-8, with U+FFFD
   // for bytes that are not).
