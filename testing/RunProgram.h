@@ -5,6 +5,7 @@
 // blocks however much it writes, optionally as user and group 65534.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <grp.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@ struct ProgramRun {
   std::vector<std::string> args;   ///< args[0] is the program's path, or a name looked up in PATH
   std::string standardInput = {};  ///< a file; empty: /dev/null
   bool unprivileged = false;
+  std::vector<int> ignoredSignals = {};  ///< started with these ignored, as a shell script may start it
 };
 
 struct ProgramOutcome {
@@ -60,6 +62,7 @@ ProgramOutcome runProgram(const ProgramRun& run, Started started) {
                              ::setresuid(65534, 65534, 65534) != 0)) {
       ::_exit(122);
     }
+    for (const int ignored : run.ignoredSignals) ::signal(ignored, SIG_IGN);
     ::execvp(argv[0], argv.data());
     ::_exit(123);
   }

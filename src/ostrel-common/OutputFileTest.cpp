@@ -145,6 +145,12 @@ TEST(OutputFile, ExportReplacesTheFileInOneStepOrLeavesItAsItWas) {
   EXPECT_EQ(outcome, "cannot write " + file + ": Permission denied");
   EXPECT_EQ(readFile(file), written);
   EXPECT_EQ(namesIn(out.root()), std::vector<std::string>{"scan.json"});
+
+  // Through a symbolic link: the link stays, its file gets the export.
+  ASSERT_EQ(::symlink("scan.json", out.path("latest.json").c_str()), 0);
+  writeExport(out.path("latest.json"), ScanTree{});
+  EXPECT_EQ(stateOf(out.path("latest.json")), "link to scan.json");
+  EXPECT_EQ(readFile(file), expectedExport(ScanTree{}, readFile(file)));
 }
 
 TEST(OutputFile, ExportToDevicesAndStandardOutputIsWrittenInPlace) {

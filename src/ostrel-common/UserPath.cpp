@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace OstrelCommon {
@@ -101,6 +102,19 @@ std::optional<std::string> absolutePath(std::string_view path) {
 bool isExistingDirectory(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string unreadableFolderReason(const std::string& path, int errorNumber) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+    std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 0) + 256, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length >= 0 && static_cast<std::size_t>(length) < target.size()) {
+      target.resize(static_cast<std::size_t>(length));
+      return "it is a symbolic link to " + target;
+    }
+  }
+  return std::strerror(errorNumber);
 }
 
 OstrelCore::ScanOptions scanOptionsFor(std::string_view path) {

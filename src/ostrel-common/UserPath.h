@@ -33,6 +33,12 @@ namespace OstrelCommon {
 /// cannot be reached is no directory.
 [[nodiscard]] bool isExistingDirectory(const std::string& path);
 
+/// Why the folder `path` could not be listed, for "cannot read <path>:
+/// <reason>": the text of `errorNumber`, except for a symbolic link, which a
+/// scan does not follow at its root (so "Not a directory" would puzzle for a
+/// link to one): "it is a symbolic link to <target>".
+[[nodiscard]] std::string unreadableFolderReason(const std::string& path, int errorNumber);
+
 /// The options of a scan of the folder the user named `path`: mount points are
 /// crossed only when `path` is exactly "/", cloud storage is never included.
 /// Which text counts is the caller's: the command-line tool passes the path as

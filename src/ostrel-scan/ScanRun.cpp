@@ -1,6 +1,5 @@
 #include "ScanRun.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include "OstrelCore/TerminalText.h"
 #include "OutputFile.h"
 #include "ScanReport.h"
+#include "UserPath.h"
 
 namespace OstrelScan {
 
@@ -31,22 +31,6 @@ bool isUnreadableRoot(const ScanTree& tree, const std::string& rootPath) {
   const OstrelCore::ScanResult& result = tree.result;
   return result.stats.directories == 1 && result.stats.denied == 1 && result.failures.size() == 1 &&
          result.failures.front().path == rootPath && tree.root.children().empty();
-}
-
-// "cannot read <path>: <reason>" for a root that cannot be listed; a root
-// that is a symbolic link (which the reader does not follow) says where it
-// leads, since "Not a directory" would puzzle for a link to one.
-std::string unreadableRootMessage(const std::string& path, int errorNumber) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
-    std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 0) + 256, '\0');
-    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length >= 0 && static_cast<std::size_t>(length) < target.size()) {
-      target.resize(static_cast<std::size_t>(length));
-      return "cannot read " + path + ": it is a symbolic link to " + target;
-    }
-  }
-  return "cannot read " + path + ": " + std::strerror(errorNumber);
 }
 
 // The line that tells, after the output, that folders could not be read, so
@@ -113,7 +97,8 @@ int runScan(const Arguments& arguments, const std::string& rootPath, const Ostre
   // empty report.
   const std::string path = url.path();
   if (isUnreadableRoot(tree, path)) {
-    tell(errFd, unreadableRootMessage(path, tree.result.failures.front().errorNumber));
+    tell(errFd, "cannot read " + path + ": " +
+                         OstrelCommon::unreadableFolderReason(path, tree.result.failures.front().errorNumber));
     return kExitBadInput;
   }
 

@@ -7,7 +7,6 @@
 // could not be written. SIGINT after the scan, and SIGPIPE, end the process by
 // their default action.
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <exception>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "Interrupt.h"
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/ScanCancellationToken.h"
 #include "OutputFile.h"
@@ -25,31 +25,8 @@
 
 namespace {
 
-// Process-wide, so the interrupt handler can reach it. Cancelling is a single
-// lock-free store, which is all a signal handler may do here.
+// Process-wide, so the interrupt handler can reach it.
 OstrelCore::ScanCancellationToken sharedToken;
-
-void onInterrupt(int /*signal*/) { sharedToken.cancel(); }
-
-// Installs the handler that cancels the scan, unless the process was started
-// with SIGINT ignored (a background job of a shell script, nohup): then a
-// Ctrl-C meant for others stays ignored. True when it was installed.
-bool installInterruptHandler() {
-  struct sigaction current {};
-  if (::sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return false;
-  struct sigaction action {};
-  action.sa_handler = onInterrupt;
-  sigemptyset(&action.sa_mask);
-  // Restart interrupted system calls, so that an interrupt never turns into a
-  // failed directory listing; the scan notices the token instead.
-  action.sa_flags = SA_RESTART;
-  return ::sigaction(SIGINT, &action, nullptr) == 0;
-}
-
-// Once the scan is over there is nothing left to cancel: SIGINT ends the
-// process again, also while the output blocks (a FIFO without a reader, a
-// stalled pipe). A file being replaced is never left partial.
-void restoreDefaultInterrupt() { ::signal(SIGINT, SIG_DFL); }
 
 }  // namespace
 
@@ -68,12 +45,10 @@ int main(int argc, char** argv) {
       tell(STDERR_FILENO, "not a directory: " + rootPath.value_or(arguments->path));
       return kExitBadInput;
     }
-    const bool interruptible = installInterruptHandler();
+    OstrelCommon::cancelOnInterrupt(sharedToken);
     const OstrelCore::DirectoryScanner scanner(scanOptions(*arguments));
     return runScan(*arguments, *rootPath, scanner, sharedToken, STDOUT_FILENO, STDERR_FILENO,
-                   [interruptible] {
-                     if (interruptible) restoreDefaultInterrupt();
-                   });
+                   OstrelCommon::endOnInterrupt);
   } catch (const std::bad_alloc&) {
     writeLine(STDERR_FILENO, kOutOfMemory);
     return kExitScanFailed;

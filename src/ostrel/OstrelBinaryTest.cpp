@@ -116,6 +116,7 @@ TEST(OstrelBinary, FailuresEndWithTheirStatusAndOneLine) {
   buildTree(data);
   data.dir("closed");
   data.chmod("closed", 0);
+  data.symlink("alpha", "alpha-link");
   TempTree out;
   std::ofstream(out.path("broken.json")) << R"([1,2,{},[{"name":"/r"},{"asize":1}]])";
   const std::string kept = out.path("kept.json");
@@ -132,6 +133,9 @@ TEST(OstrelBinary, FailuresEndWithTheirStatusAndOneLine) {
       {{"-o"}, 1, "ostrel: -o needs a file (\"-\" for standard output)\n" + kUsage},
       {{"-o", "x", "-q"}, 1, "ostrel: unknown option -q\n" + kUsage},
       {{"-o", kept, data.path("missing")}, 1, "not a directory: " + data.path("missing") + "\n"},
+      {{"-o", kept, data.path("alpha-link")},
+       1,
+       "cannot read " + data.path("alpha-link") + ": it is a symbolic link to alpha\n"},
       {{"-o", kept, data.path("closed")},
        1,
        "cannot read " + data.path("closed") + ": Permission denied\n",
@@ -158,16 +162,27 @@ TEST(OstrelBinary, FailuresEndWithTheirStatusAndOneLine) {
   EXPECT_EQ(readFile(kept), "the old export");
 }
 
-// Whether process `pid` catches SIGINT yet (its handler is installed).
-bool catchesInterrupt(pid_t pid) {
+// A line of /proc/PID/status ("Threads:", "SigCgt:"), without its name.
+std::string statusLine(pid_t pid, const std::string& name) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("SigCgt:", 0) == 0)
-      return (std::stoull(line.substr(7), nullptr, 16) & (1ULL << (SIGINT - 1))) != 0;
+    if (line.rfind(name, 0) == 0) return line.substr(name.size());
   }
-  return false;
+  return {};
 }
 
+// Whether process `pid` has ended (and waits to be reaped).
+bool hasEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t close = line.rfind(')');
+  return close == std::string::npos || line.substr(close + 2, 1) == "Z";
+}
+
+// Ctrl-C cancels the scan of an export run and leaves the old export; a run
+// started with SIGINT ignored (a background job of a script) keeps ignoring
+// it and writes the export.
 TEST(OstrelBinary, InterruptCancelsTheScanAndLeavesTheOldExport) {
   // Many empty files, so that the scan still runs when the signal comes.
   TempTree big;
@@ -175,25 +190,69 @@ TEST(OstrelBinary, InterruptCancelsTheScanAndLeavesTheOldExport) {
     const std::string dir = big.dir("d" + std::to_string(d));
     for (int f = 0; f < 1000; ++f) std::ofstream(dir + "/f" + std::to_string(f));
   }
+  for (const bool ignored : {false, true}) {
+    TempTree out;
+    const std::string file = out.path("scan.json");
+    std::ofstream(file) << "the old export";
+    bool interrupted = false;
+    OstrelTesting::ProgramRun run{.args = {kOstrel, "-o", file, big.root()}};
+    if (ignored) run.ignoredSignals = {SIGINT};
+    const ProgramOutcome o = runProgram(run, [&](pid_t pid) {
+      // The handler is in place, or (ignored) the scan's workers have started.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (std::chrono::steady_clock::now() < deadline && !hasEnded(pid)) {
+        const std::string caught = statusLine(pid, "SigCgt:");
+        const std::string threads = statusLine(pid, "Threads:");
+        if (!ignored && !caught.empty() && (std::stoull(caught, nullptr, 16) & (1ULL << (SIGINT - 1))) != 0) break;
+        if (ignored && !threads.empty() && std::stoi(threads) > 1) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      interrupted = !hasEnded(pid) && ::kill(pid, SIGINT) == 0;
+    });
+    ASSERT_TRUE(interrupted) << "the scan ended before the interrupt";
+    if (ignored) {
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(readFile(file).rfind("[1,2,", 0), 0u);
+    } else {
+      EXPECT_EQ(o.status, 2) << o.err;
+      EXPECT_EQ(o.err, "cancelled\n");
+      EXPECT_EQ(readFile(file), "the old export");
+    }
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(out.root()), std::filesystem::directory_iterator()),
+        1);
+  }
+}
+
+// Once the scan is over, Ctrl-C ends the run, also while it waits for a
+// reader of the FIFO it is to write the export to.
+TEST(OstrelBinary, InterruptAfterTheScanEndsTheRun) {
+  TempTree data;
+  buildTree(data);
   TempTree out;
-  const std::string file = out.path("scan.json");
-  std::ofstream(file) << "the old export";
-  bool interrupted = false;
-  const ProgramOutcome o = runProgram({.args = {kOstrel, "-o", file, big.root()}}, [&](pid_t pid) {
+  const std::string fifo = out.path("scan.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::string waited;
+  const ProgramOutcome o = runProgram({.args = {kOstrel, "-o", fifo, data.root()}}, [&](pid_t pid) {
+    // Until it waits for a reader of the FIFO.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!catchesInterrupt(pid) && std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline && !hasEnded(pid)) {
+      std::ifstream("/proc/" + std::to_string(pid) + "/wchan") >> waited;
+      if (waited == "wait_for_partner") break;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    interrupted = ::kill(pid, SIGINT) == 0;
+    ::kill(pid, SIGINT);
+    // Should it wait on all the same, a reader comes after a while and takes
+    // the export, so the test ends, and fails.
+    const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!hasEnded(pid) && std::chrono::steady_clock::now() < grace) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!hasEnded(pid)) (void)readFile(fifo);
   });
-  ASSERT_TRUE(interrupted);
-  ASSERT_NE(o.status, 0) << "the scan ended before the interrupt";
-  EXPECT_EQ(o.status, 2) << o.err;
-  EXPECT_EQ(o.err, "cancelled\n");
-  EXPECT_EQ(readFile(file), "the old export");
-  EXPECT_EQ(
-      std::distance(std::filesystem::directory_iterator(out.root()), std::filesystem::directory_iterator()),
-      1);
+  EXPECT_EQ(waited, "wait_for_partner");
+  EXPECT_EQ(o.status, 128 + SIGINT) << o.err;
+  EXPECT_EQ(o.err, "");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "OstrelCore/TreeEditing.h"
 #include "Screen.h"
 #include "Terminal.h"
+#include "UserPath.h"
 
 namespace Ostrel {
 
@@ -419,7 +420,9 @@ int runBrowser(const Options& options, const std::string& rootPath, const Ostrel
   if (isUnreadableRoot(*outcome.tree, rootPath)) {
     terminal->close();
     printError("cannot read " + shown(rootPath, look) + ": " +
-               std::strerror(outcome.tree->result.failures.front().errorNumber));
+               shown(OstrelCommon::unreadableFolderReason(rootPath,
+                                                          outcome.tree->result.failures.front().errorNumber),
+                     look));
     return kExitUsage;
   }
 

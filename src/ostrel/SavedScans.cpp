@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "InputFile.h"
+#include "Interrupt.h"
 #include "OstrelCore/TerminalText.h"
 #include "OutputFile.h"
 #include "UserPath.h"
@@ -54,10 +55,14 @@ int runExport(const Options& options, const OstrelCore::ScanEngine& engine,
     }
     // A root the reader cannot list is an error, not an empty export.
     if (tree.root.isUnreadable() && !tree.result.failures.empty()) {
-      writeLine(errFd, "cannot read " + *root + ": " + std::strerror(tree.result.failures.front().errorNumber));
+      writeLine(errFd, "cannot read " + *root + ": " +
+                          OstrelCommon::unreadableFolderReason(*root, tree.result.failures.front().errorNumber));
       return kExitUsage;
     }
   }
+  // Nothing left to cancel: Ctrl-C ends the run, also while the export
+  // blocks (a FIFO without a reader), and leaves any earlier export whole.
+  OstrelCommon::endOnInterrupt();
   try {
     OstrelCommon::writeExport(*options.exportFile, tree);
   } catch (const OstrelCommon::OutputError& e) {

@@ -18,8 +18,9 @@ namespace Ostrel {
 
 /// For -o: scans the folder of `options` (made absolute; it must exist) with
 /// `engine`, or reads the saved scan of -f, then writes the export to the
-/// file of -o, replacing it in one step. Failures go as one line to `errFd`.
-/// Returns the exit status.
+/// file of -o, replacing it in one step. Once the scan is over, SIGINT takes
+/// its default action again where OstrelCommon::cancelOnInterrupt set it.
+/// Failures go as one line to `errFd`. Returns the exit status.
 [[nodiscard]] int runExport(const Options& options, const OstrelCore::ScanEngine& engine,
                             const OstrelCore::ScanCancellationToken& token, int errFd);
 

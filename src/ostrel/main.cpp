@@ -7,7 +7,6 @@
 // root or saved scan that cannot be read, 2 scan cancelled, 3 scan failed, 4
 // the export could not be written.
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "Interrupt.h"
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/TerminalText.h"
 #include "Run.h"
@@ -27,19 +27,8 @@
 
 namespace {
 
-// Process-wide, so the interrupt handler of an export run can reach it;
-// cancelling is one lock-free store, which is all a signal handler may do.
+// Process-wide, so the interrupt handler of an export run can reach it.
 OstrelCore::ScanCancellationToken sharedToken;
-
-void onInterrupt(int /*signal*/) { sharedToken.cancel(); }
-
-void installInterruptHandler() {
-  struct sigaction action {};
-  action.sa_handler = onInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &action, nullptr);
-}
 
 // The user's locale. Where it is not installed, at least its character set:
 // a UTF-8 terminal should get UTF-8 even when, say, ru_RU.UTF-8 is missing.
@@ -92,8 +81,9 @@ int main(int argc, char** argv) {
                                 .keepFiles = true,
                                 .excludePatterns = options.excludePatterns});
     if (options.exportFile) {
-      // No screen: Ctrl-C cancels the scan, leaving any earlier export as it was.
-      installInterruptHandler();
+      // No screen: Ctrl-C cancels the scan, leaving any earlier export as it
+      // was, unless the run was started with it ignored.
+      OstrelCommon::cancelOnInterrupt(sharedToken);
       return runExport(options, engine, sharedToken, STDERR_FILENO);
     }
     if (::isatty(STDOUT_FILENO) == 0) {

@@ -1,0 +1,23 @@
+#pragma once
+
+// What Ctrl-C does to a program that scans without a screen: during the scan
+// it cancels the scan; once the scan is over it ends the process by the
+// default action, also while an output blocks (a FIFO without a reader, a
+// stalled pipe), and a file being replaced is then never left partial. A
+// process started with SIGINT ignored (a background job of a shell script,
+// nohup) keeps ignoring it, so a Ctrl-C meant for others does not reach it.
+// Main thread.
+
+#include "OstrelCore/ScanCancellationToken.h"
+
+namespace OstrelCommon {
+
+/// Makes SIGINT cancel `token`, which must live as long as the process,
+/// unless SIGINT is ignored. True when the handler was installed.
+bool cancelOnInterrupt(OstrelCore::ScanCancellationToken& token);
+
+/// Once the scan is over: SIGINT takes its default action again where
+/// cancelOnInterrupt installed the handler, and stays ignored where it was.
+void endOnInterrupt();
+
+}  // namespace OstrelCommon
