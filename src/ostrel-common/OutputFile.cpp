@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "OstrelCore/FileDescriptor.h"
+#include "OstrelCore/NcduExportReader.h"
 #include "OstrelCore/NcduExportWriter.h"
 
 namespace OstrelCommon {
@@ -262,6 +263,13 @@ void writeTreeJSON(const std::string& file, const OstrelCore::ScanTree& tree) {
 }
 
 void writeExport(const std::string& file, const OstrelCore::ScanTree& tree) {
+  // The reader takes kMaxDepth folders nested, the root's among them.
+  constexpr std::size_t kMaxExportDepth = OstrelCore::NcduExportReader::kMaxDepth - 1;
+  if (const std::size_t depth = OstrelCore::depthBelow(tree.root); depth > kMaxExportDepth) {
+    throw OutputError(file == "-" ? "standard output" : file,
+                      "the tree is " + std::to_string(depth) + " folders deep, and an export holds at most " +
+                          std::to_string(kMaxExportDepth));
+  }
   const auto exportTo = [&tree](int fd, const std::string& target) {
     OstrelCore::NcduExportWriter::write(tree, static_cast<std::int64_t>(std::time(nullptr)),
                                         [&](std::string_view piece) { writeAll(fd, piece, target); });

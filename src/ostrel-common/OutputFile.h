@@ -64,7 +64,9 @@ void writeTreeJSON(const std::string& file, const OstrelCore::ScanTree& tree);
 /// Writes the export of `tree` in the format that ncdu and gdu read (see
 /// NcduExportWriter.h) to `file` as writeTextFile writes text, or to standard
 /// output when `file` is "-", streamed in pieces. Throws OutputError naming
-/// `file`, or "standard output".
+/// `file`, or "standard output", also for a tree deeper than the export
+/// reader takes (NcduExportReader::kMaxDepth folders, the root's among them);
+/// then nothing is written.
 void writeExport(const std::string& file, const OstrelCore::ScanTree& tree);
 
 /// Replaces `file` with `bytes` in one step, as writeTextFile does, but never

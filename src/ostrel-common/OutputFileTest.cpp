@@ -20,6 +20,7 @@
 
 #include "InputFile.h"
 #include "OstrelCore/DirectoryScanner.h"
+#include "OstrelCore/NcduExportReader.h"
 #include "OstrelCore/NcduExportWriter.h"
 #include "OstrelCore/ScanCancellationToken.h"
 #include "OutputFile.h"
@@ -355,31 +356,43 @@ TEST(OutputFile, AFailedOrKilledWriteLeavesThePreviousFile) {
   EXPECT_EQ(*full, "cannot write " + small + "/tree.json: No space left on device, kept, 2 files");
 }
 
-// A tree as deep as a saved tree may be is written and read back; a deeper
-// one, which could not be read back, is refused before anything is written.
+// A tree as deep as a saved tree or an export may be is written and read
+// back; a deeper one, which could not be read back, is refused before
+// anything is written.
 TEST(OutputFile, TreesTooDeepToReadBackAreNotWritten) {
   OstrelTesting::TempTree temp;
-  const std::string file = temp.path("tree.json");
   const auto chainTree = [](std::size_t levelsBelow) {
     const ScanTree tree{OstrelTesting::chain(levelsBelow + 1), {}};
     EXPECT_EQ(OstrelCore::depthBelow(tree.root), levelsBelow);
     return tree;
   };
-  const ScanTree deepest = chainTree(OstrelCore::kMaxTreeDepth);
-  writeTreeJSON(file, deepest);
-  EXPECT_EQ(loadSavedTree(file), deepest);
+  struct Case {
+    std::string name;
+    void (*write)(const std::string&, const ScanTree&);
+    std::size_t deepest;
+    std::string holds;
+  };
+  const Case cases[] = {
+      {"tree.json", writeTreeJSON, OstrelCore::kMaxTreeDepth, "a saved tree holds"},
+      {"export.json", writeExport, OstrelCore::NcduExportReader::kMaxDepth - 1, "an export holds"},
+  };
+  for (const Case& c : cases) {
+    const std::string file = temp.path(c.name);
+    const ScanTree deepest = chainTree(c.deepest);
+    c.write(file, deepest);
+    EXPECT_EQ(OstrelCore::depthBelow(loadSavedScan(file).root), c.deepest) << c.name;
 
-  const std::string before = readFile(file);
-  try {
-    writeTreeJSON(file, chainTree(OstrelCore::kMaxTreeDepth + 1));
-    ADD_FAILURE() << "a tree too deep to read back was written";
-  } catch (const OutputError& e) {
-    EXPECT_EQ(std::string(e.what()), "cannot write " + file + ": the tree is " +
-                                         std::to_string(OstrelCore::kMaxTreeDepth + 1) +
-                                         " folders deep, and a saved tree holds at most " +
-                                         std::to_string(OstrelCore::kMaxTreeDepth));
+    const std::string before = readFile(file);
+    try {
+      c.write(file, chainTree(c.deepest + 1));
+      ADD_FAILURE() << "a tree too deep to read back was written: " << c.name;
+    } catch (const OutputError& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot write " + file + ": the tree is " + std::to_string(c.deepest + 1) +
+                                           " folders deep, and " + c.holds + " at most " +
+                                           std::to_string(c.deepest));
+    }
+    EXPECT_EQ(readFile(file), before) << c.name;
   }
-  EXPECT_EQ(readFile(file), before);
 }
 
 }  // namespace
