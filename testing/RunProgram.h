@@ -5,8 +5,8 @@
 // blocks however much it writes, optionally as user and group 65534.
 
 #include <fcntl.h>
-#include <signal.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>

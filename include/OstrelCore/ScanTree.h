@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "OstrelCore/FileURL.h"
-#include "OstrelCore/ScanLeaf.h"
 #include "OstrelCore/JSONDecoding.h"
+#include "OstrelCore/ScanLeaf.h"
 #include "OstrelCore/ScanModel.h"
 
 namespace OstrelCore {

@@ -416,7 +416,8 @@ class Walk {
   }
 
   // Both rules for that directory, in order: path tests, then the file-system type.
-  detail::SkipReason skipReason(const FileDescriptor& listed, const RawEntry& entry, const std::string& path) {
+  detail::SkipReason skipReason(const FileDescriptor& listed, const RawEntry& entry,
+                                const std::string& path) {
     if (detail::isSkippedPath(path, rootPath_, options_)) return detail::SkipReason::path;
     if (!isOnScannableFileSystem(listed, entry, path)) return detail::SkipReason::fileSystem;
     return detail::SkipReason::none;

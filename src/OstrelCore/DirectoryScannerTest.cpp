@@ -607,9 +607,11 @@ TEST(DirectoryScanner, BindMountsOnBtrfsCountEveryFileOnce) {
   const std::string image = t.path("btrfs.img");
   const std::string mountPoint = t.dir("mnt");
   ASSERT_EQ(::truncate(t.file("btrfs.img", 0).c_str(), 128 << 20), 0);  // the smallest btrfs is 114 MB
-  ASSERT_EQ(OstrelTesting::runProgram({.args = {"mkfs.btrfs", "-q", "-f", image}}).status, 0) << "mkfs.btrfs (btrfs-progs)";
+  ASSERT_EQ(OstrelTesting::runProgram({.args = {"mkfs.btrfs", "-q", "-f", image}}).status, 0)
+      << "mkfs.btrfs (btrfs-progs)";
   std::optional<std::string> outcome = OstrelTesting::runInPrivateMountNamespace([&]() -> std::string {
-    if (OstrelTesting::runProgram({.args = {"mount", "-o", "loop", image, mountPoint}}).status != 0) return "no mount";
+    if (OstrelTesting::runProgram({.args = {"mount", "-o", "loop", image, mountPoint}}).status != 0)
+      return "no mount";
     const std::string root = mountPoint + "/root";
     const auto write = [](const std::string& path, std::size_t size) {
       const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);

@@ -98,7 +98,8 @@ OstrelCore::ScanTree loadSavedScan(const std::string& path, SavedScanReading how
     struct stat info {};
     if (::fstat(owned.get(), &info) != 0) throwReadError(name, errno);
     if (S_ISDIR(info.st_mode)) throwReadError(name, EISDIR);
-    if (how.regularFilesOnly && !S_ISREG(info.st_mode)) throw InputError("cannot read " + name + ": not a regular file");
+    if (how.regularFilesOnly && !S_ISREG(info.st_mode))
+      throw InputError("cannot read " + name + ": not a regular file");
     fd = owned.get();
   }
   try {
@@ -126,7 +127,8 @@ OstrelCore::ScanTree loadSavedScan(const std::string& path, SavedScanReading how
         throw InputError("cannot decode " + name + ": " + e.what());
       }
     }
-    for (std::size_t count; (count = readSome(fd, buffer, sizeof buffer, how.cancelled)) > 0;) start.append(buffer, count);
+    for (std::size_t count; (count = readSome(fd, buffer, sizeof buffer, how.cancelled)) > 0;)
+      start.append(buffer, count);
     try {
       return OstrelCore::decodeScanTree(start);
     } catch (const OstrelCore::JSONDecodingError& e) {

@@ -32,7 +32,8 @@ bool cancelOnInterrupt(OstrelCore::ScanCancellationToken& token) {
 
 void endOnInterrupt() {
   struct sigaction current {};
-  if (::sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler == onInterrupt) ::signal(SIGINT, SIG_DFL);
+  if (::sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler == onInterrupt)
+    ::signal(SIGINT, SIG_DFL);
 }
 
 }  // namespace OstrelCommon

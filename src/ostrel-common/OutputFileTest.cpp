@@ -387,9 +387,9 @@ TEST(OutputFile, TreesTooDeepToReadBackAreNotWritten) {
       c.write(file, chainTree(c.deepest + 1));
       ADD_FAILURE() << "a tree too deep to read back was written: " << c.name;
     } catch (const OutputError& e) {
-      EXPECT_EQ(std::string(e.what()), "cannot write " + file + ": the tree is " + std::to_string(c.deepest + 1) +
-                                           " folders deep, and " + c.holds + " at most " +
-                                           std::to_string(c.deepest));
+      EXPECT_EQ(std::string(e.what()), "cannot write " + file + ": the tree is " +
+                                           std::to_string(c.deepest + 1) + " folders deep, and " + c.holds +
+                                           " at most " + std::to_string(c.deepest));
     }
     EXPECT_EQ(readFile(file), before) << c.name;
   }

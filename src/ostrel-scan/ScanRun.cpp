@@ -98,7 +98,7 @@ int runScan(const Arguments& arguments, const std::string& rootPath, const Ostre
   const std::string path = url.path();
   if (isUnreadableRoot(tree, path)) {
     tell(errFd, "cannot read " + path + ": " +
-                         OstrelCommon::unreadableFolderReason(path, tree.result.failures.front().errorNumber));
+                    OstrelCommon::unreadableFolderReason(path, tree.result.failures.front().errorNumber));
     return kExitBadInput;
   }
 

@@ -128,7 +128,8 @@ TEST(OstrelBinary, FailuresEndWithTheirStatusAndOneLine) {
     bool unprivileged = false;
   };
   const std::vector<Case> cases = {
-      {{"-f", out.path("broken.json"), data.root()}, 1,
+      {{"-f", out.path("broken.json"), data.root()},
+       1,
        "ostrel: -f reads a saved scan: there is no folder to scan\n" + kUsage},
       {{"-o"}, 1, "ostrel: -o needs a file (\"-\" for standard output)\n" + kUsage},
       {{"-o", "x", "-q"}, 1, "ostrel: unknown option -q\n" + kUsage},
@@ -203,7 +204,8 @@ TEST(OstrelBinary, InterruptCancelsTheScanAndLeavesTheOldExport) {
       while (std::chrono::steady_clock::now() < deadline && !hasEnded(pid)) {
         const std::string caught = statusLine(pid, "SigCgt:");
         const std::string threads = statusLine(pid, "Threads:");
-        if (!ignored && !caught.empty() && (std::stoull(caught, nullptr, 16) & (1ULL << (SIGINT - 1))) != 0) break;
+        if (!ignored && !caught.empty() && (std::stoull(caught, nullptr, 16) & (1ULL << (SIGINT - 1))) != 0)
+          break;
         if (ignored && !threads.empty() && std::stoi(threads) > 1) break;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }

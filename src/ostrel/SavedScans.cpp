@@ -55,8 +55,9 @@ int runExport(const Options& options, const OstrelCore::ScanEngine& engine,
     }
     // A root the reader cannot list is an error, not an empty export.
     if (tree.root.isUnreadable() && !tree.result.failures.empty()) {
-      writeLine(errFd, "cannot read " + *root + ": " +
-                          OstrelCommon::unreadableFolderReason(*root, tree.result.failures.front().errorNumber));
+      writeLine(errFd,
+                "cannot read " + *root + ": " +
+                    OstrelCommon::unreadableFolderReason(*root, tree.result.failures.front().errorNumber));
       return kExitUsage;
     }
   }

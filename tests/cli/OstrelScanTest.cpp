@@ -561,9 +561,10 @@ TEST(OstrelScanBinaryRoot, InterruptCancelsTheScan) {
 // a partial total with status 0.
 TEST(OstrelScanBinaryLimits, RunningOutOfDescriptorsNeverGivesAPartialTotal) {
   if (OstrelTesting::kAddressSanitizer) {
-    GTEST_SKIP() << "UndefinedBehaviorSanitizer (built with AddressSanitizer) needs descriptors of its own the "
-                    "first time it checks a type, and reports a false error when none is left; "
-                    "HostileTrees.RunningOutOfDescriptorsWaitsOrFailsTheScan covers the library there";
+    GTEST_SKIP()
+        << "UndefinedBehaviorSanitizer (built with AddressSanitizer) needs descriptors of its own the "
+           "first time it checks a type, and reports a false error when none is left; "
+           "HostileTrees.RunningOutOfDescriptorsWaitsOrFailsTheScan covers the library there";
   }
   TempTree t;
   for (int i = 0; i < 30; ++i) {
@@ -770,8 +771,8 @@ TEST(OstrelScanBinaryTerminal, NamesAreEscapedOnATerminalOnly) {
   }
 
   const auto terminalRun = [](const std::string& path) {
-    return std::make_unique<OstrelTesting::PseudoTerminal>(
-        OstrelTesting::TerminalLaunch{.binary = OSTREL_SCAN_BINARY, .args = {path}, .rows = 30, .columns = 200});
+    return std::make_unique<OstrelTesting::PseudoTerminal>(OstrelTesting::TerminalLaunch{
+        .binary = OSTREL_SCAN_BINARY, .args = {path}, .rows = 30, .columns = 200});
   };
   const auto terminal = terminalRun(root);
   EXPECT_EQ(runOnTerminal(*terminal), 0);
@@ -791,8 +792,9 @@ TEST(OstrelScanBinaryTerminal, NamesAreEscapedOnATerminalOnly) {
   t.symlink(root + "/two\nlines", "link");
   const auto link = terminalRun(root + "/link");
   EXPECT_EQ(runOnTerminal(*link), 1);
-  EXPECT_EQ(shownRows(*link), std::vector<std::string>{"cannot read " + root + "/link: it is a symbolic link to " +
-                                                       root + "/two\\nlines"});
+  EXPECT_EQ(shownRows(*link),
+            std::vector<std::string>{"cannot read " + root + "/link: it is a symbolic link to " + root +
+                                     "/two\\nlines"});
   EXPECT_FALSE(sentControls(link->output()));
 
   // To a pipe, the names are the bytes the tree holds (UTF-8, with U+FFFD
