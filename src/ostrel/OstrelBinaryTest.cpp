@@ -172,6 +172,16 @@ std::string statusLine(pid_t pid, const std::string& name) {
   return {};
 }
 
+// Whether process `pid` holds a descriptor of `folder` or of something in it.
+bool opensBelow(pid_t pid, const std::string& folder) {
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+    if (target == folder || target.rfind(folder + "/", 0) == 0) return true;
+  }
+  return false;
+}
+
 // Whether process `pid` has ended (and waits to be reaped).
 bool hasEnded(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -199,14 +209,12 @@ TEST(OstrelBinary, InterruptCancelsTheScanAndLeavesTheOldExport) {
     OstrelTesting::ProgramRun run{.args = {kOstrel, "-o", file, big.root()}};
     if (ignored) run.ignoredSignals = {SIGINT};
     const ProgramOutcome o = runProgram(run, [&](pid_t pid) {
-      // The handler is in place, or (ignored) the scan's workers have started.
+      // The handler is in place, or (ignored) the scan has opened a folder of the tree.
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (std::chrono::steady_clock::now() < deadline && !hasEnded(pid)) {
         const std::string caught = statusLine(pid, "SigCgt:");
-        const std::string threads = statusLine(pid, "Threads:");
-        if (!ignored && !caught.empty() && (std::stoull(caught, nullptr, 16) & (1ULL << (SIGINT - 1))) != 0)
-          break;
-        if (ignored && !threads.empty() && std::stoi(threads) > 1) break;
+        if (!ignored && !caught.empty() && (std::stoull(caught, nullptr, 16) & (1ULL << (SIGINT - 1))) != 0) break;
+        if (ignored && opensBelow(pid, big.root())) break;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
       interrupted = !hasEnded(pid) && ::kill(pid, SIGINT) == 0;
