@@ -12,6 +12,8 @@ packages=(
   libsimdjson-dev                   # JSON decoding of saved trees and records
   libunistring-dev                  # Unicode widths and categories for names shown in a terminal
   libncurses-dev                    # the terminal browser (ncursesw)
+  libsqlite3-dev                    # the history of scans (one SQLite file)
+  zlib1g-dev                        # compressing the files of a scan in the history
   libvterm-dev                      # the tests' terminal emulator, for programs run in a pseudo-terminal
   libgtest-dev libgmock-dev         # unit tests
   libbenchmark-dev                  # micro-benchmarks

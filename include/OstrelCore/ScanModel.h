@@ -35,6 +35,8 @@ struct ScanOptions {
   /// ("build/*.o"); a trailing "/" matches folders only. "*" matches a leading
   /// dot too. The root itself is never left out.
   std::vector<std::string> excludePatterns = {};
+
+  bool operator==(const ScanOptions&) const = default;
 };
 
 struct ScanStats {

@@ -242,6 +242,50 @@ std::size_t blockSize(const unsigned char* block) noexcept {
   return static_cast<std::size_t>(end - block);
 }
 
+std::size_t checkedBlockSize(const unsigned char* block, std::size_t available) noexcept {
+  if (block == nullptr) return 0;
+  const unsigned char* at = block;
+  const unsigned char* const end = block + available;
+  // A varint of at most ten bytes, all within the block.
+  auto varint = [&](std::uint64_t& value) {
+    value = 0;
+    for (unsigned shift = 0; shift < 70; shift += 7) {
+      if (at == end) return false;
+      const unsigned char byte = *at++;
+      value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+      if (byte < 0x80) return true;
+    }
+    return false;
+  };
+  auto skip = [&](std::uint64_t length) {
+    if (length > static_cast<std::uint64_t>(end - at)) return false;
+    at += length;
+    return true;
+  };
+  std::uint64_t count = 0;
+  std::uint64_t value = 0;
+  if (!varint(count) || at == end) return 0;
+  const unsigned header = *at++;
+  if ((header & ~(kHeaderOwnSizes | kHeaderShared)) != 0) return 0;
+  if ((header & kHeaderOwnSizes) != 0 && !(varint(value) && varint(value))) return 0;
+  // Every record takes at least five bytes, so a count beyond that is false.
+  if (count > static_cast<std::uint64_t>(end - at) / 5) return 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (at == end) return 0;
+    const unsigned flags = *at++;
+    if ((flags & 0x80) != 0 || (flags & kKindMask) > static_cast<unsigned>(LeafKind::excluded)) return 0;
+    if (!varint(value) || !skip(value)) return 0;
+    if ((flags & kHasUTF8) != 0 && !(varint(value) && skip(value))) return 0;
+    if (!varint(value) || !varint(value) || !varint(value)) return 0;
+    if ((flags & kKindMask) == static_cast<unsigned>(LeafKind::excluded) &&
+        !(varint(value) && value <= static_cast<std::uint64_t>(Exclusion::other))) {
+      return 0;
+    }
+    if ((flags & kHasLinks) != 0 && !(varint(value) && varint(value) && varint(value))) return 0;
+  }
+  return static_cast<std::size_t>(at - block);
+}
+
 const unsigned char* LeafRecordAccess::nextRecord(const LeafRange::Iterator& at) noexcept { return at.at_; }
 
 void LeafRecordAccess::setCounted(const LeafRange::Iterator& at, bool counted) noexcept {

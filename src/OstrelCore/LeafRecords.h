@@ -88,6 +88,11 @@ struct OwnSizes {
 /// Size in bytes of `block` (null: 0).
 [[nodiscard]] std::size_t blockSize(const unsigned char* block) noexcept;
 
+/// Size in bytes of the block at `block` when it is well formed and lies
+/// within `available` bytes; 0 otherwise. For blocks read back from outside
+/// the process (a history store), which decoding must not trust.
+[[nodiscard]] std::size_t checkedBlockSize(const unsigned char* block, std::size_t available) noexcept;
+
 struct LeafRecordAccess {
   /// Marks the leaf an iterator stands on as counted here or not. Only for a
   /// block that nothing else reads yet (while a tree is being built).

@@ -157,3 +157,41 @@ TEST(LeafRecords, AFileOfAGeneratedTreeTakesSeventeenBytes) {
 }
 
 }  // namespace OstrelCore::detail
+
+namespace OstrelCore::detail {
+
+// A block read back from a file is checked before anything decodes it: whole,
+// it measures as the writer made it; cut short anywhere, or with a count or
+// a kind that it cannot hold, it is refused without a read past its end.
+TEST(LeafRecords, CheckedSizeRefusesTruncatedAndDamagedBlocks) {
+  LeafBlockWriter writer;
+  writer.setOwnSizes(4096, 100);
+  writer.add(file("file0.dat", 4096, 4000, 1'700'000'000));
+  writer.add(file("\xFFodd", 1000, 1, 5));
+  writer.add(ScanLeaf{.rawName = "mnt", .kind = LeafKind::excluded, .exclusion = Exclusion::pattern});
+  writer.add(ScanLeaf{.rawName = "link", .allocatedSize = 512, .shared = true, .deviceID = 1, .fileID = kMaxU});
+  const LeafBlock block = writer.finish();
+  const std::size_t size = blockSize(block.get());
+  const std::vector<unsigned char> bytes(block.get(), block.get() + size);
+  EXPECT_EQ(checkedBlockSize(bytes.data(), bytes.size()), size);
+  std::vector<unsigned char> longer = bytes;
+  longer.push_back(0);
+  EXPECT_EQ(checkedBlockSize(longer.data(), longer.size()), size) << "what follows the block is not its";
+  for (std::size_t cut = 0; cut < size; ++cut) {
+    // A copy of exactly `cut` bytes, so AddressSanitizer catches any read beyond.
+    const std::vector<unsigned char> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+    EXPECT_EQ(checkedBlockSize(part.data(), part.size()), 0u) << "cut at " << cut;
+  }
+  struct Damage {
+    std::size_t at;
+    unsigned char value;
+  };
+  for (const Damage& d : {Damage{0, 0x7F}, Damage{1, 0x80}, Damage{5, 0x83}}) {
+    std::vector<unsigned char> damaged = bytes;
+    damaged[d.at] = d.value;
+    EXPECT_EQ(checkedBlockSize(damaged.data(), damaged.size()), 0u) << "byte " << d.at;
+  }
+  EXPECT_EQ(checkedBlockSize(nullptr, 0), 0u);
+}
+
+}  // namespace OstrelCore::detail

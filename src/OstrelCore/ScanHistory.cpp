@@ -1,0 +1,634 @@
+#include "OstrelCore/ScanHistory.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <span>
+
+#include "LeafRecords.h"
+#include "ScanNodeAccess.h"
+
+namespace OstrelCore {
+
+using detail::ScanNodeAccess;
+
+namespace {
+
+// "OSTH" in PRAGMA application_id marks a file as a store of ours.
+constexpr std::int32_t kApplicationID = 0x4F535448;
+
+// Leaf blocks are gathered into chunks of about this many bytes before
+// compression: large enough to compress well, small enough to stay cheap.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+
+// zlib never expands data by more than this factor when it compresses.
+constexpr std::uint64_t kMaxInflation = 1032;
+
+// Folder flags.
+constexpr std::int64_t kUnreadable = 1;
+constexpr std::int64_t kFilesKept = 2;
+constexpr std::int64_t kHasLeaves = 4;
+
+// Each step takes a store from the version of its index to the next.
+constexpr const char* kUpgrades[] = {
+    // 0 -> 1: the first schema.
+    R"(
+CREATE TABLE scans(
+  id INTEGER PRIMARY KEY,
+  root BLOB NOT NULL,
+  host TEXT NOT NULL,
+  started INTEGER NOT NULL,
+  duration_ms INTEGER NOT NULL,
+  cross_mounts INTEGER NOT NULL,
+  cloud_storage INTEGER NOT NULL,
+  keep_files INTEGER NOT NULL,
+  excludes BLOB NOT NULL,
+  size INTEGER NOT NULL,
+  apparent_size INTEGER NOT NULL,
+  files INTEGER NOT NULL,
+  folders INTEGER NOT NULL,
+  unreadable INTEGER NOT NULL,
+  files_kept INTEGER NOT NULL,
+  result TEXT NOT NULL);
+CREATE INDEX scans_by_root ON scans(root, started);
+CREATE TABLE folders(
+  scan INTEGER NOT NULL,
+  id INTEGER NOT NULL,
+  parent INTEGER NOT NULL,
+  listing_index INTEGER NOT NULL,
+  name BLOB NOT NULL,
+  size INTEGER NOT NULL,
+  apparent_size INTEGER NOT NULL,
+  files INTEGER NOT NULL,
+  items INTEGER NOT NULL,
+  mtime INTEGER NOT NULL,
+  flags INTEGER NOT NULL,
+  PRIMARY KEY(scan, id)) WITHOUT ROWID;
+CREATE TABLE leaf_chunks(
+  scan INTEGER NOT NULL,
+  chunk INTEGER NOT NULL,
+  raw_size INTEGER NOT NULL,
+  data BLOB NOT NULL,
+  PRIMARY KEY(scan, chunk));
+)",
+};
+static_assert(std::size(kUpgrades) == ScanHistory::kSchemaVersion);
+
+constexpr const char* kEntryColumns =
+    "id, root, host, started, duration_ms, cross_mounts, cloud_storage, keep_files, excludes, size, "
+    "apparent_size, files, folders, unreadable, files_kept";
+
+std::string joinPatterns(const std::vector<std::string>& patterns) {
+  std::string joined;
+  for (const std::string& p : patterns) {
+    if (!joined.empty()) joined.push_back('\0');
+    joined += p;
+  }
+  return joined;
+}
+
+std::vector<std::string> splitPatterns(std::string_view joined) {
+  std::vector<std::string> patterns;
+  if (joined.empty()) return patterns;
+  for (;;) {
+    const std::size_t end = joined.find('\0');
+    patterns.emplace_back(joined.substr(0, end));
+    if (end == std::string_view::npos) return patterns;
+    joined.remove_prefix(end + 1);
+  }
+}
+
+// Creates the missing folders of `path`'s parent with mode 0700.
+void makeParents(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    const std::string folder = path.substr(0, slash);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+      throw HistoryError("cannot create " + folder + ": " + std::strerror(errno));
+    }
+  }
+}
+
+}  // namespace
+
+// The connection and the statements that every store uses.
+struct ScanHistory::Database {
+  sqlite3* db = nullptr;
+  std::string path;
+
+  ~Database() { sqlite3_close_v2(db); }
+
+  [[noreturn]] void fail(std::string_view what) const {
+    const int code = sqlite3_errcode(db) & 0xFF;
+    if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
+      throw HistoryError("history " + path + " is damaged or not a history of ostrel: " + sqlite3_errmsg(db));
+    }
+    throw HistoryError("history " + path + ": " + std::string(what) + ": " + sqlite3_errmsg(db));
+  }
+
+  // One prepared statement, finalised when it goes.
+  class Statement {
+   public:
+    Statement(const Database& database, std::string_view sql) : database_(database) {
+      if (sqlite3_prepare_v2(database.db, sql.data(), static_cast<int>(sql.size()), &statement_, nullptr) !=
+          SQLITE_OK) {
+        database.fail("cannot read");
+      }
+    }
+    ~Statement() { sqlite3_finalize(statement_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int index, std::int64_t value) {
+      check(sqlite3_bind_int64(statement_, index, value));
+      return *this;
+    }
+    Statement& bindText(int index, std::string_view value) {
+      check(sqlite3_bind_text64(statement_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+      return *this;
+    }
+    Statement& bindBlob(int index, std::string_view value) {
+      // A zero-length blob, not NULL, for an empty value.
+      check(value.empty() ? sqlite3_bind_zeroblob(statement_, index, 0)
+                          : sqlite3_bind_blob64(statement_, index, value.data(), value.size(), SQLITE_STATIC));
+      return *this;
+    }
+    /// Whether a row came.
+    bool step() {
+      const int status = sqlite3_step(statement_);
+      if (status == SQLITE_ROW) return true;
+      if (status == SQLITE_DONE) return false;
+      database_.fail("cannot use it");
+    }
+    void reset() {
+      sqlite3_reset(statement_);
+      sqlite3_clear_bindings(statement_);
+    }
+    [[nodiscard]] std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
+    [[nodiscard]] std::string_view bytes(int column) const {
+      const void* data = sqlite3_column_blob(statement_, column);
+      const int size = sqlite3_column_bytes(statement_, column);
+      return data == nullptr ? std::string_view() : std::string_view(static_cast<const char*>(data),
+                                                                     static_cast<std::size_t>(size));
+    }
+
+   private:
+    void check(int status) const {
+      if (status != SQLITE_OK) database_.fail("cannot use it");
+    }
+    const Database& database_;
+    sqlite3_stmt* statement_ = nullptr;
+  };
+
+  void execute(const char* sql) const {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail("cannot use it");
+  }
+
+  std::int64_t pragma(const char* name) const {
+    Statement s(*this, std::string("PRAGMA ") + name);
+    if (!s.step()) fail("cannot read it");
+    return s.integer(0);
+  }
+
+  // A transaction that rolls back unless committed.
+  class Transaction {
+   public:
+    explicit Transaction(const Database& database) : database_(database) { database.execute("BEGIN IMMEDIATE"); }
+    ~Transaction() {
+      if (!committed_) sqlite3_exec(database_.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void commit() {
+      database_.execute("COMMIT");
+      committed_ = true;
+    }
+
+   private:
+    const Database& database_;
+    bool committed_ = false;
+  };
+};
+
+namespace {
+
+// Where a folder's leaf blocks go: one stream, compressed a chunk at a time.
+class ChunkWriter {
+ public:
+  ChunkWriter(ScanHistory::Database& database, std::int64_t scan)
+      : insert_(database, "INSERT INTO leaf_chunks(scan, chunk, raw_size, data) VALUES(?, ?, ?, ?)"),
+        scan_(scan) {}
+
+  void add(const unsigned char* block, std::size_t size) {
+    raw_.append(reinterpret_cast<const char*>(block), size);
+    if (raw_.size() >= kChunkBytes) flush();
+  }
+
+  void flush() {
+    if (raw_.empty()) return;
+    uLongf length = compressBound(static_cast<uLong>(raw_.size()));
+    packed_.resize(length);
+    if (compress2(reinterpret_cast<Bytef*>(packed_.data()), &length, reinterpret_cast<const Bytef*>(raw_.data()),
+                  static_cast<uLong>(raw_.size()), 1) != Z_OK) {
+      throw HistoryError("cannot compress the files of a scan");
+    }
+    insert_.bind(1, scan_)
+        .bind(2, chunk_++)
+        .bind(3, static_cast<std::int64_t>(raw_.size()))
+        .bindBlob(4, std::string_view(packed_.data(), length));
+    insert_.step();
+    insert_.reset();
+    raw_.clear();
+  }
+
+ private:
+  ScanHistory::Database::Statement insert_;
+  std::int64_t scan_;
+  std::int64_t chunk_ = 0;
+  std::string raw_;
+  std::string packed_;
+};
+
+HistoryEntry entryFrom(const ScanHistory::Database::Statement& s) {
+  HistoryEntry e;
+  e.id = s.integer(0);
+  e.root = std::string(s.bytes(1));
+  e.circumstances.host = std::string(s.bytes(2));
+  e.circumstances.startTime = s.integer(3);
+  e.circumstances.durationMilliseconds = s.integer(4);
+  e.circumstances.options = ScanOptions{.crossMountPoints = s.integer(5) != 0,
+                                        .includeCloudStorage = s.integer(6) != 0,
+                                        .keepFiles = s.integer(7) != 0,
+                                        .excludePatterns = splitPatterns(s.bytes(8))};
+  e.size = s.integer(9);
+  e.apparentSize = s.integer(10);
+  e.files = s.integer(11);
+  e.folders = s.integer(12);
+  e.unreadable = s.integer(13);
+  e.filesKept = s.integer(14) != 0;
+  return e;
+}
+
+}  // namespace
+
+ScanHistory::ScanHistory(const std::string& path) : path_(path), db_(std::make_unique<Database>()) {
+  db_->path = path;
+  makeParents(path);
+  // Made here rather than by SQLite, so that it has mode 0600 whatever the umask.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw HistoryError("cannot open history " + path + ": " + std::strerror(errno));
+  ::close(fd);
+  if (sqlite3_open_v2(path.c_str(), &db_->db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    db_->fail("cannot open it");
+  }
+  sqlite3_extended_result_codes(db_->db, 1);
+  sqlite3_busy_timeout(db_->db, static_cast<int>(kBusyTimeout.count()));
+
+  const std::string notOurs = "history " + path + " is not a history of ostrel (another program's database)";
+  auto check = [&](std::int64_t version, std::int64_t application) {
+    if (application != kApplicationID && !(application == 0 && version == 0)) throw HistoryError(notOurs);
+    if (version > kSchemaVersion) {
+      throw HistoryError("history " + path + " was written by a newer ostrel (schema version " +
+                         std::to_string(version) + "; this one knows up to " + std::to_string(kSchemaVersion) +
+                         ")");
+    }
+  };
+  // Reading the header first tells a database from anything else, and
+  // refuses what is not ours before anything is written.
+  check(db_->pragma("user_version"), db_->pragma("application_id"));
+  if (db_->pragma("user_version") < kSchemaVersion) {
+    Database::Transaction transaction(*db_);
+    // Another process may have got here first.
+    const std::int64_t version = db_->pragma("user_version");
+    check(version, db_->pragma("application_id"));
+    if (version == 0) {
+      Database::Statement tables(*db_, "SELECT count(*) FROM sqlite_schema");
+      if (tables.step() && tables.integer(0) != 0) throw HistoryError(notOurs);
+    }
+    for (std::int64_t v = version; v < kSchemaVersion; ++v) db_->execute(kUpgrades[v]);
+    db_->execute(("PRAGMA application_id = " + std::to_string(kApplicationID)).c_str());
+    db_->execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+    transaction.commit();
+  }
+  // A write-ahead log: readers go on while one process records.
+  db_->execute("PRAGMA journal_mode = WAL");
+  db_->execute("PRAGMA synchronous = NORMAL");
+}
+
+ScanHistory::~ScanHistory() = default;
+
+std::int64_t ScanHistory::record(const ScanTree& tree, const ScanCircumstances& circumstances) {
+  Database& db = *db_;
+  Database::Transaction transaction(db);
+  const ScanNode& root = tree.root;
+  const std::string rootPath = root.url().path();
+  const ScanOptions& options = circumstances.options;
+  const std::string excludes = joinPatterns(options.excludePatterns);
+  std::int64_t scan = 0;
+  {
+    Database::Statement insert(
+        db,
+        "INSERT INTO scans(root, host, started, duration_ms, cross_mounts, cloud_storage, keep_files, excludes, "
+        "size, apparent_size, files, folders, unreadable, files_kept, result) "
+        "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    insert.bindBlob(1, rootPath)
+        .bindText(2, circumstances.host)
+        .bind(3, circumstances.startTime)
+        .bind(4, circumstances.durationMilliseconds)
+        .bind(5, options.crossMountPoints ? 1 : 0)
+        .bind(6, options.includeCloudStorage ? 1 : 0)
+        .bind(7, options.keepFiles ? 1 : 0)
+        .bindBlob(8, excludes)
+        .bind(9, root.size())
+        .bind(10, root.apparentSize())
+        .bind(11, root.fileCount())
+        .bind(12, tree.result.stats.directories)
+        .bind(13, tree.result.stats.denied)
+        .bind(14, root.keepsFiles() ? 1 : 0);
+    const std::string result = encodeJSON(tree.result);
+    insert.bindText(15, result);
+    insert.step();
+    scan = sqlite3_last_insert_rowid(db.db);
+  }
+
+  Database::Statement insert(db,
+                             "INSERT INTO folders(scan, id, parent, listing_index, name, size, apparent_size, "
+                             "files, items, mtime, flags) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  ChunkWriter chunks(db, scan);
+  // Folders in preorder, each child in the order of children(); the root is
+  // 0 and its own parent.
+  struct Pending {
+    const ScanNode* node;
+    std::int64_t parent;
+  };
+  std::vector<Pending> stack{{&root, 0}};
+  std::int64_t next = 0;
+  while (!stack.empty()) {
+    const Pending p = stack.back();
+    stack.pop_back();
+    const ScanNode& node = *p.node;
+    const std::int64_t id = next++;
+    const unsigned char* block = ScanNodeAccess::leafBlock(node);
+    const std::int64_t flags = (node.isUnreadable() ? kUnreadable : 0) | (node.keepsFiles() ? kFilesKept : 0) |
+                               (block != nullptr ? kHasLeaves : 0);
+    insert.bind(1, scan)
+        .bind(2, id)
+        .bind(3, p.parent)
+        .bind(4, ScanNodeAccess::listingIndex(node))
+        .bindBlob(5, id == 0 ? std::string_view(rootPath) : ScanNodeAccess::rawName(node))
+        .bind(6, node.size())
+        .bind(7, node.apparentSize())
+        .bind(8, node.fileCount())
+        .bind(9, node.itemCount())
+        .bind(10, node.modificationTime())
+        .bind(11, flags);
+    insert.step();
+    insert.reset();
+    if (block != nullptr) chunks.add(block, detail::blockSize(block));
+    const std::span<const ScanNode> children = node.children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({&*it, id});
+  }
+  chunks.flush();
+  transaction.commit();
+  return scan;
+}
+
+std::vector<HistoryEntry> ScanHistory::entries(std::optional<std::string_view> root) const {
+  const std::string columns = kEntryColumns;
+  Database::Statement s(*db_, root ? "SELECT " + columns + " FROM scans WHERE root = ? ORDER BY started, id"
+                                   : "SELECT " + columns + " FROM scans ORDER BY started, id");
+  if (root) s.bindBlob(1, *root);
+  std::vector<HistoryEntry> found;
+  while (s.step()) found.push_back(entryFrom(s));
+  return found;
+}
+
+std::optional<HistoryEntry> ScanHistory::entry(std::int64_t id) const {
+  Database::Statement s(*db_, "SELECT " + std::string(kEntryColumns) + " FROM scans WHERE id = ?");
+  s.bind(1, id);
+  if (!s.step()) return std::nullopt;
+  return entryFrom(s);
+}
+
+std::optional<HistoryEntry> ScanHistory::latestBefore(std::string_view root, std::int64_t time) const {
+  Database::Statement s(*db_, "SELECT " + std::string(kEntryColumns) +
+                                  " FROM scans WHERE root = ? AND started < ? ORDER BY started DESC, id DESC "
+                                  "LIMIT 1");
+  s.bindBlob(1, root).bind(2, time);
+  if (!s.step()) return std::nullopt;
+  return entryFrom(s);
+}
+
+namespace {
+
+// A folder being rebuilt from its row.
+struct Frame {
+  std::int64_t id = 0;
+  std::string rawName;
+  std::int64_t size = 0;
+  std::int64_t files = 0;
+  detail::FolderDetails details;
+  std::vector<ScanNode> children;
+  std::shared_ptr<const detail::Location> url;  // made when its first subfolder is
+};
+
+}  // namespace
+
+ScanTree ScanHistory::load(std::int64_t id) const {
+  const Database& db = *db_;
+  auto damaged = [&](const std::string& what) {
+    return HistoryError("history " + path_ + " is damaged: scan " + std::to_string(id) + ": " + what);
+  };
+  ScanResult result;
+  {
+    Database::Statement s(db, "SELECT result FROM scans WHERE id = ?");
+    s.bind(1, id);
+    if (!s.step()) throw HistoryError("history " + path_ + " holds no scan " + std::to_string(id));
+    try {
+      result = decodeScanResult(s.bytes(0));
+    } catch (const JSONDecodingError& e) {
+      throw damaged(e.what());
+    }
+  }
+
+  // Every leaf block, one after another.
+  std::string leaves;
+  {
+    Database::Statement s(db, "SELECT raw_size, data FROM leaf_chunks WHERE scan = ? ORDER BY chunk");
+    s.bind(1, id);
+    while (s.step()) {
+      const std::string_view packed = s.bytes(1);
+      const std::int64_t raw = s.integer(0);
+      if (raw <= 0 || static_cast<std::uint64_t>(raw) > packed.size() * kMaxInflation + 64) {
+        throw damaged("a chunk of files has a false size");
+      }
+      const std::size_t start = leaves.size();
+      leaves.resize(start + static_cast<std::size_t>(raw));
+      uLongf length = static_cast<uLongf>(raw);
+      if (uncompress(reinterpret_cast<Bytef*>(leaves.data() + start), &length,
+                     reinterpret_cast<const Bytef*>(packed.data()), static_cast<uLong>(packed.size())) != Z_OK ||
+          length != static_cast<uLongf>(raw)) {
+        throw damaged("a chunk of files cannot be read");
+      }
+    }
+  }
+  std::size_t leafAt = 0;
+
+  Database::Statement s(db,
+                        "SELECT id, parent, listing_index, name, size, apparent_size, files, items, mtime, flags "
+                        "FROM folders WHERE scan = ? ORDER BY id");
+  s.bind(1, id);
+  std::vector<Frame> frames;
+  std::string rootPath;
+  ScanNode root;
+  bool haveRoot = false;
+  // Closes the innermost open folder into its parent (or the root).
+  auto close = [&] {
+    Frame& f = frames.back();
+    if (frames.size() == 1) {
+      const FileURL url = FileURL::directory(rootPath);
+      root = ScanNode(url, url.lastPathComponent(), true, f.size, f.files, std::move(f.children));
+      ScanNodeAccess::setDetails(root, std::move(f.details));
+      haveRoot = true;
+    } else {
+      Frame& parent = frames[frames.size() - 2];
+      ScanNode node = ScanNodeAccess::scannedDirectory(parent.url, f.rawName, f.size, f.files,
+                                                       std::move(f.children));
+      ScanNodeAccess::setDetails(node, std::move(f.details));
+      parent.children.push_back(std::move(node));
+    }
+    frames.pop_back();
+  };
+  std::int64_t expected = 0;
+  while (s.step()) {
+    const std::int64_t folder = s.integer(0);
+    const std::int64_t parent = s.integer(1);
+    if (folder != expected++) throw damaged("folder " + std::to_string(expected - 1) + " is missing");
+    const std::string_view name = s.bytes(3);
+    if (folder == 0) {
+      if (name.empty() || name.front() != '/') throw damaged("its root is not a path");
+      rootPath = std::string(name);
+    } else {
+      while (!frames.empty() && frames.back().id != parent) close();
+      if (frames.empty()) throw damaged("folder " + std::to_string(folder) + " has no parent");
+      if (name.empty() || name.find('/') != std::string_view::npos) {
+        throw damaged("folder " + std::to_string(folder) + " has no name");
+      }
+      Frame& above = frames.back();
+      if (!above.url) {
+        above.url = frames.size() == 1
+                        ? detail::Location::whole(FileURL::directory(rootPath).absoluteString())
+                        : detail::Location::child(frames[frames.size() - 2].url, above.rawName);
+      }
+    }
+    const std::int64_t flags = s.integer(9);
+    Frame& f = frames.emplace_back();
+    f.id = folder;
+    f.rawName = std::string(name);
+    f.size = s.integer(4);
+    f.files = s.integer(6);
+    f.details.listingIndex = static_cast<std::uint32_t>(s.integer(2));
+    f.details.apparentSize = s.integer(5);
+    f.details.itemCount = s.integer(7);
+    f.details.modificationTime = s.integer(8);
+    f.details.unreadable = (flags & kUnreadable) != 0;
+    f.details.filesKept = (flags & kFilesKept) != 0;
+    if ((flags & kHasLeaves) != 0) {
+      const auto* at = reinterpret_cast<const unsigned char*>(leaves.data()) + leafAt;
+      const std::size_t size = detail::checkedBlockSize(at, leaves.size() - leafAt);
+      if (size == 0) throw damaged("the files of folder " + std::to_string(folder) + " cannot be read");
+      f.details.leaves.reset(new unsigned char[size]);
+      std::memcpy(f.details.leaves.get(), at, size);
+      leafAt += size;
+    }
+  }
+  if (frames.empty()) throw damaged("it has no folders");
+  while (!frames.empty()) close();
+  if (!haveRoot || leafAt != leaves.size()) throw damaged("its files do not match its folders");
+  return ScanTree{std::move(root), std::move(result)};
+}
+
+std::vector<FolderInScan> ScanHistory::folderOverTime(std::string_view path) const {
+  std::vector<FolderInScan> found;
+  Database::Statement scans(*db_, "SELECT id, root, started FROM scans ORDER BY started, id");
+  Database::Statement child(*db_,
+                            "SELECT id, size, apparent_size, files FROM folders "
+                            "WHERE scan = ? AND parent = ? AND name = ? AND id > 0");
+  Database::Statement top(*db_, "SELECT size, apparent_size, files FROM folders WHERE scan = ? AND id = 0");
+  while (scans.step()) {
+    const std::string_view root = scans.bytes(1);
+    if (!path.starts_with(root)) continue;
+    std::string_view rest = path.substr(root.size());
+    if (!rest.empty() && rest.front() != '/' && root != "/") continue;
+    FolderInScan in{.scan = scans.integer(0), .startTime = scans.integer(2)};
+    top.bind(1, in.scan);
+    if (!top.step()) continue;
+    in.size = top.integer(0);
+    in.apparentSize = top.integer(1);
+    in.files = top.integer(2);
+    top.reset();
+    std::int64_t folder = 0;
+    bool present = true;
+    while (present) {
+      while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+      if (rest.empty()) break;
+      const std::string_view name = rest.substr(0, rest.find('/'));
+      rest.remove_prefix(name.size());
+      child.bind(1, in.scan).bind(2, folder).bindBlob(3, name);
+      present = child.step();
+      if (present) {
+        folder = child.integer(0);
+        in.size = child.integer(1);
+        in.apparentSize = child.integer(2);
+        in.files = child.integer(3);
+      }
+      child.reset();
+    }
+    if (present) found.push_back(in);
+  }
+  return found;
+}
+
+bool ScanHistory::forget(std::int64_t id) {
+  Database::Transaction transaction(*db_);
+  for (const char* sql : {"DELETE FROM folders WHERE scan = ?", "DELETE FROM leaf_chunks WHERE scan = ?"}) {
+    Database::Statement s(*db_, sql);
+    s.bind(1, id);
+    s.step();
+  }
+  Database::Statement s(*db_, "DELETE FROM scans WHERE id = ?");
+  s.bind(1, id);
+  s.step();
+  const bool removed = sqlite3_changes(db_->db) > 0;
+  transaction.commit();
+  return removed;
+}
+
+std::int64_t ScanHistory::forgetBefore(std::int64_t time) {
+  std::vector<std::int64_t> ids;
+  {
+    Database::Statement s(*db_, "SELECT id FROM scans WHERE started < ?");
+    s.bind(1, time);
+    while (s.step()) ids.push_back(s.integer(0));
+  }
+  for (const std::int64_t id : ids) forget(id);
+  return static_cast<std::int64_t>(ids.size());
+}
+
+std::optional<std::string> defaultHistoryPath(const char* xdgStateHome, const char* home) {
+  constexpr std::string_view kRelative = "/ostrel/history.sqlite";
+  if (xdgStateHome != nullptr && xdgStateHome[0] == '/') return std::string(xdgStateHome) + std::string(kRelative);
+  if (home != nullptr && home[0] == '/') {
+    std::string base = home;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (base == "/") base.clear();
+    return base + "/.local/state" + std::string(kRelative);
+  }
+  return std::nullopt;
+}
+
+}  // namespace OstrelCore

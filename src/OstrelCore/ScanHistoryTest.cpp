@@ -1,0 +1,301 @@
+#include "OstrelCore/ScanHistory.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "OstrelCore/DirectoryScanner.h"
+#include "OstrelCore/ScanCancellationToken.h"
+#include "Printers.h"
+#include "TempTree.h"
+#include "TreeListing.h"
+#include "Trees.h"
+
+namespace OstrelCore {
+namespace {
+
+using OstrelTesting::listing;
+using OstrelTesting::TempTree;
+using ::testing::HasSubstr;
+
+ScanTree scan(const std::string& root, bool keepFiles = true) {
+  DirectoryScanner scanner({.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = keepFiles});
+  scanner.setThreadCount(8);
+  return scanner.scanTree(FileURL::directory(root), ScanCancellationToken(), {});
+}
+
+ScanCircumstances at(std::int64_t startTime) {
+  return ScanCircumstances{.host = "box",
+                           .startTime = startTime,
+                           .durationMilliseconds = 250,
+                           .options = {.crossMountPoints = true,
+                                       .includeCloudStorage = false,
+                                       .keepFiles = true,
+                                       .excludePatterns = {"*.o", "build/"}}};
+}
+
+std::string contentOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs SQL on a store behind its back, as another program (or damage) would.
+void sql(const std::string& path, const std::string& statement) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  const int status = sqlite3_exec(db, statement.c_str(), nullptr, nullptr, &error);
+  const std::string message = error != nullptr ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  ASSERT_EQ(status, SQLITE_OK) << message;
+}
+
+std::string errorOf(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const HistoryError& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+// A tree with every kind of leaf, links, a name that is not UTF-8 and a
+// folder nobody may read, scanned as an unprivileged user, comes back from
+// the store equal in every detail; so does a scan without files.
+TEST(ScanHistory, ARecordedScanLoadsBackEqualInEveryDetail) {
+  TempTree t;
+  t.file("alpha/a1", 1);
+  t.file("alpha/shared", 123456);
+  t.hardLink("alpha/shared", "beta/shared-link");
+  t.file("beta/b1", 300000);
+  t.symlink("../alpha/a1", "beta/link");
+  t.file("gamma/\xff\xfe-bad/inner/file", 8192);
+  t.dir("beta/empty");
+  t.file("locked/hidden", 5000);
+  t.chmod("locked", 0700);
+  t.dir("store");
+  t.chmod("store", 0777);
+  const std::string root = t.root();
+  const std::string outcome = OstrelTesting::runUnprivileged([&] {
+    ScanHistory history(root + "/store/h.sqlite");
+    std::string problems;
+    for (const bool keepFiles : {true, false}) {
+      const ScanTree scanned = scan(root, keepFiles);
+      const std::int64_t id = history.record(scanned, at(1000));
+      const ScanTree loaded = history.load(id);
+      if (listing(loaded.root) != listing(scanned.root)) {
+        problems += "loaded:\n" + listing(loaded.root) + "\nrecorded:\n" + listing(scanned.root);
+      }
+      if (!(loaded == scanned)) problems += "trees differ (names, URLs or order)\n";
+      if (loaded.result.failures.size() != 1) problems += "failures " + encodeJSON(loaded.result) + "\n";
+      const std::optional<HistoryEntry> entry = history.entry(id);
+      const HistoryEntry expected{.id = id,
+                                  .root = root,
+                                  .circumstances = at(1000),
+                                  .size = scanned.root.size(),
+                                  .apparentSize = scanned.root.apparentSize(),
+                                  .files = scanned.root.fileCount(),
+                                  .folders = scanned.result.stats.directories,
+                                  .unreadable = 1,
+                                  .filesKept = keepFiles};
+      if (!entry || !(*entry == expected)) problems += "entry differs\n";
+    }
+    return problems.empty() ? std::string("ok") : problems;
+  });
+  EXPECT_EQ(outcome, "ok");
+}
+
+TEST(ScanHistory, EntriesByRootAndDateFolderSizesOverTimeAndForgetting) {
+  TempTree t;
+  t.file("a/b/f", 4096);
+  TempTree other;
+  other.file("x", 10);
+  ScanHistory history(t.path("h.sqlite"));
+  const std::int64_t first = history.record(scan(t.path("a")), at(100));
+  t.file("a/b/g", 8192);
+  const std::int64_t second = history.record(scan(t.path("a")), at(200));
+  const std::int64_t elsewhere = history.record(scan(other.root()), at(150));
+  t.file("a/b/h", 4096);
+  const std::int64_t third = history.record(scan(t.path("a")), at(300));
+
+  auto ids = [](const std::vector<HistoryEntry>& entries) {
+    std::vector<std::int64_t> found;
+    for (const HistoryEntry& e : entries) found.push_back(e.id);
+    return found;
+  };
+  EXPECT_EQ(ids(history.entries()), (std::vector<std::int64_t>{first, elsewhere, second, third}));
+  EXPECT_EQ(ids(history.entries(t.path("a"))), (std::vector<std::int64_t>{first, second, third}));
+  struct Case {
+    std::int64_t before;
+    std::optional<std::int64_t> id;
+  };
+  for (const Case& c : {Case{100, std::nullopt}, Case{101, first}, Case{250, second}, Case{1000, third}}) {
+    const std::optional<HistoryEntry> found = history.latestBefore(t.path("a"), c.before);
+    EXPECT_EQ(found ? std::optional(found->id) : std::nullopt, c.id) << "before " << c.before;
+  }
+
+  const std::vector<FolderInScan> overTime = history.folderOverTime(t.path("a/b"));
+  ASSERT_EQ(overTime.size(), 3u);
+  EXPECT_EQ(overTime[0].size, OstrelTesting::allocatedSize(t.path("a/b/f")));
+  EXPECT_EQ(overTime[2].files, 3);
+  EXPECT_EQ(overTime[2].startTime, 300);
+  EXPECT_TRUE(history.folderOverTime(t.path("a/nothing")).empty());
+
+  EXPECT_TRUE(history.forget(second));
+  EXPECT_FALSE(history.forget(second));
+  EXPECT_EQ(history.forgetBefore(200), 2);
+  EXPECT_EQ(ids(history.entries()), std::vector<std::int64_t>{third});
+  EXPECT_EQ(history.load(third).root.fileCount(), 3);
+  EXPECT_THAT(errorOf([&] { (void)history.load(second); }), HasSubstr("holds no scan"));
+}
+
+TEST(ScanHistory, ANewStoreIsPrivateAndItsDefaultPlaceFollowsTheEnvironment) {
+  TempTree t;
+  const ::mode_t old = ::umask(0);
+  { ScanHistory history(t.path("state/ostrel/h.sqlite")); }
+  ::umask(old);
+  struct stat st {};
+  ASSERT_EQ(::stat(t.path("state/ostrel/h.sqlite").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  for (const char* folder : {"state", "state/ostrel"}) {
+    ASSERT_EQ(::stat(t.path(folder).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
+
+  struct Case {
+    const char* xdg;
+    const char* home;
+    std::optional<std::string> path;
+  };
+  for (const Case& c : {
+           Case{"/s", "/home/me", "/s/ostrel/history.sqlite"},
+           Case{"relative", "/home/me/", "/home/me/.local/state/ostrel/history.sqlite"},
+           Case{"", "/", "/.local/state/ostrel/history.sqlite"},
+           Case{nullptr, nullptr, std::nullopt},
+       }) {
+    EXPECT_EQ(defaultHistoryPath(c.xdg, c.home), c.path) << (c.xdg ? c.xdg : "(none)");
+  }
+}
+
+// What is not a store of ours, or is newer, is refused and left as it was;
+// damage found later is an error, never a crash.
+TEST(ScanHistory, ForeignNewerAndDamagedStoresAreRefusedUntouched) {
+  TempTree t;
+  const std::string text = t.path("text");
+  std::ofstream(text) << "just some text that is long enough to look like a file header, and more";
+  const std::string foreign = t.path("foreign.sqlite");
+  sql(foreign, "CREATE TABLE notes(x)");
+  const std::string newer = t.path("newer.sqlite");
+  { ScanHistory history(newer); }
+  sql(newer, "PRAGMA user_version = 7");
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  for (const Case& c : {Case{text, "is damaged or not a history of ostrel: file is not a database"},
+                        Case{foreign, "is not a history of ostrel"},
+                        Case{newer, "was written by a newer ostrel (schema version 7; this one knows up to 1)"}}) {
+    const std::string before = contentOf(c.path);
+    EXPECT_THAT(errorOf([&] { ScanHistory history(c.path); }), HasSubstr(c.message)) << c.path;
+    EXPECT_EQ(contentOf(c.path), before) << c.path;
+  }
+
+  t.file("tree/a/b/f", 70000);
+  const std::string damaged = t.path("damaged.sqlite");
+  std::int64_t id = 0;
+  {
+    ScanHistory history(damaged);
+    id = history.record(scan(t.path("tree")), at(1));
+    (void)history.record(scan(t.path("tree")), at(2));
+  }
+  sql(damaged, "UPDATE leaf_chunks SET data = zeroblob(40) WHERE scan = " + std::to_string(id));
+  sql(damaged, "UPDATE folders SET parent = 5 WHERE id = 2 AND scan = " + std::to_string(id + 1));
+  EXPECT_THAT(errorOf([&] { (void)ScanHistory(damaged).load(id); }),
+              HasSubstr("is damaged: scan " + std::to_string(id) + ": a chunk of files cannot be read"));
+  EXPECT_THAT(errorOf([&] { (void)ScanHistory(damaged).load(id + 1); }), HasSubstr("folder 2 has no parent"));
+}
+
+// Two processes recording at once both land; a process killed while it
+// records leaves the store as it was.
+TEST(ScanHistory, ConcurrentRecordingsLandAndAKilledOneLeavesNothing) {
+  TempTree t;
+  t.file("tree/a/f", 4096);
+  const std::string store = t.path("h.sqlite");
+  { ScanHistory history(store); }
+  const ScanTree small = scan(t.path("tree"));
+  std::vector<pid_t> children;
+  for (int child = 0; child < 2; ++child) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      try {
+        ScanHistory history(store);
+        for (int i = 0; i < 10; ++i) history.record(small, at(i));
+      } catch (...) {
+        ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(ScanHistory(store).entries().size(), 20u);
+
+  // A tree of 30,000 folders takes long enough to record that a kill soon
+  // after the start lands inside the transaction.
+  std::vector<ScanNode> folders;
+  for (int i = 0; i < 30000; ++i) folders.push_back(OstrelTesting::node("/big/d" + std::to_string(i), 10));
+  const ScanTree big{OstrelTesting::node("/big", 300000, std::move(folders)), {}};
+  int interrupted = 0;
+  for (const int delayMs : {1, 5, 20}) {
+    const std::size_t before = ScanHistory(store).entries().size();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      try {
+        ScanHistory history(store);
+        (void)!::write(ready[1], "r", 1);
+        history.record(big, at(5000));
+      } catch (...) {
+      }
+      ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ScanHistory history(store);
+    const std::vector<HistoryEntry> entries = history.entries();
+    if (entries.size() == before) {
+      ++interrupted;
+    } else {
+      ASSERT_EQ(entries.size(), before + 1);
+      EXPECT_EQ(history.load(entries.back().id).root.children().size(), 30000u);
+    }
+    for (const HistoryEntry& e : entries) EXPECT_NO_THROW((void)history.load(e.id));
+  }
+  EXPECT_GT(interrupted, 0) << "no kill landed inside a recording";
+}
+
+}  // namespace
+}  // namespace OstrelCore
