@@ -1,0 +1,54 @@
+#pragma once
+
+// What changed between two scans of one folder: every folder, and every file
+// when both scans kept files, whose size differs, that is new or that is
+// gone, largest absolute change first. Entries are matched by their raw names
+// at the same place below the two roots, which may differ (a folder moved, or
+// a saved scan of another machine). A new or removed folder is one entry: what
+// it holds is not listed apart. A file counts with the size that its folder
+// counts (a hard link counted at another place counts 0 here), so a folder's
+// change is the sum of its entries' changes. Pure; any thread; memory and
+// time linear in the two trees.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OstrelCore/ScanTree.h"
+
+namespace OstrelCore {
+
+struct DifferenceOptions {
+  bool apparentSizes = false;  ///< compare apparent sizes instead of disk usage
+  std::size_t limit = 0;       ///< keep the `limit` largest changes; 0: all
+};
+
+struct SizeChange {
+  std::string path;  ///< below the roots, raw bytes, "/" between names; never empty
+  bool isFolder = false;
+  std::optional<std::int64_t> before;  ///< none: new
+  std::optional<std::int64_t> after;   ///< none: removed
+  std::int64_t change = 0;             ///< after less before (a missing side counts 0)
+
+  [[nodiscard]] bool isNew() const noexcept { return !before.has_value(); }
+  [[nodiscard]] bool isRemoved() const noexcept { return !after.has_value(); }
+  bool operator==(const SizeChange&) const = default;
+};
+
+struct ScanDifference {
+  std::int64_t before = 0;  ///< the old root's size
+  std::int64_t after = 0;   ///< the new root's size
+  std::int64_t filesBefore = 0;
+  std::int64_t filesAfter = 0;
+  bool filesCompared = false;  ///< both scans kept files, so files are listed too
+  std::size_t changedEntries = 0;  ///< changes found, before the limit
+  /// Largest absolute change first; equal changes in path order.
+  std::vector<SizeChange> changes;
+};
+
+[[nodiscard]] ScanDifference compareScans(const ScanTree& before, const ScanTree& after,
+                                          const DifferenceOptions& options = {});
+
+}  // namespace OstrelCore
