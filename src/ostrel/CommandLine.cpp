@@ -12,7 +12,7 @@
 namespace Ostrel {
 namespace {
 
-enum LongOnly : int { kApparentSize = 1000, kExclude, kHelp, kVersion };
+enum LongOnly : int { kApparentSize = 1000, kExclude, kHelp, kVersion, kRecord, kHistory };
 
 const option kLongOptions[] = {
     {"one-file-system", no_argument, nullptr, 'x'},
@@ -21,6 +21,8 @@ const option kLongOptions[] = {
     {"exclude", required_argument, nullptr, kExclude},
     {"exclude-from", required_argument, nullptr, 'X'},
     {"apparent-size", no_argument, nullptr, kApparentSize},
+    {"record", no_argument, nullptr, kRecord},
+    {"history", required_argument, nullptr, kHistory},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -87,6 +89,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
       case kApparentSize:
         options.apparentSize = true;
         break;
+      case kRecord:
+        options.record = true;
+        break;
+      case kHistory:
+        options.historyFile = optarg;
+        break;
       case 'h':
       case kHelp:
         options.help = true;
@@ -117,6 +125,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
   if (options.savedScan && !operands.empty()) {
     return {std::nullopt, "-f reads a saved scan: there is no folder to scan"};
   }
+  if (options.savedScan && options.record) {
+    return {std::nullopt, "--record keeps a scan made now, not a saved one"};
+  }
+  if (options.exportFile && options.record) return {std::nullopt, "--record and -o go one at a time"};
   if (!operands.empty()) options.path = operands.front();
   return {options, {}};
 }
@@ -142,8 +154,12 @@ std::optional<std::vector<std::string>> readPatternFile(const std::string& path,
 std::string helpText() {
   return R"(Usage: ostrel [OPTION]... [DIR]
        ostrel -f FILE [OPTION]...
+       ostrel diff [OPTION]... OLD NEW
+       ostrel history [OPTION]... [DIR]
 Scans DIR (default: the current folder) and shows where its space goes, in a
-full-screen browser. Press ? in the browser for its keys.
+full-screen browser. Press ? in the browser for its keys. "ostrel diff
+--help" and "ostrel history --help" tell about those commands; a folder
+named "diff" or "history" is browsed as "./diff".
 
 Options:
   -f FILE                browse a saved scan instead: an export of ncdu, gdu
@@ -159,6 +175,11 @@ Options:
   -X, --exclude-from FILE
                          leave out entries that match any pattern in FILE,
                          one a line
+      --record           keep the scan in the history when it is done (without
+                         a terminal: scan, keep it and print its number)
+      --history FILE     the history's file (default:
+                         $XDG_STATE_HOME/ostrel/history.sqlite, or
+                         ~/.local/state/ostrel/history.sqlite)
   -r, --no-delete        browse only: no deleting
       --read-only        the same as --no-delete
       --apparent-size    show apparent sizes (file lengths), not disk usage
@@ -171,10 +192,17 @@ as Russian units ("1,5 КБ") when LC_ALL, LC_MESSAGES or LANG starts with
 hold control characters, invalid UTF-8 or bidirectional overrides ("\n",
 "\xFF", "\u202E"; a backslash itself as "\\").
 
-Exit status: 0 done, 1 bad command line, not a folder, a saved scan that
-cannot be read or not a terminal, 2 scan cancelled, 3 scan failed, 4 the
-export could not be written.
+Exit status: 0 done, 1 bad command line, not a folder, a saved scan or
+history that cannot be read or not a terminal, 2 scan cancelled, 3 scan
+failed, 4 the export or the history could not be written.
 )";
+}
+
+OstrelCore::ScanOptions scanOptionsOf(const Options& options) {
+  return OstrelCore::ScanOptions{.crossMountPoints = !options.oneFileSystem,
+                                 .includeCloudStorage = false,
+                                 .keepFiles = true,
+                                 .excludePatterns = options.excludePatterns};
 }
 
 std::string versionText() { return "ostrel " + std::string(OstrelCore::version) + "\n"; }

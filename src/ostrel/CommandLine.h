@@ -6,6 +6,10 @@
 //   ostrel -f FILE               browse a saved scan ("-": standard input)
 //   ostrel -o FILE [DIR]         scan DIR and write its export instead ("-": standard output)
 //   ostrel -f FILE -o FILE       convert a saved scan to an export
+//   ostrel --record [DIR]        also keep the scan in the history
+//
+// "ostrel diff" and "ostrel history" are commands of their own (Commands.h);
+// a folder named like one is given as "./diff".
 //
 // Options follow the other terminal disk-usage browsers where the meaning is
 // the same (-x, --exclude, -X, -r, -o, -f). Parsing is pure: reading the
@@ -15,6 +19,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "OstrelCore/ScanModel.h"
 
 namespace Ostrel {
 
@@ -36,6 +42,8 @@ struct Options {
   std::vector<std::string> excludeFromFiles;  ///< -X, --exclude-from, in order
   std::optional<std::string> exportFile;      ///< -o FILE: write the export instead of browsing
   std::optional<std::string> savedScan;       ///< -f FILE: a saved scan instead of a scan
+  bool record = false;                        ///< --record: keep the scan in the history
+  std::optional<std::string> historyFile;     ///< --history FILE: the history's file instead of the default
   bool help = false;
   bool version = false;
 };
@@ -56,6 +64,10 @@ struct ParsedCommandLine {
 /// be read; `error` then says why.
 [[nodiscard]] std::optional<std::vector<std::string>> readPatternFile(const std::string& path,
                                                                       std::string& error);
+
+/// The options of the scans that `options` asks for: files kept, mount
+/// points crossed unless -x, the exclusions (those of -X once read in).
+[[nodiscard]] OstrelCore::ScanOptions scanOptionsOf(const Options& options);
 
 /// What --help prints.
 [[nodiscard]] std::string helpText();

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "Browser.h"
+#include "Commands.h"
 #include "OstrelCore/FileRemoval.h"
 #include "OstrelCore/Mutex.h"
 #include "OstrelCore/ScanCancellationToken.h"
@@ -153,9 +154,10 @@ class Session {
  public:
   /// `engine` is null for a saved scan: then nothing is deleted or rescanned.
   Session(Terminal& terminal, const Options& options, const OstrelCore::ScanEngine* engine, ScanTree tree,
-          Look look)
+          Look look, std::string message = {})
       : terminal_(terminal), options_(options), engine_(engine), browser_(std::move(tree)), look_(look) {
     if (options_.apparentSize) toggleApparentSize();
+    if (message_.empty()) message_ = std::move(message);
   }
 
   // Runs until the user quits; returns the exit status.
@@ -400,7 +402,10 @@ int runBrowser(const Options& options, const std::string& rootPath, const Ostrel
   }
   const Look look = lookFor(*terminal);
 
+  const auto start = std::chrono::system_clock::now();
+  const auto began = std::chrono::steady_clock::now();
   ScanOutcome outcome = scanWithScreen(*terminal, engine, rootPath, look, /*rescan=*/false);
+  const auto took = std::chrono::steady_clock::now() - began;
   switch (outcome.end) {
     case ScanEnd::cancelled:
     case ScanEnd::interrupted:
@@ -426,7 +431,17 @@ int runBrowser(const Options& options, const std::string& rootPath, const Ostrel
     return kExitUsage;
   }
 
-  Session session(*terminal, options, &engine, std::move(*outcome.tree), look);
+  std::string message;
+  if (options.record) {
+    drawNotice("Recording...");
+    try {
+      const std::int64_t id = recordScan(options, *outcome.tree, scanOptionsOf(options), start, took);
+      message = "Recorded as scan " + std::to_string(id);
+    } catch (const std::exception& e) {
+      message = "Not recorded: " + shown(e.what(), look);
+    }
+  }
+  Session session(*terminal, options, &engine, std::move(*outcome.tree), look, message);
   const int status = session.run();
   terminal->close();
   return status;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "Commands.h"
 #include "Interrupt.h"
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/TerminalText.h"
@@ -53,6 +54,13 @@ int main(int argc, char** argv) {
   setUpLocale();
   try {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // Commands of their own: a folder so named is given as "./diff".
+    if (!args.empty() && (args.front() == "diff" || args.front() == "history")) {
+      const std::vector<std::string> rest(args.begin() + 1, args.end());
+      if (args.front() == "history") return runHistoryCommand(rest, STDOUT_FILENO, STDERR_FILENO);
+      installInterruptHandler();
+      return runDiffCommand(rest, sharedToken, STDOUT_FILENO, STDERR_FILENO);
+    }
     const ParsedCommandLine parsed = parseCommandLine(args);
     if (!parsed.options) {
       printError("ostrel: " + OstrelCore::TerminalText::escape(parsed.error));
@@ -75,16 +83,18 @@ int main(int argc, char** argv) {
       }
       options.excludePatterns.insert(options.excludePatterns.end(), patterns->begin(), patterns->end());
     }
-    const OstrelCore::DirectoryScanner engine(
-        OstrelCore::ScanOptions{.crossMountPoints = !options.oneFileSystem,
-                                .includeCloudStorage = false,
-                                .keepFiles = true,
-                                .excludePatterns = options.excludePatterns});
+    const OstrelCore::ScanOptions scanOptions = scanOptionsOf(options);
+    const OstrelCore::DirectoryScanner engine(scanOptions);
     if (options.exportFile) {
       // No screen: Ctrl-C cancels the scan, leaving any earlier export as it
       // was, unless the run was started with it ignored.
       OstrelCommon::cancelOnInterrupt(sharedToken);
       return runExport(options, engine, sharedToken, STDERR_FILENO);
+    }
+    if (options.record && ::isatty(STDOUT_FILENO) == 0) {
+      // No screen: scan, record and say so, for a job run by the clock.
+      OstrelCommon::cancelOnInterrupt(sharedToken);
+      return runRecordWithoutScreen(options, engine, scanOptions, sharedToken, STDOUT_FILENO, STDERR_FILENO);
     }
     if (::isatty(STDOUT_FILENO) == 0) {
       printError("ostrel: standard output is not a terminal; run it in one, or write an export with -o");

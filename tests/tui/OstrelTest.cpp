@@ -22,6 +22,7 @@
 #include "OstrelCore/ByteFormatting.h"
 #include "OstrelCore/TerminalText.h"
 #include "PseudoTerminal.h"
+#include "RunProgram.h"
 #include "SizeText.h"
 #include "TempTree.h"
 #include "TestText.h"
@@ -814,6 +815,31 @@ TEST(OstrelCommandLine, NotAFolderOrAnUnreadableOneIsAnErrorOnTheTerminal) {
   EXPECT_EQ(closed.waitForExit(), 1);
   EXPECT_TRUE(closed.waitForText("cannot read " + t.path("closed") + ": Permission denied"))
       << closed.screen();
+}
+
+}  // namespace
+
+namespace {
+
+// --record in the browser: the scan goes into the history when it is done,
+// and the footer says so. A folder named like a command is browsed as a path.
+TEST(OstrelBrowserHistory, RecordsTheScanAndBrowsesAFolderNamedDiff) {
+  TempTree t;
+  t.file("diff/inside", 5000);
+  const std::string store = t.path("h.sqlite");
+  PseudoTerminal terminal(TerminalLaunch{.binary = OSTREL_BINARY,
+                                         .args = {"--record", "--history", store, "./diff"},
+                                         .workingDirectory = t.root()});
+  ASSERT_TRUE(terminal.waitForText("Recorded as scan 1")) << terminal.screen();
+  EXPECT_TRUE(terminal.waitForText("inside")) << terminal.screen();
+  terminal.type("j");  // any key brings the footer back
+  EXPECT_TRUE(terminal.waitForText("? help")) << terminal.screen();
+  terminal.type("q");
+  EXPECT_EQ(terminal.waitForExit(), 0);
+
+  const OstrelTesting::ProgramOutcome listed =
+      OstrelTesting::runProgram({.args = {OSTREL_BINARY, "history", "--history", store}});
+  EXPECT_NE(listed.out.find("  " + t.path("diff") + "\n"), std::string::npos) << listed.out;
 }
 
 }  // namespace
