@@ -4,7 +4,8 @@
 //
 // Scans TREE once, keeping files, as `ostrel --record` does, then for each of
 // ROUNDS (default 5): records the scan into a fresh store and into one that
-// already holds a scan of it, and loads it back. Prints the median and
+// already holds a scan of it, loads it back, and compares the loaded tree
+// with the scanned one (every folder and file matched, none changed). Prints the median and
 // maximum of each, and how much the store grew by one recording (the file
 // after the store is closed, so the write-ahead log is folded in). Stores are
 // made in a temporary folder and removed.
@@ -23,6 +24,7 @@
 
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/ScanCancellationToken.h"
+#include "OstrelCore/ScanDifference.h"
 #include "OstrelCore/ScanHistory.h"
 
 namespace {
@@ -66,7 +68,7 @@ int main(int argc, char** argv) {
   const ScanCircumstances circumstances{.host = "bench", .startTime = 1, .durationMilliseconds = 1,
                                         .options = {.crossMountPoints = false, .includeCloudStorage = false,
                                                     .keepFiles = true}};
-  std::vector<double> fresh, second, load;
+  std::vector<double> fresh, second, load, compare;
   std::int64_t emptySize = 0, oneSize = 0, twoSize = 0;
   for (int round = 0; round < rounds; ++round) {
     const std::string store = folder + "/h" + std::to_string(round) + ".sqlite";
@@ -81,7 +83,11 @@ int main(int argc, char** argv) {
     {
       ScanHistory history(store);
       second.push_back(secondsOf([&] { (void)history.record(scanned, circumstances); }));
-      load.push_back(secondsOf([&] { (void)history.load(id); }));
+      ScanTree loaded;
+      load.push_back(secondsOf([&] { loaded = history.load(id); }));
+      std::size_t changes = 0;
+      compare.push_back(secondsOf([&] { changes = compareScans(scanned, loaded, {.limit = 20}).changedEntries; }));
+      if (changes != 0) std::fprintf(stderr, "the loaded tree differs in %zu entries\n", changes);
     }
     twoSize = fileSize(store);
     std::filesystem::remove(store);
@@ -89,6 +95,7 @@ int main(int argc, char** argv) {
   report("record into a new store", fresh);
   report("record into a store with one", second);
   report("load a recorded scan", load);
+  report("compare two scans", compare);
   std::printf("store: empty %lld bytes, one scan %lld bytes (+%.2f MiB), two scans %lld bytes (+%.2f MiB)\n",
               static_cast<long long>(emptySize), static_cast<long long>(oneSize),
               static_cast<double>(oneSize - emptySize) / (1 << 20), static_cast<long long>(twoSize),

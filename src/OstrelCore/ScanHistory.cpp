@@ -455,25 +455,33 @@ ScanTree ScanHistory::load(std::int64_t id) const {
     }
   }
 
-  // Every leaf block, one after another.
-  std::string leaves;
+  // Every leaf block, one after another, in one buffer sized up front (and
+  // not cleared: inflating fills it).
+  std::size_t total = 0;
+  {
+    Database::Statement s(db, "SELECT sum(raw_size) FROM leaf_chunks WHERE scan = ?");
+    s.bind(1, id);
+    if (s.step() && s.integer(0) > 0) total = static_cast<std::size_t>(s.integer(0));
+  }
+  const std::unique_ptr<unsigned char[]> leaves(new unsigned char[std::max<std::size_t>(total, 1)]);
+  std::size_t filled = 0;
   {
     Database::Statement s(db, "SELECT raw_size, data FROM leaf_chunks WHERE scan = ? ORDER BY chunk");
     s.bind(1, id);
     while (s.step()) {
       const std::string_view packed = s.bytes(1);
       const std::int64_t raw = s.integer(0);
-      if (raw <= 0 || static_cast<std::uint64_t>(raw) > packed.size() * kMaxInflation + 64) {
+      if (raw <= 0 || static_cast<std::uint64_t>(raw) > packed.size() * kMaxInflation + 64 ||
+          static_cast<std::uint64_t>(raw) > total - filled) {
         throw damaged("a chunk of files has a false size");
       }
-      const std::size_t start = leaves.size();
-      leaves.resize(start + static_cast<std::size_t>(raw));
       uLongf length = static_cast<uLongf>(raw);
-      if (uncompress(reinterpret_cast<Bytef*>(leaves.data() + start), &length,
-                     reinterpret_cast<const Bytef*>(packed.data()), static_cast<uLong>(packed.size())) != Z_OK ||
+      if (uncompress(leaves.get() + filled, &length, reinterpret_cast<const Bytef*>(packed.data()),
+                     static_cast<uLong>(packed.size())) != Z_OK ||
           length != static_cast<uLongf>(raw)) {
         throw damaged("a chunk of files cannot be read");
       }
+      filled += static_cast<std::size_t>(raw);
     }
   }
   std::size_t leafAt = 0;
@@ -538,8 +546,8 @@ ScanTree ScanHistory::load(std::int64_t id) const {
     f.details.unreadable = (flags & kUnreadable) != 0;
     f.details.filesKept = (flags & kFilesKept) != 0;
     if ((flags & kHasLeaves) != 0) {
-      const auto* at = reinterpret_cast<const unsigned char*>(leaves.data()) + leafAt;
-      const std::size_t size = detail::checkedBlockSize(at, leaves.size() - leafAt);
+      const unsigned char* at = leaves.get() + leafAt;
+      const std::size_t size = detail::checkedBlockSize(at, filled - leafAt);
       if (size == 0) throw damaged("the files of folder " + std::to_string(folder) + " cannot be read");
       f.details.leaves.reset(new unsigned char[size]);
       std::memcpy(f.details.leaves.get(), at, size);
@@ -548,7 +556,7 @@ ScanTree ScanHistory::load(std::int64_t id) const {
   }
   if (frames.empty()) throw damaged("it has no folders");
   while (!frames.empty()) close();
-  if (!haveRoot || leafAt != leaves.size()) throw damaged("its files do not match its folders");
+  if (!haveRoot || leafAt != filled) throw damaged("its files do not match its folders");
   return ScanTree{std::move(root), std::move(result)};
 }
 
