@@ -12,8 +12,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "OstrelCore/ScanTree.h"
@@ -46,6 +48,48 @@ struct ScanDifference {
   std::size_t changedEntries = 0;  ///< changes found, before the limit
   /// Largest absolute change first; equal changes in path order.
   std::vector<SizeChange> changes;
+};
+
+/// One folder of an older scan, its entries looked up by raw name one at a
+/// time: what a browser of the newer scan needs for a column of changes.
+/// Sizes follow compareScans (a link counted elsewhere is 0). Holds views
+/// into the folder's tree, which must outlive it.
+class FolderBaseline {
+ public:
+  /// No folder: everything is new.
+  FolderBaseline() = default;
+  FolderBaseline(const ScanNode& folder, bool apparentSizes);
+
+  /// The folder reached from `root` through the subfolders named `rawNames`; null when there is none.
+  [[nodiscard]] static const ScanNode* find(const ScanNode& root, const std::vector<std::string>& rawNames);
+
+  /// Whether the older scan held the folder, and its files.
+  [[nodiscard]] bool exists() const noexcept { return exists_; }
+  [[nodiscard]] bool hasFiles() const noexcept { return hasFiles_; }
+
+  /// The entry's size in the older scan; none when it was not there.
+  [[nodiscard]] std::optional<std::int64_t> sizeOf(std::string_view rawName, bool isFolder) const;
+
+  struct Removed {
+    std::size_t count = 0;
+    std::int64_t size = 0;
+  };
+  /// The entries that are gone: those of the older folder for which
+  /// `isPresent(rawName, isFolder)` is false.
+  [[nodiscard]] Removed removed(const std::function<bool(std::string_view, bool)>& isPresent) const;
+
+  /// The size of a leaf as compared: 0 for an excluded entry or a link counted elsewhere.
+  [[nodiscard]] static std::int64_t comparedSize(const ScanLeaf& leaf, bool apparentSizes) noexcept;
+
+ private:
+  struct Item {
+    std::string_view name;
+    bool isFolder;
+    std::int64_t size;
+  };
+  std::vector<Item> items_;  // by name, then folders first
+  bool exists_ = false;
+  bool hasFiles_ = false;
 };
 
 [[nodiscard]] ScanDifference compareScans(const ScanTree& before, const ScanTree& after,

@@ -74,8 +74,7 @@ class Comparison {
   }
 
   [[nodiscard]] std::int64_t sizeOf(const ScanLeaf& leaf) const {
-    if (leaf.kind == LeafKind::excluded || !leaf.counted) return 0;
-    return options_.apparentSizes ? leaf.apparentSize : leaf.allocatedSize;
+    return FolderBaseline::comparedSize(leaf, options_.apparentSizes);
   }
 
   void entriesOf(const ScanNode& folder, bool withLeaves, std::vector<Named>& out) const {
@@ -141,6 +140,61 @@ std::uint64_t magnitude(std::int64_t change) {
 }
 
 }  // namespace
+
+std::int64_t FolderBaseline::comparedSize(const ScanLeaf& leaf, bool apparentSizes) noexcept {
+  if (leaf.kind == LeafKind::excluded || !leaf.counted) return 0;
+  return apparentSizes ? leaf.apparentSize : leaf.allocatedSize;
+}
+
+FolderBaseline::FolderBaseline(const ScanNode& folder, bool apparentSizes)
+    : exists_(true), hasFiles_(folder.keepsFiles()) {
+  for (const ScanNode& child : folder.children()) {
+    items_.push_back(Item{ScanNodeAccess::rawName(child), true,
+                          apparentSizes ? child.apparentSize() : child.size()});
+  }
+  for (const ScanLeaf& leaf : folder.files()) {
+    items_.push_back(Item{leaf.rawName, false, comparedSize(leaf, apparentSizes)});
+  }
+  std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
+    return a.name != b.name ? a.name < b.name : a.isFolder > b.isFolder;
+  });
+}
+
+const ScanNode* FolderBaseline::find(const ScanNode& root, const std::vector<std::string>& rawNames) {
+  const ScanNode* at = &root;
+  for (const std::string& name : rawNames) {
+    const ScanNode* next = nullptr;
+    for (const ScanNode& child : at->children()) {
+      if (ScanNodeAccess::rawName(child) == name) {
+        next = &child;
+        break;
+      }
+    }
+    if (next == nullptr) return nullptr;
+    at = next;
+  }
+  return at;
+}
+
+std::optional<std::int64_t> FolderBaseline::sizeOf(std::string_view rawName, bool isFolder) const {
+  const auto at = std::lower_bound(items_.begin(), items_.end(), Item{rawName, isFolder, 0},
+                                   [](const Item& a, const Item& b) {
+                                     return a.name != b.name ? a.name < b.name : a.isFolder > b.isFolder;
+                                   });
+  if (at == items_.end() || at->name != rawName || at->isFolder != isFolder) return std::nullopt;
+  return at->size;
+}
+
+FolderBaseline::Removed FolderBaseline::removed(const std::function<bool(std::string_view, bool)>& isPresent) const {
+  Removed gone;
+  for (const Item& item : items_) {
+    if (!item.isFolder && !hasFiles_) continue;
+    if (isPresent(item.name, item.isFolder)) continue;
+    ++gone.count;
+    gone.size += item.size;
+  }
+  return gone;
+}
 
 ScanDifference compareScans(const ScanTree& before, const ScanTree& after, const DifferenceOptions& options) {
   ScanDifference difference;

@@ -67,6 +67,7 @@ Browser::Browser(ScanTree tree) : tree_(std::move(tree)) {
 
 void Browser::open(const ScanNode& folder) {
   folder_ = &folder;
+  openBaseline();
   leaves_.clear();
   const OstrelCore::LeafRange range = folder.files();
   leaves_.reserve(range.size());
@@ -180,6 +181,67 @@ std::optional<std::int64_t> Browser::itemsOf(const Entry& entry) noexcept {
 
 std::int64_t Browser::modificationTimeOf(const Entry& entry) noexcept {
   return entry.isFolder() ? entry.folder->modificationTime() : entry.leaf->modificationTime;
+}
+
+void Browser::setBaseline(ScanTree older) {
+  baseline_ = std::move(older);
+  openBaseline();
+  resort(currentEntryID());
+}
+
+void Browser::openBaseline() {
+  before_ = {};
+  beforeApparent_ = {};
+  if (!baseline_) return;
+  std::vector<std::string> names;
+  const ScanNode* at = &tree_.root;
+  for (const std::size_t index : folderPath_) {
+    at = &at->children()[index];
+    names.push_back(at->url().lastPathComponent());
+  }
+  if (const ScanNode* old = OstrelCore::FolderBaseline::find(baseline_->root, names)) {
+    before_ = OstrelCore::FolderBaseline(*old, false);
+    beforeApparent_ = OstrelCore::FolderBaseline(*old, true);
+  }
+}
+
+std::optional<Browser::Change> Browser::changeOf(const Entry& entry) const {
+  if (!baseline_) return std::nullopt;
+  const OstrelCore::FolderBaseline& before = sizeKind_ == SizeKind::apparent ? beforeApparent_ : before_;
+  std::int64_t now = sizeOf(entry);
+  if (!entry.isFolder()) {
+    if (before.exists() && !before.hasFiles()) return std::nullopt;
+    const LeafView& leaf = *entry.leaf;
+    if (leaf.kind == LeafKind::excluded || !leaf.counted) now = 0;
+  }
+  const std::optional<std::int64_t> was = before.sizeOf(rawNameOf(entry), entry.isFolder());
+  return Change{was, now - was.value_or(0)};
+}
+
+OstrelCore::FolderBaseline::Removed Browser::removedHere() const {
+  if (!baseline_) return {};
+  const OstrelCore::FolderBaseline& before = sizeKind_ == SizeKind::apparent ? beforeApparent_ : before_;
+  const auto children = folder_->children();
+  std::vector<std::pair<std::string, bool>> present;
+  for (const ScanNode& child : children) present.emplace_back(child.url().lastPathComponent(), true);
+  for (const LeafView& leaf : leaves_) present.emplace_back(std::string(leaf.rawName), false);
+  std::sort(present.begin(), present.end());
+  return before.removed([&](std::string_view name, bool isFolder) {
+    return std::binary_search(present.begin(), present.end(), std::pair<std::string, bool>(name, isFolder));
+  });
+}
+
+std::optional<std::int64_t> Browser::folderChange() const {
+  if (!baseline_) return std::nullopt;
+  std::vector<std::string> names;
+  const ScanNode* at = &tree_.root;
+  for (const std::size_t index : folderPath_) {
+    at = &at->children()[index];
+    names.push_back(at->url().lastPathComponent());
+  }
+  const ScanNode* old = OstrelCore::FolderBaseline::find(baseline_->root, names);
+  if (old == nullptr) return std::nullopt;
+  return sizeOf(*folder_) - sizeOf(*old);
 }
 
 std::string Browser::rawNameOf(const Entry& entry) {
@@ -309,6 +371,13 @@ void Browser::resort(std::optional<std::size_t> keepEntry) {
       case SortKey::items: entry.number = items; break;
       case SortKey::modified: entry.number = time; break;
       case SortKey::name: break;
+      case SortKey::change: {
+        const Entry e = id < children.size() ? Entry{&children[id], nullptr, id}
+                                             : Entry{nullptr, &leaves_[id - children.size()], id - children.size()};
+        const std::optional<Change> change = changeOf(e);
+        entry.number = change ? change->change : 0;
+        break;
+      }
     }
     packName(name, entry.prefix);
     entries.push_back(entry);

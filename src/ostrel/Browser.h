@@ -16,13 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "OstrelCore/ScanDifference.h"
 #include "OstrelCore/ScanLeaf.h"
 #include "OstrelCore/ScanTree.h"
 #include "OstrelCore/TreeEditing.h"
 
 namespace Ostrel {
 
-enum class SortKey { size, name, items, modified };
+enum class SortKey { size, name, items, modified, change };
 enum class SizeKind { disk, apparent };
 
 /// What the mark column says about an entry.
@@ -134,6 +135,25 @@ class Browser {
   [[nodiscard]] Mark markOf(const Entry& entry) const;
   [[nodiscard]] Mark markOf(const OstrelCore::ScanNode& folder) const;
 
+  /// An older scan of the same folder to compare with: each entry then has a
+  /// change (changeOf), entries may be sorted by it, and each folder counts
+  /// what is gone from it (removedHere).
+  void setBaseline(OstrelCore::ScanTree older);
+  [[nodiscard]] bool hasBaseline() const noexcept { return baseline_.has_value(); }
+  /// An entry's size in the older scan and its change, in the kind shown; a
+  /// link counted elsewhere counts 0, as an excluded entry.
+  struct Change {
+    std::optional<std::int64_t> before;  ///< none: new
+    std::int64_t change = 0;
+  };
+  /// None without a baseline, or for a file when the older scan kept no files.
+  [[nodiscard]] std::optional<Change> changeOf(const Entry& entry) const;
+  /// What the older scan held in this folder that is gone.
+  [[nodiscard]] OstrelCore::FolderBaseline::Removed removedHere() const;
+  /// The folder's change as a whole; none without a baseline or when the
+  /// folder is new.
+  [[nodiscard]] std::optional<std::int64_t> folderChange() const;
+
   /// Takes an edited tree (after a deletion or a rescan). The folder being
   /// looked at stays, or its nearest ancestor that still exists; the cursor
   /// stays on the entry of the same name, or at the same position.
@@ -161,6 +181,10 @@ class Browser {
   bool hasApparentSizes_ = false;
   bool hasModificationTimes_ = false;
   std::vector<std::string> failurePaths_;  // sorted, for the marks
+  void openBaseline();
+  std::optional<OstrelCore::ScanTree> baseline_;
+  OstrelCore::FolderBaseline before_;  // the folder shown, in baseline_
+  OstrelCore::FolderBaseline beforeApparent_;
 };
 
 }  // namespace Ostrel

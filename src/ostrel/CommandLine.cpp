@@ -12,7 +12,7 @@
 namespace Ostrel {
 namespace {
 
-enum LongOnly : int { kApparentSize = 1000, kExclude, kHelp, kVersion, kRecord, kHistory };
+enum LongOnly : int { kApparentSize = 1000, kExclude, kHelp, kVersion, kRecord, kHistory, kDiff };
 
 const option kLongOptions[] = {
     {"one-file-system", no_argument, nullptr, 'x'},
@@ -23,6 +23,7 @@ const option kLongOptions[] = {
     {"apparent-size", no_argument, nullptr, kApparentSize},
     {"record", no_argument, nullptr, kRecord},
     {"history", required_argument, nullptr, kHistory},
+    {"diff", required_argument, nullptr, kDiff},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -95,6 +96,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
       case kHistory:
         options.historyFile = optarg;
         break;
+      case kDiff:
+        options.diffBase = optarg;
+        break;
       case 'h':
       case kHelp:
         options.help = true;
@@ -129,6 +133,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     return {std::nullopt, "--record keeps a scan made now, not a saved one"};
   }
   if (options.exportFile && options.record) return {std::nullopt, "--record and -o go one at a time"};
+  if (options.diffBase && options.exportFile) return {std::nullopt, "--diff browses: it goes without -o"};
   if (!operands.empty()) options.path = operands.front();
   return {options, {}};
 }
@@ -177,6 +182,9 @@ Options:
                          one a line
       --record           keep the scan in the history when it is done (without
                          a terminal: scan, keep it and print its number)
+      --diff OLD         show each entry's change since OLD, an older scan: a
+                         number of the history, @YYYY-MM-DD (the latest scan
+                         of DIR before that day), a saved scan or a folder
       --history FILE     the history's file (default:
                          $XDG_STATE_HOME/ostrel/history.sqlite, or
                          ~/.local/state/ostrel/history.sqlite)

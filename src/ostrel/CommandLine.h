@@ -43,6 +43,7 @@ struct Options {
   std::optional<std::string> exportFile;      ///< -o FILE: write the export instead of browsing
   std::optional<std::string> savedScan;       ///< -f FILE: a saved scan instead of a scan
   bool record = false;                        ///< --record: keep the scan in the history
+  std::optional<std::string> diffBase;        ///< --diff OLD: show each entry's change since OLD
   std::optional<std::string> historyFile;     ///< --history FILE: the history's file instead of the default
   bool help = false;
   bool version = false;

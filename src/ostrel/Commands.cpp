@@ -547,6 +547,38 @@ int runHistoryCommand(const std::vector<std::string>& args, int outFd, int errFd
   return guarded(errFd, [&] { return historyCommand(args, outFd); });
 }
 
+std::optional<ScanTree> loadOlderScan(const Options& options, const std::string& root,
+                                     const OstrelCore::ScanEngine& engine,
+                                     const OstrelCore::ScanCancellationToken& token, int errFd, int& status) {
+  std::optional<ScanTree> older;
+  status = guarded(errFd, [&] {
+    const std::string& given = *options.diffBase;
+    if (given.starts_with("@")) {
+      const std::optional<std::int64_t> before = dayStart(given);
+      if (!before) throw usage("not a day: " + given + " (write @YYYY-MM-DD)");
+      ScanHistory history = openHistory(options.historyFile);
+      const std::optional<HistoryEntry> entry = history.latestBefore(root, *before);
+      if (!entry) {
+        throw Failure{"history " + history.path() + " holds no scan of " + root + " before " + given.substr(1),
+                      kExitUsage};
+      }
+      older = history.load(entry->id);
+    } else if (isNumber(given)) {
+      ScanHistory history = openHistory(options.historyFile);
+      if (!history.entry(std::stoll(given))) {
+        throw Failure{"history " + history.path() + " holds no scan " + given, kExitUsage};
+      }
+      older = history.load(std::stoll(given));
+    } else if (given != "-" && OstrelCommon::isExistingDirectory(OstrelCommon::expandTilde(given))) {
+      older = scanNow(given, engine, token);
+    } else {
+      older = OstrelCommon::loadSavedScan(given);
+    }
+    return kExitSuccess;
+  });
+  return status == kExitSuccess ? std::move(older) : std::nullopt;
+}
+
 std::int64_t recordScan(const Options& options, const ScanTree& tree, const OstrelCore::ScanOptions& scanOptions,
                         std::chrono::system_clock::time_point start, std::chrono::steady_clock::duration took) {
   ScanHistory history = openHistory(options.historyFile);

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,15 @@ namespace Ostrel {
 
 /// The arguments after "history".
 [[nodiscard]] int runHistoryCommand(const std::vector<std::string>& args, int outFd, int errFd);
+
+/// The older scan of --diff: a scan of the history (by number, or by day
+/// for the folder `root`), a saved scan, or a folder scanned now. No value
+/// when there is none; the reason then went to `errFd` and `status` says how
+/// to exit.
+[[nodiscard]] std::optional<OstrelCore::ScanTree> loadOlderScan(const Options& options, const std::string& root,
+                                                                const OstrelCore::ScanEngine& engine,
+                                                                const OstrelCore::ScanCancellationToken& token,
+                                                                int errFd, int& status);
 
 /// Records `tree`, scanned with `scanOptions` from `start` for `took`, in the
 /// history of `options`. Returns the scan's number; throws HistoryError or

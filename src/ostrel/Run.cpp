@@ -154,8 +154,9 @@ class Session {
  public:
   /// `engine` is null for a saved scan: then nothing is deleted or rescanned.
   Session(Terminal& terminal, const Options& options, const OstrelCore::ScanEngine* engine, ScanTree tree,
-          Look look, std::string message = {})
+          Look look, std::string message = {}, std::optional<ScanTree> older = std::nullopt)
       : terminal_(terminal), options_(options), engine_(engine), browser_(std::move(tree)), look_(look) {
+    if (older) browser_.setBaseline(std::move(*older));
     if (options_.apparentSize) toggleApparentSize();
     if (message_.empty()) message_ = std::move(message);
   }
@@ -271,6 +272,13 @@ class Session {
           browser_.sortBy(SortKey::modified);
         } else {
           message_ = "This scan holds no modification times";
+        }
+        break;
+      case 'g':
+        if (browser_.hasBaseline()) {
+          browser_.sortBy(SortKey::change);
+        } else {
+          message_ = "No older scan to compare with (--diff OLD)";
         }
         break;
       case 'a':
@@ -393,7 +401,8 @@ void printError(const std::string& line) {
   (void)!::write(STDERR_FILENO, text.data(), text.size());
 }
 
-int runBrowser(const Options& options, const std::string& rootPath, const OstrelCore::ScanEngine& engine) {
+int runBrowser(const Options& options, const std::string& rootPath, const OstrelCore::ScanEngine& engine,
+               std::optional<ScanTree> older) {
   std::string error;
   std::unique_ptr<Terminal> terminal = Terminal::open(error);
   if (!terminal) {
@@ -441,20 +450,20 @@ int runBrowser(const Options& options, const std::string& rootPath, const Ostrel
       message = "Not recorded: " + shown(e.what(), look);
     }
   }
-  Session session(*terminal, options, &engine, std::move(*outcome.tree), look, message);
+  Session session(*terminal, options, &engine, std::move(*outcome.tree), look, message, std::move(older));
   const int status = session.run();
   terminal->close();
   return status;
 }
 
-int browseSavedScan(const Options& options, ScanTree tree) {
+int browseSavedScan(const Options& options, ScanTree tree, std::optional<ScanTree> older) {
   std::string error;
   std::unique_ptr<Terminal> terminal = Terminal::open(error);
   if (!terminal) {
     printError("ostrel: " + error);
     return kExitUsage;
   }
-  Session session(*terminal, options, nullptr, std::move(tree), lookFor(*terminal));
+  Session session(*terminal, options, nullptr, std::move(tree), lookFor(*terminal), {}, std::move(older));
   const int status = session.run();
   terminal->close();
   return status;

@@ -99,6 +99,15 @@ std::string localTime(std::int64_t seconds) {
   return text;
 }
 
+// A change in the size style, with its sign: "+4.0 KiB", "-512 B".
+std::string signedSize(std::int64_t change, const Look& look) {
+  const std::uint64_t magnitude =
+      change < 0 ? 0 - static_cast<std::uint64_t>(change) : static_cast<std::uint64_t>(change);
+  std::string text = formatSize(static_cast<std::int64_t>(magnitude), look.sizeStyle, look.plainBytes);
+  text.erase(0, text.find_first_not_of(' '));
+  return (change < 0 ? "-" : "+") + text;
+}
+
 std::string sortLabel(const Browser& browser, const Look& look) {
   const bool utf8 = look.charset == Charset::utf8;
   const char* arrow = browser.isDescending() ? (utf8 ? "\u2193" : "v") : (utf8 ? "\u2191" : "^");
@@ -111,6 +120,8 @@ std::string sortLabel(const Browser& browser, const Look& look) {
       return std::string("items ") + arrow;
     case SortKey::modified:
       return std::string("time ") + arrow;
+    case SortKey::change:
+      return std::string("change ") + arrow;
   }
   return {};
 }
@@ -202,6 +213,14 @@ void drawBrowser(Browser& browser, const Look& look, const std::string& message)
   std::string total = formatSize(browser.sizeOf(folder), look.sizeStyle, look.plainBytes) + " in " +
                       formatFiles(folder.fileCount(), look.sizeStyle) + "  by " + sortLabel(browser, look);
   if (!browser.showsHidden()) total += "  hidden off";
+  if (browser.hasBaseline()) {
+    const std::optional<std::int64_t> change = browser.folderChange();
+    total += change ? "  " + signedSize(*change, look) : std::string("  new");
+    const OstrelCore::FolderBaseline::Removed removed = browser.removedHere();
+    if (removed.count > 0) {
+      total += ", " + std::to_string(removed.count) + " removed (" + signedSize(-removed.size, look) + ")";
+    }
+  }
   total += " ";
   const int totalWidth = std::min(TerminalText::width(total), std::max(0, columns - 10));
   const std::string path =
@@ -225,6 +244,8 @@ void drawBrowser(Browser& browser, const Look& look, const std::string& message)
   // Columns sized for what is on screen now.
   std::vector<std::string> sizes;
   std::vector<std::string> items;
+  std::vector<std::string> changes;
+  int changeWidth = 0;
   int sizeWidth = 9;
   int itemsWidth = 1;
   for (std::size_t i = 0; i < count; ++i) {
@@ -233,6 +254,11 @@ void drawBrowser(Browser& browser, const Look& look, const std::string& message)
     const std::optional<std::int64_t> itemCount = Browser::itemsOf(entry);
     items.push_back(itemCount ? formatCount(*itemCount, look.sizeStyle) : std::string());
     sizeWidth = std::max(sizeWidth, TerminalText::width(sizes.back()));
+    if (browser.hasBaseline()) {
+      const std::optional<Browser::Change> change = browser.changeOf(entry);
+      changes.push_back(!change ? "?" : !change->before ? "new" : change->change == 0 ? "=" : signedSize(change->change, look));
+      changeWidth = std::max(changeWidth, TerminalText::width(changes.back()));
+    }
     itemsWidth = std::max(itemsWidth, TerminalText::width(items.back()));
   }
   const bool showBar = columns >= 50;
@@ -258,6 +284,10 @@ void drawBrowser(Browser& browser, const Look& look, const std::string& message)
     column += 1;
     withAttributes(base, 0, [&] { put(row, column, afterSpace(padLeft(sizes[i], sizeWidth)), sizeWidth + 1); });
     column += sizeWidth + 1;
+    if (changeWidth > 0) {
+      withAttributes(base, 0, [&] { put(row, column, afterSpace(padLeft(changes[i], changeWidth)), changeWidth + 1); });
+      column += changeWidth + 1;
+    }
     char percent[16];
     std::snprintf(percent, sizeof percent, " %5.1f%%", share * 100.0);
     withAttributes(base, 0, [&] { put(row, column, percent, 7); });
@@ -376,6 +406,7 @@ void drawHelp(const Look& look) {
       "Enter, Right, l     open the folder",
       "Left, Backspace, h  back to the parent folder",
       "s / n / C / M       sort by size / name / items / time (again: reverse)",
+      "g                   sort by change since the older scan (--diff)",
       "a                   disk usage or apparent size",
       "B                   sizes in units or in bytes",
       "e                   show or hide hidden entries",

@@ -103,7 +103,13 @@ int main(int argc, char** argv) {
     if (options.savedScan) {
       std::optional<OstrelCore::ScanTree> tree = readSavedScan(*options.savedScan, STDERR_FILENO);
       if (!tree) return kExitUsage;
-      return browseSavedScan(options, std::move(*tree));
+      std::optional<OstrelCore::ScanTree> older;
+      if (options.diffBase) {
+        int status = kExitSuccess;
+        older = loadOlderScan(options, tree->root.url().path(), engine, sharedToken, STDERR_FILENO, status);
+        if (!older) return status;
+      }
+      return browseSavedScan(options, std::move(*tree), std::move(older));
     }
     const std::optional<std::string> rootPath =
         OstrelCommon::absolutePath(OstrelCommon::expandTilde(options.path));
@@ -111,7 +117,13 @@ int main(int argc, char** argv) {
       printError("not a directory: " + OstrelCore::TerminalText::escape(rootPath.value_or(options.path)));
       return kExitUsage;
     }
-    return runBrowser(options, *rootPath, engine);
+    std::optional<OstrelCore::ScanTree> older;
+    if (options.diffBase) {
+      int status = kExitSuccess;
+      older = loadOlderScan(options, *rootPath, engine, sharedToken, STDERR_FILENO, status);
+      if (!older) return status;
+    }
+    return runBrowser(options, *rootPath, engine, std::move(older));
   } catch (const std::exception& e) {
     printError(std::string("scan failed: ") + e.what());
     return kExitScanFailed;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -840,6 +841,60 @@ TEST(OstrelBrowserHistory, RecordsTheScanAndBrowsesAFolderNamedDiff) {
   const OstrelTesting::ProgramOutcome listed =
       OstrelTesting::runProgram({.args = {OSTREL_BINARY, "history", "--history", store}});
   EXPECT_NE(listed.out.find("  " + t.path("diff") + "\n"), std::string::npos) << listed.out;
+}
+
+}  // namespace
+
+namespace {
+
+std::string signedBinary(std::int64_t change) {
+  std::string text = binarySize(change < 0 ? -change : change);
+  text.erase(0, text.find_first_not_of(' '));
+  return (change < 0 ? "-" : "+") + text;
+}
+
+// --diff: each entry's change since an older scan of the history, new ones
+// marked, what is gone counted in the header, and the g key sorting by it.
+TEST(OstrelBrowserHistory, ShowsEachEntrysChangeSinceAnOlderScanAndSortsByIt) {
+  TempTree t;
+  t.file("big/a", 40960);
+  t.file("keep/k", 4096);
+  t.file("gone/x", 8192);
+  TempTree work;
+  const std::string store = work.path("h.sqlite");
+  const OstrelTesting::ProgramOutcome recorded =
+      OstrelTesting::runProgram({.args = {OSTREL_BINARY, "--record", "--history", store, t.root()}});
+  ASSERT_EQ(recorded.status, 0) << recorded.err;
+  const std::int64_t bigBefore = allocatedSize(t.path("big/a"));
+  const std::int64_t goneBytes = allocatedSize(t.path("gone/x"));
+  t.file("big/a", 409600);
+  t.file("new/y", 20000);
+  std::filesystem::remove_all(t.path("gone"));
+
+  Browser b({"--diff", "1", "--history", store, t.root()});
+  ASSERT_TRUE(b.ready()) << b.screen();
+  const std::int64_t bigChange = allocatedSize(t.path("big/a")) - bigBefore;
+  EXPECT_TRUE(showsInOrder(b.rowOf("big"), {signedBinary(bigChange), "/big"})) << b.screen();
+  EXPECT_TRUE(showsInOrder(b.rowOf("new"), {" new ", "/new"})) << b.screen();
+  EXPECT_TRUE(showsInOrder(b.rowOf("keep"), {" = ", "/keep"})) << b.screen();
+  EXPECT_TRUE(showsInOrder(b.header(), {"1 removed (" + signedBinary(-goneBytes) + ")"})) << b.header();
+
+  b.terminal().type("n");
+  ASSERT_TRUE(b.waitForNames({"big", "keep", "new"})) << b.screen();
+  b.terminal().type("g");
+  EXPECT_TRUE(b.waitForNames({"big", "new", "keep"})) << b.screen();
+  EXPECT_TRUE(b.terminal().waitForText("by change")) << b.screen();
+  b.terminal().type("g");
+  EXPECT_TRUE(b.waitForNames({"keep", "new", "big"})) << b.screen();
+  // Into a folder: its files compared too.
+  b.terminal().type("s");
+  ASSERT_TRUE(b.select("big")) << b.screen();
+  b.terminal().press(Key::enter);
+  EXPECT_TRUE(b.terminal().waitUntil([&](const auto&) {
+    return showsInOrder(b.rowOf("a"), {signedBinary(bigChange), "a"});
+  })) << b.screen();
+  b.terminal().type("q");
+  EXPECT_EQ(b.terminal().waitForExit(), 0);
 }
 
 }  // namespace
