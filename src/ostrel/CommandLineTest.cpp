@@ -72,6 +72,17 @@ TEST(CommandLine, SavedScansAndExports) {
   }
 }
 
+TEST(CommandLine, HistoryOptions) {
+  const ParsedCommandLine parsed =
+      parseCommandLine({"/data", "--record", "--history", "~/h.sqlite", "--diff=@2026-12-01"});
+  ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+  EXPECT_TRUE(parsed.options->record);
+  EXPECT_EQ(parsed.options->historyFile, "~/h.sqlite");
+  EXPECT_EQ(parsed.options->diffBase, "@2026-12-01");
+  EXPECT_EQ(parsed.options->path, "/data");
+  EXPECT_FALSE(parseCommandLine({}).options->record);
+}
+
 TEST(CommandLine, SaysWhatIsWrong) {
   struct Case {
     std::vector<std::string> args;
@@ -90,6 +101,11 @@ TEST(CommandLine, SaysWhatIsWrong) {
       {{"-o", "x", "-f"}, "-f needs a file (\"-\" for standard input)"},
       {{"-o", "a", "-o", "b"}, "-o given twice"},
       {{"-f", "in.json", "-o", "x", "/data"}, "-f reads a saved scan: there is no folder to scan"},
+      {{"--record", "-f", "in.json"}, "--record keeps a scan made now, not a saved one"},
+      {{"--record", "-o", "x"}, "--record and -o go one at a time"},
+      {{"--diff", "1", "-o", "x"}, "--diff browses: it goes without -o"},
+      {{"--diff"}, "option --diff needs a value"},
+      {{"--record=yes"}, "option --record takes no value"},
   };
   for (const Case& c : cases) {
     const ParsedCommandLine parsed = parseCommandLine(c.args);
