@@ -217,6 +217,8 @@ struct ScanHistory::Database {
 namespace {
 
 // Where a folder's leaf blocks go: one stream, compressed a chunk at a time.
+// A chunk ends only after a whole block, so a reader inflates one chunk at a
+// time and never needs the whole stream.
 class ChunkWriter {
  public:
   ChunkWriter(ScanHistory::Database& database, std::int64_t scan)
@@ -455,36 +457,37 @@ ScanTree ScanHistory::load(std::int64_t id) const {
     }
   }
 
-  // Every leaf block, one after another, in one buffer sized up front (and
-  // not cleared: inflating fills it).
-  std::size_t total = 0;
-  {
-    Database::Statement s(db, "SELECT sum(raw_size) FROM leaf_chunks WHERE scan = ?");
-    s.bind(1, id);
-    if (s.step() && s.integer(0) > 0) total = static_cast<std::size_t>(s.integer(0));
-  }
-  const std::unique_ptr<unsigned char[]> leaves(new unsigned char[std::max<std::size_t>(total, 1)]);
-  std::size_t filled = 0;
-  {
-    Database::Statement s(db, "SELECT raw_size, data FROM leaf_chunks WHERE scan = ? ORDER BY chunk");
-    s.bind(1, id);
-    while (s.step()) {
-      const std::string_view packed = s.bytes(1);
-      const std::int64_t raw = s.integer(0);
-      if (raw <= 0 || static_cast<std::uint64_t>(raw) > packed.size() * kMaxInflation + 64 ||
-          static_cast<std::uint64_t>(raw) > total - filled) {
+  // The leaf blocks, one chunk at a time: a chunk holds whole blocks, in
+  // folder order, so one buffer of a chunk's size serves them all.
+  Database::Statement chunks(db, "SELECT raw_size, data FROM leaf_chunks WHERE scan = ? ORDER BY chunk");
+  chunks.bind(1, id);
+  std::vector<unsigned char> chunk;
+  std::size_t chunkAt = 0;
+  auto nextBlock = [&](std::int64_t folder) {
+    if (chunkAt == chunk.size()) {
+      if (!chunks.step()) throw damaged("the files of folder " + std::to_string(folder) + " are missing");
+      const std::string_view packed = chunks.bytes(1);
+      const std::int64_t raw = chunks.integer(0);
+      if (raw <= 0 || static_cast<std::uint64_t>(raw) > packed.size() * kMaxInflation + 64) {
         throw damaged("a chunk of files has a false size");
       }
+      chunk.resize(static_cast<std::size_t>(raw));
       uLongf length = static_cast<uLongf>(raw);
-      if (uncompress(leaves.get() + filled, &length, reinterpret_cast<const Bytef*>(packed.data()),
+      if (uncompress(chunk.data(), &length, reinterpret_cast<const Bytef*>(packed.data()),
                      static_cast<uLong>(packed.size())) != Z_OK ||
           length != static_cast<uLongf>(raw)) {
         throw damaged("a chunk of files cannot be read");
       }
-      filled += static_cast<std::size_t>(raw);
+      chunkAt = 0;
     }
-  }
-  std::size_t leafAt = 0;
+    const unsigned char* at = chunk.data() + chunkAt;
+    const std::size_t size = detail::checkedBlockSize(at, chunk.size() - chunkAt);
+    if (size == 0) throw damaged("the files of folder " + std::to_string(folder) + " cannot be read");
+    detail::LeafBlock block(new unsigned char[size]);
+    std::memcpy(block.get(), at, size);
+    chunkAt += size;
+    return block;
+  };
 
   Database::Statement s(db,
                         "SELECT id, parent, listing_index, name, size, apparent_size, files, items, mtime, flags "
@@ -545,18 +548,11 @@ ScanTree ScanHistory::load(std::int64_t id) const {
     f.details.modificationTime = s.integer(8);
     f.details.unreadable = (flags & kUnreadable) != 0;
     f.details.filesKept = (flags & kFilesKept) != 0;
-    if ((flags & kHasLeaves) != 0) {
-      const unsigned char* at = leaves.get() + leafAt;
-      const std::size_t size = detail::checkedBlockSize(at, filled - leafAt);
-      if (size == 0) throw damaged("the files of folder " + std::to_string(folder) + " cannot be read");
-      f.details.leaves.reset(new unsigned char[size]);
-      std::memcpy(f.details.leaves.get(), at, size);
-      leafAt += size;
-    }
+    if ((flags & kHasLeaves) != 0) f.details.leaves = nextBlock(folder);
   }
   if (frames.empty()) throw damaged("it has no folders");
   while (!frames.empty()) close();
-  if (!haveRoot || leafAt != filled) throw damaged("its files do not match its folders");
+  if (!haveRoot || chunkAt != chunk.size() || chunks.step()) throw damaged("its files do not match its folders");
   return ScanTree{std::move(root), std::move(result)};
 }
 

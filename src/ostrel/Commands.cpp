@@ -12,6 +12,7 @@
 #include <ctime>
 #include <exception>
 #include <optional>
+#include <thread>
 
 #include "HistoryPlace.h"
 #include "InputFile.h"
@@ -365,7 +366,6 @@ int diff(const std::vector<std::string>& args, const OstrelCore::ScanCancellatio
       side.source = "history";
       side.entry = store().entry(std::stoll(given));
       if (!side.entry) throw Failure{"history " + store().path() + " holds no scan " + given, kExitUsage};
-      side.tree = store().load(side.entry->id);
     } else if (given != "-" && OstrelCommon::isExistingDirectory(OstrelCommon::expandTilde(given))) {
       side.source = "folder";
       side.tree = scanNow(given, engine, token);
@@ -373,7 +373,7 @@ int diff(const std::vector<std::string>& args, const OstrelCore::ScanCancellatio
       side.source = "saved";
       side.tree = OstrelCommon::loadSavedScan(given);
     }
-    if (!side.before) side.root = side.tree.root.url().path();
+    if (!side.before) side.root = side.entry ? side.entry->root : side.tree.root.url().path();
   }
   for (std::size_t i = 0; i < 2; ++i) {
     Side& side = sides[i];
@@ -390,8 +390,26 @@ int diff(const std::vector<std::string>& args, const OstrelCore::ScanCancellatio
       throw Failure{"history " + store().path() + " holds no scan of " + root + " before " + side.given.substr(1),
                     kExitUsage};
     }
-    side.tree = store().load(side.entry->id);
-    side.root = side.tree.root.url().path();
+    side.root = side.entry->root;
+  }
+  // Scans of the history load side by side, each through its own connection.
+  {
+    std::array<std::exception_ptr, 2> errors;
+    std::vector<std::thread> loaders;
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (!sides[i].entry) continue;
+      loaders.emplace_back([&, i] {
+        try {
+          sides[i].tree = ScanHistory(store().path()).load(sides[i].entry->id);
+        } catch (...) {
+          errors[i] = std::current_exception();
+        }
+      });
+    }
+    for (std::thread& loader : loaders) loader.join();
+    for (const std::exception_ptr& error : errors) {
+      if (error) std::rethrow_exception(error);
+    }
   }
 
   const OstrelCore::ScanDifference difference =
