@@ -57,17 +57,21 @@ int main(int argc, char** argv) {
   }
   const std::string tree = argv[1];
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-  const DirectoryScanner scanner({.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true});
+  const DirectoryScanner scanner(
+      {.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true});
   const ScanTree scanned = scanner.scanTree(FileURL::directory(tree), ScanCancellationToken(), {});
-  std::printf("%s: %lld files, %lld folders\n", tree.c_str(), static_cast<long long>(scanned.root.fileCount()),
+  std::printf("%s: %lld files, %lld folders\n", tree.c_str(),
+              static_cast<long long>(scanned.root.fileCount()),
               static_cast<long long>(scanned.result.stats.directories));
 
   char pattern[] = "/tmp/ostrel-bench-history-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) return 1;
   const std::string folder = pattern;
-  const ScanCircumstances circumstances{.host = "bench", .startTime = 1, .durationMilliseconds = 1,
-                                        .options = {.crossMountPoints = false, .includeCloudStorage = false,
-                                                    .keepFiles = true}};
+  const ScanCircumstances circumstances{
+      .host = "bench",
+      .startTime = 1,
+      .durationMilliseconds = 1,
+      .options = {.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true}};
   std::vector<double> fresh, second, load, compare;
   std::int64_t emptySize = 0, oneSize = 0, twoSize = 0;
   for (int round = 0; round < rounds; ++round) {
@@ -86,7 +90,8 @@ int main(int argc, char** argv) {
       ScanTree loaded;
       load.push_back(secondsOf([&] { loaded = history.load(id); }));
       std::size_t changes = 0;
-      compare.push_back(secondsOf([&] { changes = compareScans(scanned, loaded, {.limit = 20}).changedEntries; }));
+      compare.push_back(
+          secondsOf([&] { changes = compareScans(scanned, loaded, {.limit = 20}).changedEntries; }));
       if (changes != 0) std::fprintf(stderr, "the loaded tree differs in %zu entries\n", changes);
     }
     twoSize = fileSize(store);

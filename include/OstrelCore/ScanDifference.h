@@ -44,7 +44,7 @@ struct ScanDifference {
   std::int64_t after = 0;   ///< the new root's size
   std::int64_t filesBefore = 0;
   std::int64_t filesAfter = 0;
-  bool filesCompared = false;  ///< both scans kept files, so files are listed too
+  bool filesCompared = false;      ///< both scans kept files, so files are listed too
   std::size_t changedEntries = 0;  ///< changes found, before the limit
   /// Largest absolute change first; equal changes in path order.
   std::vector<SizeChange> changes;

@@ -169,7 +169,8 @@ TEST(LeafRecords, CheckedSizeRefusesTruncatedAndDamagedBlocks) {
   writer.add(file("file0.dat", 4096, 4000, 1'700'000'000));
   writer.add(file("\xFFodd", 1000, 1, 5));
   writer.add(ScanLeaf{.rawName = "mnt", .kind = LeafKind::excluded, .exclusion = Exclusion::pattern});
-  writer.add(ScanLeaf{.rawName = "link", .allocatedSize = 512, .shared = true, .deviceID = 1, .fileID = kMaxU});
+  writer.add(
+      ScanLeaf{.rawName = "link", .allocatedSize = 512, .shared = true, .deviceID = 1, .fileID = kMaxU});
   const LeafBlock block = writer.finish();
   const std::size_t size = blockSize(block.get());
   const std::vector<unsigned char> bytes(block.get(), block.get() + size);

@@ -149,8 +149,8 @@ std::int64_t FolderBaseline::comparedSize(const ScanLeaf& leaf, bool apparentSiz
 FolderBaseline::FolderBaseline(const ScanNode& folder, bool apparentSizes)
     : exists_(true), hasFiles_(folder.keepsFiles()) {
   for (const ScanNode& child : folder.children()) {
-    items_.push_back(Item{ScanNodeAccess::rawName(child), true,
-                          apparentSizes ? child.apparentSize() : child.size()});
+    items_.push_back(
+        Item{ScanNodeAccess::rawName(child), true, apparentSizes ? child.apparentSize() : child.size()});
   }
   for (const ScanLeaf& leaf : folder.files()) {
     items_.push_back(Item{leaf.rawName, false, comparedSize(leaf, apparentSizes)});
@@ -185,7 +185,8 @@ std::optional<std::int64_t> FolderBaseline::sizeOf(std::string_view rawName, boo
   return at->size;
 }
 
-FolderBaseline::Removed FolderBaseline::removed(const std::function<bool(std::string_view, bool)>& isPresent) const {
+FolderBaseline::Removed FolderBaseline::removed(
+    const std::function<bool(std::string_view, bool)>& isPresent) const {
   Removed gone;
   for (const Item& item : items_) {
     if (!item.isFolder && !hasFiles_) continue;

@@ -1,5 +1,3 @@
-#include "OstrelCore/ScanDifference.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +7,7 @@
 
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/ScanCancellationToken.h"
+#include "OstrelCore/ScanDifference.h"
 #include "TempTree.h"
 #include "Trees.h"
 
@@ -69,7 +68,8 @@ TEST(ScanDifference, ListsWhatGrewShrankCameAndWentLargestFirst) {
       change("keep/sub/big-link", false, std::nullopt, 0),
   };
   std::stable_sort(expected.begin(), expected.end(), [](const SizeChange& a, const SizeChange& b) {
-    return std::abs(a.change) != std::abs(b.change) ? std::abs(a.change) > std::abs(b.change) : a.path < b.path;
+    return std::abs(a.change) != std::abs(b.change) ? std::abs(a.change) > std::abs(b.change)
+                                                    : a.path < b.path;
   });
   EXPECT_EQ(disk.changes, expected);
   EXPECT_EQ(disk.changedEntries, expected.size());
@@ -99,9 +99,13 @@ TEST(ScanDifference, ComparesFoldersOnlyWhenASideHasNoFilesAndKindsApart) {
   const ScanDifference both = compareScans(before, withFiles, {.apparentSizes = true});
   std::vector<std::string> paths;
   for (const SizeChange& c : both.changes) {
-    paths.push_back(c.path + (c.isFolder ? "/" : "") + (c.isNew() ? " new" : c.isRemoved() ? " removed" : ""));
+    paths.push_back(c.path + (c.isFolder ? "/" : "") +
+                    (c.isNew()       ? " new"
+                     : c.isRemoved() ? " removed"
+                                     : ""));
   }
-  EXPECT_EQ(paths, (std::vector<std::string>{"\xff-raw/", "\xff-raw/g", "d/", "d/f", "same/ new", "same removed"}));
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{"\xff-raw/", "\xff-raw/g", "d/", "d/f", "same/ new", "same removed"}));
 
   const ScanDifference some = compareScans(before, foldersOnly, {.apparentSizes = true});
   EXPECT_FALSE(some.filesCompared);

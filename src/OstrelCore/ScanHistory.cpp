@@ -150,13 +150,15 @@ struct ScanHistory::Database {
       return *this;
     }
     Statement& bindText(int index, std::string_view value) {
-      check(sqlite3_bind_text64(statement_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+      check(
+          sqlite3_bind_text64(statement_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
       return *this;
     }
     Statement& bindBlob(int index, std::string_view value) {
       // A zero-length blob, not NULL, for an empty value.
-      check(value.empty() ? sqlite3_bind_zeroblob(statement_, index, 0)
-                          : sqlite3_bind_blob64(statement_, index, value.data(), value.size(), SQLITE_STATIC));
+      check(value.empty()
+                ? sqlite3_bind_zeroblob(statement_, index, 0)
+                : sqlite3_bind_blob64(statement_, index, value.data(), value.size(), SQLITE_STATIC));
       return *this;
     }
     /// Whether a row came.
@@ -174,8 +176,9 @@ struct ScanHistory::Database {
     [[nodiscard]] std::string_view bytes(int column) const {
       const void* data = sqlite3_column_blob(statement_, column);
       const int size = sqlite3_column_bytes(statement_, column);
-      return data == nullptr ? std::string_view() : std::string_view(static_cast<const char*>(data),
-                                                                     static_cast<std::size_t>(size));
+      return data == nullptr
+                 ? std::string_view()
+                 : std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size));
     }
 
    private:
@@ -199,7 +202,9 @@ struct ScanHistory::Database {
   // A transaction that rolls back unless committed.
   class Transaction {
    public:
-    explicit Transaction(const Database& database) : database_(database) { database.execute("BEGIN IMMEDIATE"); }
+    explicit Transaction(const Database& database) : database_(database) {
+      database.execute("BEGIN IMMEDIATE");
+    }
     ~Transaction() {
       if (!committed_) sqlite3_exec(database_.db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
@@ -234,8 +239,8 @@ class ChunkWriter {
     if (raw_.empty()) return;
     uLongf length = compressBound(static_cast<uLong>(raw_.size()));
     packed_.resize(length);
-    if (compress2(reinterpret_cast<Bytef*>(packed_.data()), &length, reinterpret_cast<const Bytef*>(raw_.data()),
-                  static_cast<uLong>(raw_.size()), 1) != Z_OK) {
+    if (compress2(reinterpret_cast<Bytef*>(packed_.data()), &length,
+                  reinterpret_cast<const Bytef*>(raw_.data()), static_cast<uLong>(raw_.size()), 1) != Z_OK) {
       throw HistoryError("cannot compress the files of a scan");
     }
     insert_.bind(1, scan_)
@@ -295,8 +300,8 @@ ScanHistory::ScanHistory(const std::string& path) : path_(path), db_(std::make_u
     if (application != kApplicationID && !(application == 0 && version == 0)) throw HistoryError(notOurs);
     if (version > kSchemaVersion) {
       throw HistoryError("history " + path + " was written by a newer ostrel (schema version " +
-                         std::to_string(version) + "; this one knows up to " + std::to_string(kSchemaVersion) +
-                         ")");
+                         std::to_string(version) + "; this one knows up to " +
+                         std::to_string(kSchemaVersion) + ")");
     }
   };
   // Reading the header first tells a database from anything else, and
@@ -332,11 +337,11 @@ std::int64_t ScanHistory::record(const ScanTree& tree, const ScanCircumstances& 
   const std::string excludes = joinPatterns(options.excludePatterns);
   std::int64_t scan = 0;
   {
-    Database::Statement insert(
-        db,
-        "INSERT INTO scans(root, host, started, duration_ms, cross_mounts, cloud_storage, keep_files, excludes, "
-        "size, apparent_size, files, folders, unreadable, files_kept, result) "
-        "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    Database::Statement insert(db,
+                               "INSERT INTO scans(root, host, started, duration_ms, cross_mounts, "
+                               "cloud_storage, keep_files, excludes, "
+                               "size, apparent_size, files, folders, unreadable, files_kept, result) "
+                               "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     insert.bindBlob(1, rootPath)
         .bindText(2, circumstances.host)
         .bind(3, circumstances.startTime)
@@ -357,9 +362,10 @@ std::int64_t ScanHistory::record(const ScanTree& tree, const ScanCircumstances& 
     scan = sqlite3_last_insert_rowid(db.db);
   }
 
-  Database::Statement insert(db,
-                             "INSERT INTO folders(scan, id, parent, listing_index, name, size, apparent_size, "
-                             "files, items, mtime, flags) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  Database::Statement insert(
+      db,
+      "INSERT INTO folders(scan, id, parent, listing_index, name, size, apparent_size, "
+      "files, items, mtime, flags) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   ChunkWriter chunks(db, scan);
   // Folders in preorder, each child in the order of children(); the root is
   // 0 and its own parent.
@@ -375,8 +381,8 @@ std::int64_t ScanHistory::record(const ScanTree& tree, const ScanCircumstances& 
     const ScanNode& node = *p.node;
     const std::int64_t id = next++;
     const unsigned char* block = ScanNodeAccess::leafBlock(node);
-    const std::int64_t flags = (node.isUnreadable() ? kUnreadable : 0) | (node.keepsFiles() ? kFilesKept : 0) |
-                               (block != nullptr ? kHasLeaves : 0);
+    const std::int64_t flags = (node.isUnreadable() ? kUnreadable : 0) |
+                               (node.keepsFiles() ? kFilesKept : 0) | (block != nullptr ? kHasLeaves : 0);
     insert.bind(1, scan)
         .bind(2, id)
         .bind(3, p.parent)
@@ -489,9 +495,10 @@ ScanTree ScanHistory::load(std::int64_t id) const {
     return block;
   };
 
-  Database::Statement s(db,
-                        "SELECT id, parent, listing_index, name, size, apparent_size, files, items, mtime, flags "
-                        "FROM folders WHERE scan = ? ORDER BY id");
+  Database::Statement s(
+      db,
+      "SELECT id, parent, listing_index, name, size, apparent_size, files, items, mtime, flags "
+      "FROM folders WHERE scan = ? ORDER BY id");
   s.bind(1, id);
   std::vector<Frame> frames;
   std::string rootPath;
@@ -507,8 +514,8 @@ ScanTree ScanHistory::load(std::int64_t id) const {
       haveRoot = true;
     } else {
       Frame& parent = frames[frames.size() - 2];
-      ScanNode node = ScanNodeAccess::scannedDirectory(parent.url, f.rawName, f.size, f.files,
-                                                       std::move(f.children));
+      ScanNode node =
+          ScanNodeAccess::scannedDirectory(parent.url, f.rawName, f.size, f.files, std::move(f.children));
       ScanNodeAccess::setDetails(node, std::move(f.details));
       parent.children.push_back(std::move(node));
     }
@@ -552,7 +559,8 @@ ScanTree ScanHistory::load(std::int64_t id) const {
   }
   if (frames.empty()) throw damaged("it has no folders");
   while (!frames.empty()) close();
-  if (!haveRoot || chunkAt != chunk.size() || chunks.step()) throw damaged("its files do not match its folders");
+  if (!haveRoot || chunkAt != chunk.size() || chunks.step())
+    throw damaged("its files do not match its folders");
   return ScanTree{std::move(root), std::move(result)};
 }
 
@@ -625,7 +633,8 @@ std::int64_t ScanHistory::forgetBefore(std::int64_t time) {
 
 std::optional<std::string> defaultHistoryPath(const char* xdgStateHome, const char* home) {
   constexpr std::string_view kRelative = "/ostrel/history.sqlite";
-  if (xdgStateHome != nullptr && xdgStateHome[0] == '/') return std::string(xdgStateHome) + std::string(kRelative);
+  if (xdgStateHome != nullptr && xdgStateHome[0] == '/')
+    return std::string(xdgStateHome) + std::string(kRelative);
   if (home != nullptr && home[0] == '/') {
     std::string base = home;
     while (base.size() > 1 && base.back() == '/') base.pop_back();

@@ -1,5 +1,3 @@
-#include "OstrelCore/ScanHistory.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +14,7 @@
 
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/ScanCancellationToken.h"
+#include "OstrelCore/ScanHistory.h"
 #include "Printers.h"
 #include "TempTree.h"
 #include "TreeListing.h"
@@ -203,9 +202,10 @@ TEST(ScanHistory, ForeignNewerAndDamagedStoresAreRefusedUntouched) {
     std::string path;
     std::string message;
   };
-  for (const Case& c : {Case{text, "is damaged or not a history of ostrel: file is not a database"},
-                        Case{foreign, "is not a history of ostrel"},
-                        Case{newer, "was written by a newer ostrel (schema version 7; this one knows up to 1)"}}) {
+  for (const Case& c :
+       {Case{text, "is damaged or not a history of ostrel: file is not a database"},
+        Case{foreign, "is not a history of ostrel"},
+        Case{newer, "was written by a newer ostrel (schema version 7; this one knows up to 1)"}}) {
     const std::string before = contentOf(c.path);
     EXPECT_THAT(errorOf([&] { ScanHistory history(c.path); }), HasSubstr(c.message)) << c.path;
     EXPECT_EQ(contentOf(c.path), before) << c.path;

@@ -19,7 +19,8 @@ std::string historyPath(const std::optional<std::string>& given) {
   }
   const std::optional<std::string> place =
       OstrelCore::defaultHistoryPath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
-  if (!place) throw InputError("no place for the history: set HOME or XDG_STATE_HOME, or give --history FILE");
+  if (!place)
+    throw InputError("no place for the history: set HOME or XDG_STATE_HOME, or give --history FILE");
   return *place;
 }
 

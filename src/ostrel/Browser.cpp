@@ -372,8 +372,9 @@ void Browser::resort(std::optional<std::size_t> keepEntry) {
       case SortKey::modified: entry.number = time; break;
       case SortKey::name: break;
       case SortKey::change: {
-        const Entry e = id < children.size() ? Entry{&children[id], nullptr, id}
-                                             : Entry{nullptr, &leaves_[id - children.size()], id - children.size()};
+        const Entry e = id < children.size()
+                            ? Entry{&children[id], nullptr, id}
+                            : Entry{nullptr, &leaves_[id - children.size()], id - children.size()};
         const std::optional<Change> change = changeOf(e);
         entry.number = change ? change->change : 0;
         break;

@@ -15,18 +15,12 @@ namespace {
 enum LongOnly : int { kApparentSize = 1000, kExclude, kHelp, kVersion, kRecord, kHistory, kDiff };
 
 const option kLongOptions[] = {
-    {"one-file-system", no_argument, nullptr, 'x'},
-    {"no-delete", no_argument, nullptr, 'r'},
-    {"read-only", no_argument, nullptr, 'r'},
-    {"exclude", required_argument, nullptr, kExclude},
-    {"exclude-from", required_argument, nullptr, 'X'},
-    {"apparent-size", no_argument, nullptr, kApparentSize},
-    {"record", no_argument, nullptr, kRecord},
-    {"history", required_argument, nullptr, kHistory},
-    {"diff", required_argument, nullptr, kDiff},
-    {"help", no_argument, nullptr, kHelp},
-    {"version", no_argument, nullptr, kVersion},
-    {nullptr, 0, nullptr, 0},
+    {"one-file-system", no_argument, nullptr, 'x'},    {"no-delete", no_argument, nullptr, 'r'},
+    {"read-only", no_argument, nullptr, 'r'},          {"exclude", required_argument, nullptr, kExclude},
+    {"exclude-from", required_argument, nullptr, 'X'}, {"apparent-size", no_argument, nullptr, kApparentSize},
+    {"record", no_argument, nullptr, kRecord},         {"history", required_argument, nullptr, kHistory},
+    {"diff", required_argument, nullptr, kDiff},       {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},       {nullptr, 0, nullptr, 0},
 };
 
 // The option getopt stopped at: a long one as typed (without its value), a

@@ -146,13 +146,15 @@ struct Side {
 };
 
 std::string describe(const Side& side) {
-  if (side.entry) return "scan " + std::to_string(side.entry->id) + ", " + localTime(side.entry->circumstances.startTime);
+  if (side.entry)
+    return "scan " + std::to_string(side.entry->id) + ", " + localTime(side.entry->circumstances.startTime);
   if (side.source == "saved") return "saved scan " + side.given;
   return "scanned now";
 }
 
 std::string signedSize(std::int64_t change, SizeStyle style, bool plain) {
-  const std::uint64_t magnitude = change < 0 ? 0 - static_cast<std::uint64_t>(change) : static_cast<std::uint64_t>(change);
+  const std::uint64_t magnitude =
+      change < 0 ? 0 - static_cast<std::uint64_t>(change) : static_cast<std::uint64_t>(change);
   std::string text = formatSize(static_cast<std::int64_t>(magnitude), style, plain);
   const std::size_t first = text.find_first_not_of(' ');
   const char sign = change < 0 ? '-' : '+';
@@ -175,11 +177,12 @@ std::string trimmed(std::string text) {
 std::string diffText(const Side& old, const Side& now, const OstrelCore::ScanDifference& d, SizeStyle style,
                      bool plain) {
   std::string out;
-  const std::string root = old.root == now.root ? escape(now.root) : escape(old.root) + " -> " + escape(now.root);
+  const std::string root =
+      old.root == now.root ? escape(now.root) : escape(old.root) + " -> " + escape(now.root);
   out += root + ": " + trimmed(formatSize(d.before, style, plain)) + " -> " +
-         trimmed(formatSize(d.after, style, plain)) + " (" + trimmed(signedSize(d.after - d.before, style, plain)) +
-         "), " + formatFiles(d.filesBefore, style) + " -> " +
-         formatFiles(d.filesAfter, style) + "\n";
+         trimmed(formatSize(d.after, style, plain)) + " (" +
+         trimmed(signedSize(d.after - d.before, style, plain)) + "), " + formatFiles(d.filesBefore, style) +
+         " -> " + formatFiles(d.filesAfter, style) + "\n";
   out += "  old: " + escape(describe(old)) + "\n";
   out += "  new: " + escape(describe(now)) + "\n";
   if (!d.filesCompared) out += "  (folders only: a side holds no files)\n";
@@ -189,18 +192,23 @@ std::string diffText(const Side& old, const Side& now, const OstrelCore::ScanDif
   for (const OstrelCore::SizeChange& c : d.changes) {
     rows.push_back({c.before ? formatSize(*c.before, style, plain) : "-",
                     c.after ? formatSize(*c.after, style, plain) : "-", signedSize(c.change, style, plain)});
-    for (const std::string& cell : rows.back()) width = std::max(width, static_cast<std::size_t>(OstrelCore::TerminalText::width(cell)));
+    for (const std::string& cell : rows.back())
+      width = std::max(width, static_cast<std::size_t>(OstrelCore::TerminalText::width(cell)));
   }
   out += "\n" + padLeft("before", width) + "  " + padLeft("after", width) + "  " + padLeft("change", width) +
          "  path\n";
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const OstrelCore::SizeChange& c = d.changes[i];
-    out += padLeft(rows[i][0], width) + "  " + padLeft(rows[i][1], width) + "  " + padLeft(rows[i][2], width) +
-           "  " + escape(c.path) + (c.isFolder ? "/" : "") +
-           (c.isNew() ? "  [new]" : c.isRemoved() ? "  [removed]" : "") + "\n";
+    out += padLeft(rows[i][0], width) + "  " + padLeft(rows[i][1], width) + "  " +
+           padLeft(rows[i][2], width) + "  " + escape(c.path) + (c.isFolder ? "/" : "") +
+           (c.isNew()       ? "  [new]"
+            : c.isRemoved() ? "  [removed]"
+                            : "") +
+           "\n";
   }
   if (d.changedEntries > d.changes.size()) {
-    out += "(" + std::to_string(d.changedEntries - d.changes.size()) + " smaller changes left out; --top 0 lists all)\n";
+    out += "(" + std::to_string(d.changedEntries - d.changes.size()) +
+           " smaller changes left out; --top 0 lists all)\n";
   }
   return out;
 }
@@ -294,14 +302,11 @@ Options:
 int diff(const std::vector<std::string>& args, const OstrelCore::ScanCancellationToken& token, int outFd,
          int errFd) {
   enum : int { kJSON = 1000, kTop, kApparent, kHistory, kHelp };
-  const option longOptions[] = {{"json", no_argument, nullptr, kJSON},
-                                {"bytes", no_argument, nullptr, 'B'},
-                                {"top", required_argument, nullptr, kTop},
-                                {"apparent-size", no_argument, nullptr, kApparent},
-                                {"one-file-system", no_argument, nullptr, 'x'},
-                                {"history", required_argument, nullptr, kHistory},
-                                {"help", no_argument, nullptr, kHelp},
-                                {nullptr, 0, nullptr, 0}};
+  const option longOptions[] = {
+      {"json", no_argument, nullptr, kJSON},          {"bytes", no_argument, nullptr, 'B'},
+      {"top", required_argument, nullptr, kTop},      {"apparent-size", no_argument, nullptr, kApparent},
+      {"one-file-system", no_argument, nullptr, 'x'}, {"history", required_argument, nullptr, kHistory},
+      {"help", no_argument, nullptr, kHelp},          {nullptr, 0, nullptr, 0}};
   Arguments arguments("ostrel diff", args);
   bool json = false;
   bool apparent = false;
@@ -387,8 +392,9 @@ int diff(const std::vector<std::string>& args, const OstrelCore::ScanCancellatio
     }
     side.entry = store().latestBefore(root, *side.before);
     if (!side.entry) {
-      throw Failure{"history " + store().path() + " holds no scan of " + root + " before " + side.given.substr(1),
-                    kExitUsage};
+      throw Failure{
+          "history " + store().path() + " holds no scan of " + root + " before " + side.given.substr(1),
+          kExitUsage};
     }
     side.root = side.entry->root;
   }
@@ -414,7 +420,8 @@ int diff(const std::vector<std::string>& args, const OstrelCore::ScanCancellatio
 
   const OstrelCore::ScanDifference difference =
       OstrelCore::compareScans(sides[0].tree, sides[1].tree, {.apparentSizes = apparent, .limit = top});
-  const SizeStyle style = sizeStyleFor(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+  const SizeStyle style =
+      sizeStyleFor(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
   writeOut(outFd, json ? diffJSON(sides[0], sides[1], difference, apparent)
                        : diffText(sides[0], sides[1], difference, style, plainBytes));
   (void)errFd;
@@ -488,17 +495,19 @@ int historyCommand(const std::vector<std::string>& args, int outFd) {
     return *path;
   };
   ScanHistory history = openHistory(historyFile);
-  const SizeStyle style = sizeStyleFor(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+  const SizeStyle style =
+      sizeStyleFor(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
   std::string out;
   if (!forget.empty()) {
     for (const std::int64_t id : forget) {
-      if (!history.forget(id)) throw Failure{"history " + history.path() + " holds no scan " + std::to_string(id), kExitUsage};
+      if (!history.forget(id))
+        throw Failure{"history " + history.path() + " holds no scan " + std::to_string(id), kExitUsage};
       out += "forgot scan " + std::to_string(id) + "\n";
     }
   } else if (olderThanDays) {
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     const std::int64_t count = history.forgetBefore(now - *olderThanDays * 86400);
     out += "forgot " + std::to_string(count) + (count == 1 ? " scan\n" : " scans\n");
   } else if (sizesOf) {
@@ -510,7 +519,8 @@ int historyCommand(const std::vector<std::string>& args, int outFd) {
       out += "    scan  started                 size        files\n";
       for (const OstrelCore::FolderInScan& s : sizes) {
         out += padLeft(std::to_string(s.scan), 8) + "  " + localTime(s.startTime) + "  " +
-               padLeft(formatSize(s.size, style, false), 11) + "  " + padLeft(formatCount(s.files, style), 11) + "\n";
+               padLeft(formatSize(s.size, style, false), 11) + "  " +
+               padLeft(formatCount(s.files, style), 11) + "\n";
       }
     }
   } else {
@@ -522,11 +532,12 @@ int historyCommand(const std::vector<std::string>& args, int outFd) {
       out += "    scan  started           duration         size        files  folder\n";
       for (const HistoryEntry& e : entries) {
         char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.2f s", static_cast<double>(e.circumstances.durationMilliseconds) / 1000);
+        std::snprintf(seconds, sizeof seconds, "%.2f s",
+                      static_cast<double>(e.circumstances.durationMilliseconds) / 1000);
         out += padLeft(std::to_string(e.id), 8) + "  " + localTime(e.circumstances.startTime) + "  " +
                padLeft(seconds, 8) + "  " + padLeft(formatSize(e.size, style, false), 11) + "  " +
-               padLeft(formatCount(e.files, style), 11) + "  " + escape(e.root) + (e.filesKept ? "" : "  (folders only)") +
-               "\n";
+               padLeft(formatCount(e.files, style), 11) + "  " + escape(e.root) +
+               (e.filesKept ? "" : "  (folders only)") + "\n";
       }
     }
   }
@@ -566,8 +577,9 @@ int runHistoryCommand(const std::vector<std::string>& args, int outFd, int errFd
 }
 
 std::optional<ScanTree> loadOlderScan(const Options& options, const std::string& root,
-                                     const OstrelCore::ScanEngine& engine,
-                                     const OstrelCore::ScanCancellationToken& token, int errFd, int& status) {
+                                      const OstrelCore::ScanEngine& engine,
+                                      const OstrelCore::ScanCancellationToken& token, int errFd,
+                                      int& status) {
   std::optional<ScanTree> older;
   status = guarded(errFd, [&] {
     const std::string& given = *options.diffBase;
@@ -577,8 +589,9 @@ std::optional<ScanTree> loadOlderScan(const Options& options, const std::string&
       ScanHistory history = openHistory(options.historyFile);
       const std::optional<HistoryEntry> entry = history.latestBefore(root, *before);
       if (!entry) {
-        throw Failure{"history " + history.path() + " holds no scan of " + root + " before " + given.substr(1),
-                      kExitUsage};
+        throw Failure{
+            "history " + history.path() + " holds no scan of " + root + " before " + given.substr(1),
+            kExitUsage};
       }
       older = history.load(entry->id);
     } else if (isNumber(given)) {
@@ -597,15 +610,17 @@ std::optional<ScanTree> loadOlderScan(const Options& options, const std::string&
   return status == kExitSuccess ? std::move(older) : std::nullopt;
 }
 
-std::int64_t recordScan(const Options& options, const ScanTree& tree, const OstrelCore::ScanOptions& scanOptions,
-                        std::chrono::system_clock::time_point start, std::chrono::steady_clock::duration took) {
+std::int64_t recordScan(const Options& options, const ScanTree& tree,
+                        const OstrelCore::ScanOptions& scanOptions,
+                        std::chrono::system_clock::time_point start,
+                        std::chrono::steady_clock::duration took) {
   ScanHistory history = openHistory(options.historyFile);
   return history.record(tree, OstrelCommon::circumstancesOf(scanOptions, start, took));
 }
 
 int runRecordWithoutScreen(const Options& options, const OstrelCore::ScanEngine& engine,
-                           const OstrelCore::ScanOptions& scanOptions, const OstrelCore::ScanCancellationToken& token,
-                           int outFd, int errFd) {
+                           const OstrelCore::ScanOptions& scanOptions,
+                           const OstrelCore::ScanCancellationToken& token, int outFd, int errFd) {
   return guarded(errFd, [&] {
     const std::string file = OstrelCommon::historyPath(options.historyFile);
     const auto start = std::chrono::system_clock::now();

@@ -34,22 +34,23 @@ namespace Ostrel {
 /// for the folder `root`), a saved scan, or a folder scanned now. No value
 /// when there is none; the reason then went to `errFd` and `status` says how
 /// to exit.
-[[nodiscard]] std::optional<OstrelCore::ScanTree> loadOlderScan(const Options& options, const std::string& root,
-                                                                const OstrelCore::ScanEngine& engine,
-                                                                const OstrelCore::ScanCancellationToken& token,
-                                                                int errFd, int& status);
+[[nodiscard]] std::optional<OstrelCore::ScanTree> loadOlderScan(
+    const Options& options, const std::string& root, const OstrelCore::ScanEngine& engine,
+    const OstrelCore::ScanCancellationToken& token, int errFd, int& status);
 
 /// Records `tree`, scanned with `scanOptions` from `start` for `took`, in the
 /// history of `options`. Returns the scan's number; throws HistoryError or
 /// InputError with the message for the user.
 std::int64_t recordScan(const Options& options, const OstrelCore::ScanTree& tree,
-                        const OstrelCore::ScanOptions& scanOptions, std::chrono::system_clock::time_point start,
+                        const OstrelCore::ScanOptions& scanOptions,
+                        std::chrono::system_clock::time_point start,
                         std::chrono::steady_clock::duration took);
 
 /// --record without a terminal: scans the folder of `options`, records it and
 /// prints "recorded scan N of DIR in FILE".
 [[nodiscard]] int runRecordWithoutScreen(const Options& options, const OstrelCore::ScanEngine& engine,
                                          const OstrelCore::ScanOptions& scanOptions,
-                                         const OstrelCore::ScanCancellationToken& token, int outFd, int errFd);
+                                         const OstrelCore::ScanCancellationToken& token, int outFd,
+                                         int errFd);
 
 }  // namespace Ostrel

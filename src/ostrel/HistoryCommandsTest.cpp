@@ -102,9 +102,11 @@ TEST(OstrelDiff, ListsExactlyWhatChangedThroughEveryKindOfSide) {
            "\"change\" : " + std::to_string(y + grown - goneBytes),
            "\"filesCompared\" : true",
            "\"changedEntries\" : 5",
-           "\"path\" : \"added\",\n      \"kind\" : \"folder\",\n      \"status\" : \"new\",\n      \"after\" : " +
+           "\"path\" : \"added\",\n      \"kind\" : \"folder\",\n      \"status\" : \"new\",\n      "
+           "\"after\" : " +
                std::to_string(y),
-           "\"path\" : \"gone\",\n      \"kind\" : \"folder\",\n      \"status\" : \"removed\",\n      \"before\" : " +
+           "\"path\" : \"gone\",\n      \"kind\" : \"folder\",\n      \"status\" : \"removed\",\n      "
+           "\"before\" : " +
                std::to_string(goneBytes),
            "\"path\" : \"keep\\/a.bin\",\n      \"kind\" : \"file\",\n      \"status\" : \"grown\",\n      "
            "\"before\" : 4096",
@@ -171,19 +173,25 @@ TEST(OstrelHistory, SaysWhatIsWrong) {
   const Case cases[] = {
       {{"diff", "--history", store, "1"}, 1, "ostrel: diff compares two scans (OLD NEW), not 1\n"},
       {{"diff", "--history", store, "1", "2"}, 1, "history " + store + " holds no scan 1\n"},
-      {{"diff", "--history", store, "@2026-02-30", "."}, 1, "ostrel: not a day: @2026-02-30 (write @YYYY-MM-DD)\n"},
+      {{"diff", "--history", store, "@2026-02-30", "."},
+       1,
+       "ostrel: not a day: @2026-02-30 (write @YYYY-MM-DD)\n"},
       {{"diff", "--history", store, "@2026-02-03", work.root()},
        1,
        "history " + store + " holds no scan of " + work.root() + " before 2026-02-03\n"},
       {{"diff", "--top", "many", "a", "b"}, 1, "ostrel: --top takes a number, not many\n"},
       {{"diff", "--frobnicate", "a", "b"}, 1, "ostrel: unknown option --frobnicate\n"},
       {{"diff", "-", "-"}, 1, "ostrel: only one side can be standard input\n"},
-      {{"diff", work.path("missing"), "."}, 1, "cannot read " + work.path("missing") + ": No such file or directory\n"},
-      {{"history", "--history", text}, 1,
+      {{"diff", work.path("missing"), "."},
+       1,
+       "cannot read " + work.path("missing") + ": No such file or directory\n"},
+      {{"history", "--history", text},
+       1,
        "history " + text + " is damaged or not a history of ostrel: file is not a database\n"},
       {{"history", "--history", store, "--forget", "7"}, 1, "history " + store + " holds no scan 7\n"},
       {{"history", "--forget", "x"}, 1, "ostrel: --forget takes a scan number, not x\n"},
-      {{"history", "--sizes", "a", "--forget", "1"}, 1,
+      {{"history", "--sizes", "a", "--forget", "1"},
+       1,
        "ostrel: --sizes, --forget, --older-than and a folder to list go one at a time\n"},
       {{"--record", "-f", "x"}, 1, "ostrel: --record keeps a scan made now, not a saved one\n"},
       {{"--record", "--history", work.path("not-a-store/h"), work.root()}, 4, "cannot open history"},

@@ -256,7 +256,10 @@ void drawBrowser(Browser& browser, const Look& look, const std::string& message)
     sizeWidth = std::max(sizeWidth, TerminalText::width(sizes.back()));
     if (browser.hasBaseline()) {
       const std::optional<Browser::Change> change = browser.changeOf(entry);
-      changes.push_back(!change ? "?" : !change->before ? "new" : change->change == 0 ? "=" : signedSize(change->change, look));
+      changes.push_back(!change               ? "?"
+                        : !change->before     ? "new"
+                        : change->change == 0 ? "="
+                                              : signedSize(change->change, look));
       changeWidth = std::max(changeWidth, TerminalText::width(changes.back()));
     }
     itemsWidth = std::max(itemsWidth, TerminalText::width(items.back()));
@@ -285,7 +288,8 @@ void drawBrowser(Browser& browser, const Look& look, const std::string& message)
     withAttributes(base, 0, [&] { put(row, column, afterSpace(padLeft(sizes[i], sizeWidth)), sizeWidth + 1); });
     column += sizeWidth + 1;
     if (changeWidth > 0) {
-      withAttributes(base, 0, [&] { put(row, column, afterSpace(padLeft(changes[i], changeWidth)), changeWidth + 1); });
+      withAttributes(
+          base, 0, [&] { put(row, column, afterSpace(padLeft(changes[i], changeWidth)), changeWidth + 1); });
       column += changeWidth + 1;
     }
     char percent[16];

@@ -4,11 +4,11 @@
 // fixed time.
 
 #include <fcntl.h>
-#include <sys/time.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
