@@ -299,8 +299,7 @@ Options:
   -h, --help             show this help and exit
 )";
 
-int diff(const std::vector<std::string>& args, const OstrelCore::ScanCancellationToken& token, int outFd,
-         int errFd) {
+int diff(const std::vector<std::string>& args, const OstrelCore::ScanCancellationToken& token, int outFd) {
   enum : int { kJSON = 1000, kTop, kApparent, kHistory, kHelp };
   const option longOptions[] = {
       {"json", no_argument, nullptr, kJSON},          {"bytes", no_argument, nullptr, 'B'},
@@ -424,7 +423,6 @@ int diff(const std::vector<std::string>& args, const OstrelCore::ScanCancellatio
       sizeStyleFor(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
   writeOut(outFd, json ? diffJSON(sides[0], sides[1], difference, apparent)
                        : diffText(sides[0], sides[1], difference, style, plainBytes));
-  (void)errFd;
   return kExitSuccess;
 }
 
@@ -569,7 +567,7 @@ int guarded(int errFd, Body body) {
 
 int runDiffCommand(const std::vector<std::string>& args, const OstrelCore::ScanCancellationToken& token,
                    int outFd, int errFd) {
-  return guarded(errFd, [&] { return diff(args, token, outFd, errFd); });
+  return guarded(errFd, [&] { return diff(args, token, outFd); });
 }
 
 int runHistoryCommand(const std::vector<std::string>& args, int outFd, int errFd) {
