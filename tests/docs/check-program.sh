@@ -15,6 +15,9 @@
 #   - each shell, with its completion file loaded, offers exactly those
 #     options after "PROGRAM -", and the files and folders of the table
 #     below as arguments.
+# The same holds for each command of the program (PROGRAM CMD, whose Options
+# block "COMMAND's program CMD --help" prints), whose options the page lists
+# under ".SS PROGRAM CMD" in its COMMANDS section.
 set -uo pipefail
 source_dir=$1 program=$2
 shift 2
@@ -49,9 +52,28 @@ CASES
 -f @/ => saved.json sub
 -o @/ => notes.txt saved.json sub
 -f saved.json -o @/ => notes.txt saved.json sub
+'' => diff history sub
+-x '' => sub
+--diff @/ => saved.json sub
+--history @/ => notes.txt saved.json sub
+diff '' => saved.json sub
+diff 3 @/ => saved.json sub
+diff --top '' =>
+diff --history @/ => notes.txt saved.json sub
+history '' => sub
+history --sizes @/ => sub
+history --forget '' =>
+history --history @/ => notes.txt saved.json sub
 CASES
     ;;
     *) fail "no completion cases in ${BASH_SOURCE[0]}"; return 1 ;;
+  esac
+}
+
+# The commands that the first argument names.
+commands_of_program() {
+  case $program in
+    ostrel) echo diff history ;;
   esac
 }
 
@@ -81,12 +103,18 @@ options_from_help() {
   done
 }
 
-# The tag lines (after .TP) of the page's OPTIONS section, without roff.
-options_from_page() {
-  local line in_section=0 tag_next=0
+# The tag lines (after .TP) of the page's OPTIONS section, or of a command's
+# subsection of COMMANDS, without roff.
+options_from_page() {  # page [command]
+  local line in_section=0 tag_next=0 section="" command=${2:-}
   while IFS= read -r line; do
     if [[ $line == .SH* ]]; then
-      [[ $line =~ ^\.SH\ +\"?OPTIONS ]] && in_section=1 || in_section=0
+      [[ $line =~ ^\.SH\ +\"?([A-Z]+) ]] && section=${BASH_REMATCH[1]} || section=""
+      [[ -z $command && $section == OPTIONS ]] && in_section=1 || in_section=0
+      continue
+    fi
+    if [[ -n $command && $section == COMMANDS && $line == .SS* ]]; then
+      [[ $line =~ ^\.SS\ +\"?$program\ +$command([^-A-Za-z0-9]|$) ]] && in_section=1 || in_section=0
       continue
     fi
     ((in_section)) || continue
@@ -104,24 +132,33 @@ compare() {  # what, expected (sorted lines), got (sorted lines)
   diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed -n 's/^</  missing: /p; s/^>/  not an option: /p' >&2
 }
 
-help=$("$@") || { fail "could not list its options: $*"; exit 1; }
-options=$(options_from_help <<<"$help" | sort -u)
-[[ -n $options ]] || { fail "no Options block in the output of $*"; exit 1; }
-names=$(sed 's/=$//' <<<"$options" | sort -u)
-
+# Options and option names of the program (key ".") and of each command.
+declare -A options names
 page=$source_dir/docs/man/$program.1
+readme=$source_dir/README.md
+[[ -f $page ]] || fail "no manual page $page"
+for command in "" $(commands_of_program); do
+  if [[ -z $command ]]; then
+    help=$("$@") || { fail "could not list its options: $*"; exit 1; }
+  else
+    help=$("$1" "$command" --help) || { fail "could not list the options of $command: $1 $command --help"; exit 1; }
+  fi
+  listed=$(options_from_help <<<"$help" | sort -u)
+  [[ -n $listed ]] || { fail "no Options block in the output of $* ${command:+(command $command)}"; exit 1; }
+  options[${command:-.}]=$listed
+  names[${command:-.}]=$(sed 's/=$//' <<<"$listed" | sort -u)
+  if [[ -f $page ]]; then
+    compare "the options of ${command:+$program $command in }$page" "$listed" \
+      "$(options_from_page "$page" "$command" | sort -u)"
+  fi
+  for name in $(grep -- '^--' <<<"${names[${command:-.}]}"); do
+    grep -q -e "$name\b" "$readme" || fail "README.md does not mention $name"
+  done
+done
 if [[ -f $page ]]; then
-  compare "the options of $page" "$options" "$(options_from_page "$page" | sort -u)"
   warnings=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$page" 2>&1)
   [[ -z $warnings ]] || fail "groff warns about $page: $warnings"
-else
-  fail "no manual page $page"
 fi
-
-readme=$source_dir/README.md
-for name in $(grep -- '^--' <<<"$names"); do
-  grep -q -e "$name\b" "$readme" || fail "README.md does not mention $name"
-done
 
 # --- completions --------------------------------------------------------------
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/check-program-XXXXXX")
@@ -170,14 +207,19 @@ offered_names() {
 }
 
 cases=$(completion_cases) || exit 1
+# Words left empty are completed in the fixture folder.
+cd "$tmp/folder" || exit 1
 for shell in bash zsh fish; do
   file=$(case $shell in bash) echo "bash/$program" ;; zsh) echo "zsh/_$program" ;; fish) echo "fish/$program.fish" ;; esac)
   if [[ ! -f $source_dir/completions/$file ]]; then
     fail "no $shell completion completions/$file"
     continue
   fi
-  got=$(complete_$shell "$program" "-" | offered_names) || fail "$shell failed to complete '$program -'"
-  compare "the options $shell offers" "$names" "$got"
+  for command in "" $(commands_of_program); do
+    got=$(complete_$shell "$program" $command "-" | offered_names) ||
+      fail "$shell failed to complete '$program ${command:+$command }-'"
+    compare "the options $shell offers${command:+ to $command}" "${names[${command:-.}]}" "$got"
+  done
   while IFS= read -r case_line; do
     eval "words=(${case_line%%=>*})"
     words[-1]=${words[-1]/#@\//$tmp/folder/}
@@ -188,8 +230,9 @@ for shell in bash zsh fish; do
   done <<<"$cases"
 done
 
+command_list=$(commands_of_program)
 if ((failures)); then
   echo "$program: $failures problem(s) with its manual page, README or completions" >&2
   exit 1
 fi
-echo "$program: manual page, README and bash, zsh and fish completions list its $(wc -l <<<"$names") options"
+echo "$program: manual page, README and bash, zsh and fish completions list its $(wc -l <<<"${names[.]}") options${command_list:+ and those of $command_list}"
