@@ -132,7 +132,7 @@ export it as CSV.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libostrelcore-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libsimdjson-dev, libunistring-dev")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libsimdjson-dev, libsqlite3-dev, libunistring-dev, zlib1g-dev")
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "disk-usage scanning library for C++ (static library and headers)
 OstrelCore walks a directory tree in parallel and adds up the space its
 files occupy, each hard-linked file once. It builds a tree of the scan

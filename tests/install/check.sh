@@ -85,7 +85,7 @@ for package in ostrel ostrel-view; do
 done
 [[ $(dpkg-deb -f "${deb[ostrel-view]}" Depends) == *libqt6widgets6* ]] || fail "ostrel-view does not depend on Qt Widgets"
 [[ $(dpkg-deb -f "${deb[ostrel]}" Depends) == *libncursesw6* ]] || fail "ostrel does not depend on ncursesw"
-[[ $(dpkg-deb -f "${deb[libostrelcore-dev]}" Depends) == *libsimdjson-dev*libunistring-dev* ]] ||
+[[ $(dpkg-deb -f "${deb[libostrelcore-dev]}" Depends) == *libsimdjson-dev*libsqlite3-dev*libunistring-dev*zlib1g-dev* ]] ||
   fail "libostrelcore-dev does not depend on the -dev packages of the libraries it links"
 
 # --- the programs, run from the extracted packages ---------------------------------
@@ -131,10 +131,13 @@ appstreamcli validate --no-net "$root/usr/share/metainfo/org.ostrel.view.metainf
   ok "the AppStream metainfo validates" || { cat "$tmp/appstream.log"; fail "appstreamcli validate"; }
 
 # --- the library from another project --------------------------------------------
-expected="OstrelCore $version: known\\ttree: $files files, $bytes bytes, 0 unreadable; from JSON: $bytes bytes"
+expected="OstrelCore $version: known\\ttree: $files files, $bytes bytes, 0 unreadable; from JSON: $bytes bytes;\
+ recorded as scan 1 and loaded back: $bytes bytes"
+consumers=0
 check_consumer() {  # how, program
   local got
-  got=$("$2" "$tree" 2>&1) || true
+  consumers=$((consumers + 1))
+  got=$("$2" "$tree" "$tmp/history-$consumers/scans.sqlite" 2>&1) || true
   [[ $got == "$expected" ]] && ok "consumer $1: $got" || fail "consumer $1 printed [$got], not [$expected]"
 }
 prefix=$tmp/prefix
