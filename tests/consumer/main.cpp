@@ -33,12 +33,13 @@ int main(int argc, char** argv) {
       OstrelCore::decodeScanTree(OstrelCore::encodeJSON(scanner.scanTree(url, token, {})));
   OstrelCore::ScanHistory history(argv[2]);
   const std::int64_t recorded = history.record(tree, OstrelCore::ScanCircumstances{});
-  std::printf("OstrelCore %s: %s: %lld files, %lld bytes, %zu unreadable; from JSON: %lld bytes;"
-              " recorded as scan %lld and loaded back: %lld bytes\n",
-              std::string(OstrelCore::version).c_str(),
-              OstrelCore::TerminalText::escape(root.filename().string()).c_str(),
-              static_cast<long long>(result.stats.files), static_cast<long long>(result.totalBytes),
-              result.failures.size(), static_cast<long long>(tree.root.size()), static_cast<long long>(recorded),
-              static_cast<long long>(history.load(recorded).root.size()));
+  std::printf(
+      "OstrelCore %s: %s: %lld files, %lld bytes, %zu unreadable; from JSON: %lld bytes;"
+      " recorded as scan %lld and loaded back: %lld bytes\n",
+      std::string(OstrelCore::version).c_str(),
+      OstrelCore::TerminalText::escape(root.filename().string()).c_str(),
+      static_cast<long long>(result.stats.files), static_cast<long long>(result.totalBytes),
+      result.failures.size(), static_cast<long long>(tree.root.size()), static_cast<long long>(recorded),
+      static_cast<long long>(history.load(recorded).root.size()));
   return result.failures.empty() ? 0 : 2;
 }
