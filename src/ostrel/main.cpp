@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     if (!args.empty() && (args.front() == "diff" || args.front() == "history")) {
       const std::vector<std::string> rest(args.begin() + 1, args.end());
       if (args.front() == "history") return runHistoryCommand(rest, STDOUT_FILENO, STDERR_FILENO);
-      installInterruptHandler();
+      OstrelCommon::cancelOnInterrupt(sharedToken);
       return runDiffCommand(rest, sharedToken, STDOUT_FILENO, STDERR_FILENO);
     }
     const ParsedCommandLine parsed = parseCommandLine(args);
