@@ -1,18 +1,24 @@
 #include "ChartView.h"
 
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "ViewerText.h"
 
 namespace OstrelView {
+namespace {
 
-QString describeNode(const OstrelCore::ScanNode& node) {
-  return toQString(node.url().path()) + QStringLiteral(" — ") + sizeText(node.size()) + QStringLiteral(", ") +
-         filesText(node.fileCount());
+constexpr std::size_t kMaxLegendBranches = 6;
+
+int branchHue(std::size_t branch) {
+  return static_cast<int>(std::fmod(static_cast<double>(branch) * 0.618033988749895, 1.0) * 359);
 }
+
+}  // namespace
 
 ChartView::ChartView(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
@@ -20,12 +26,21 @@ ChartView::ChartView(QWidget* parent) : QWidget(parent) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
-void ChartView::setCentre(std::optional<OstrelCore::ScanNode> centre) {
+QColor ChartView::ownFilesColour() { return QColor(204, 204, 204); }
+
+QBrush ChartView::incompleteBrush() { return QBrush(QColor(60, 60, 60, 150), Qt::BDiagPattern); }
+
+void ChartView::setCentre(std::optional<OstrelCore::ScanNode> centre,
+                          std::shared_ptr<const FolderMarks> marks) {
   centre_ = std::move(centre);
+  marks_ = std::move(marks);
   ++generation_;
   laidOutFor_.reset();
+  treeFor_.reset();
+  tree_ = ChartTree();
   pictureValid_ = false;
   drawn_.clear();
+  labels_.clear();
   laidOut_ = 0;
   setHovered(std::nullopt);
   update();
@@ -48,17 +63,65 @@ void ChartView::ensureLayout() {
   const Key key{generation_, size(), depth_, devicePixelRatioF()};
   if (laidOutFor_ == key) return;
   drawn_.clear();
+  labels_.clear();
   laidOut_ = 0;
   if (centre_) {
-    laidOut_ = layOut(*centre_, QSizeF(size()), depth_);
+    // The items depend on the centre and the depth only, not on the size.
+    if (treeFor_ != std::make_pair(generation_, depth_)) {
+      static const FolderMarks kNoMarks;
+      tree_ = ChartTree(*centre_, depth_, marks_ ? *marks_ : kNoMarks);
+      treeFor_ = std::make_pair(generation_, depth_);
+    }
+    laidOut_ = layOut(tree_, QSizeF(size()), depth_);
     ++layoutCount_;
   }
   laidOutFor_ = key;
   pictureValid_ = false;
+  makeLegend();
   // Indices of the old layout mean nothing in the new one.
   if (hovered_) {
     hovered_.reset();
     emit hoverChanged(QString());
+  }
+}
+
+QColor ChartView::colourOf(std::size_t drawnIndex) const {
+  const ChartTree::Entry& entry = entryOf(drawnIndex);
+  if (!entry.item.isFolder()) return ownFilesColour();
+  const double step = static_cast<double>(std::min<std::int64_t>(entry.depth - 1, 6));
+  return QColor::fromHsv(branchHue(entry.branch), static_cast<int>(150 - 17 * step),
+                         static_cast<int>(225 + 4 * step));
+}
+
+void ChartView::makeLegend() {
+  std::vector<LegendEntry> legend;
+  bool ownFiles = false;
+  bool incomplete = false;
+  std::size_t branches = 0;
+  for (std::size_t i = 0; i < drawn_.size(); ++i) {
+    const ChartTree::Entry& entry = entryOf(i);
+    if (!entry.item.isFolder()) {
+      ownFiles = true;
+    } else if (entry.depth == 1 && branches++ < kMaxLegendBranches) {
+      legend.push_back({colourOf(i), Qt::SolidPattern, entry.item.displayName()});
+    }
+    incomplete = incomplete || isIncomplete(i);
+  }
+  if (branches > kMaxLegendBranches) {
+    legend.push_back(
+        {QColor(), Qt::NoBrush, localized("+%1 more", "+ещё %1").arg(branches - kMaxLegendBranches)});
+  }
+  if (ownFiles)
+    legend.push_back(
+        {ownFilesColour(), Qt::SolidPattern, localized("Files not in a subfolder", "Файлы вне подпапок")});
+  if (incomplete) {
+    legend.push_back(
+        {incompleteBrush().color(), Qt::BDiagPattern,
+         localized("Size incomplete: holds unreadable folders", "Размер неполный: есть нечитаемые папки")});
+  }
+  if (legend != legend_) {
+    legend_ = std::move(legend);
+    emit legendChanged();
   }
 }
 
@@ -71,6 +134,7 @@ void ChartView::prepare() {
   picture_.fill(palette().color(QPalette::Base));
   QPainter painter(&picture_);
   painter.setFont(font());
+  labels_.clear();
   if (centre_) {
     painter.setRenderHint(QPainter::Antialiasing);
     render(painter, *centre_);
@@ -96,17 +160,32 @@ void ChartView::paintEvent(QPaintEvent* /*event*/) {
 std::vector<OstrelCore::ScanNode> ChartView::chainAt(QPointF point) {
   ensureLayout();
   std::vector<OstrelCore::ScanNode> chain;
-  const std::optional<std::size_t> index = itemAt(point);
+  const std::optional<std::size_t> index = drawnAt(point);
   if (!index) return chain;
   for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(*index); i >= 0;
        i = drawn_[static_cast<std::size_t>(i)].parent) {
-    chain.push_back(drawn_[static_cast<std::size_t>(i)].node);
+    const ChartItem& item = entryOf(static_cast<std::size_t>(i)).item;
+    if (item.isFolder()) chain.push_back(item.node);
   }
   std::reverse(chain.begin(), chain.end());
   return chain;
 }
 
-QString ChartView::hoverText() const { return hovered_ ? describeNode(drawn_[*hovered_].node) : QString(); }
+std::optional<ChartItem> ChartView::itemAt(QPointF point) {
+  ensureLayout();
+  const std::optional<std::size_t> index = drawnAt(point);
+  if (!index) return std::nullopt;
+  return entryOf(*index).item;
+}
+
+std::vector<ChartItem> ChartView::drawnItems() const {
+  std::vector<ChartItem> items;
+  items.reserve(drawn_.size());
+  for (std::size_t i = 0; i < drawn_.size(); ++i) items.push_back(entryOf(i).item);
+  return items;
+}
+
+QString ChartView::hoverText() const { return hovered_ ? describeItem(entryOf(*hovered_).item) : QString(); }
 
 void ChartView::setHovered(std::optional<std::size_t> index) {
   if (index == hovered_) return;
@@ -117,17 +196,27 @@ void ChartView::setHovered(std::optional<std::size_t> index) {
 
 void ChartView::mouseMoveEvent(QMouseEvent* event) {
   ensureLayout();
-  setHovered(itemAt(event->position()));
+  setHovered(drawnAt(event->position()));
 }
 
 void ChartView::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-  const std::vector<OstrelCore::ScanNode> chain = chainAt(event->position());
-  if (!chain.empty()) {
-    emit nodeActivated(chain);
+  ensureLayout();
+  const std::optional<std::size_t> index = drawnAt(event->position());
+  if (index) {
+    // A folder zooms in; a folder's own files zoom into that folder, unless it is the centre.
+    const std::vector<OstrelCore::ScanNode> chain = chainAt(event->position());
+    if (!chain.empty()) emit nodeActivated(chain);
   } else if (centre_ && isCentreArea(event->position())) {
     emit upRequested();
   }
+}
+
+void ChartView::contextMenuEvent(QContextMenuEvent* event) {
+  if (!centre_) return;
+  std::optional<ChartItem> item = itemAt(event->pos());
+  if (!item) item = folderItem(*centre_, marks_ ? *marks_ : FolderMarks());
+  emit contextMenuRequested(*item, event->globalPos());
 }
 
 void ChartView::leaveEvent(QEvent* event) {

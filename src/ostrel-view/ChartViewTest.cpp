@@ -1,6 +1,10 @@
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QImage>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "SunburstView.h"
@@ -10,8 +14,11 @@
 namespace OstrelView {
 
 using namespace OstrelViewTesting;
+using OstrelCore::ScanNode;
 
 namespace {
+
+constexpr std::int64_t kGiB = 1024 * kMiB;
 
 // A point in ring `ring` (1 is innermost), halfway across it, at `degrees`
 // clockwise from 3 o'clock on screen.
@@ -22,10 +29,22 @@ QPoint sunburstPoint(const SunburstView& view, int ring, double degrees) {
   return point.toPoint();
 }
 
-std::vector<std::string> pathsOf(const std::vector<OstrelCore::ScanNode>& chain) {
+std::vector<std::string> pathsOf(const std::vector<ScanNode>& chain) {
   std::vector<std::string> paths;
-  for (const OstrelCore::ScanNode& node : chain) paths.push_back(node.url().path());
+  for (const ScanNode& node : chain) paths.push_back(node.url().path());
   return paths;
+}
+
+// Whether `item` lies directly below `centre`.
+bool isFirstLevel(const ChartItem& item, const ScanNode& centre) {
+  if (!item.isFolder()) return item.node.url() == centre.url();
+  const std::string path = item.node.url().path();
+  return path.substr(0, path.rfind('/')) == centre.url().path();
+}
+
+// "sub" for a folder, "sub:own" for the files of sub itself.
+std::string itemName(const ChartItem& item) {
+  return item.isFolder() ? std::string(item.node.name()) : std::string(item.node.name()) + ":own";
 }
 
 }  // namespace
@@ -33,7 +52,61 @@ std::vector<std::string> pathsOf(const std::vector<OstrelCore::ScanNode>& chain)
 class ChartViewTest : public QObject {
   Q_OBJECT
 
+  ScopedLocale english_{QLocale::English};
+
  private slots:
+  // Every drawn item takes the share of the centre's size that its size is,
+  // also beside a folder's own files: in the sunburst at every depth, in the
+  // treemap at the first level (deeper ones lose the insets).
+  void everyItemTakesItsTrueShare() {
+    struct Case {
+      const char* name;
+      ScanNode centre;
+      std::vector<std::string> drawn;  // in the layouts' order
+    };
+    const Case cases[] = {
+        {"150 MiB of own files beside a 5 MiB folder",
+         folder("/mix", 155 * kMiB, 202,
+                {folder("/mix/sub", 5 * kMiB, 2, {folder("/mix/sub/deep", 4 * kMiB, 1)})}),
+         {"mix:own", "sub", "deep", "sub:own"}},
+        {"2.4 GiB of libraries beside a folder of 104 KiB",
+         folder("/cuda/lib", 12 * kGiB / 5 + 104 * 1024, 31, {folder("/cuda/lib/stubs", 104 * 1024, 1)}),
+         {"lib:own"}},  // stubs is far below a pixel
+        {"no own files",
+         folder("/r", 4 * kMiB, 4, {folder("/r/a", 3 * kMiB, 3), folder("/r/b", kMiB, 1)}),
+         {"a", "b"}},
+    };
+    for (const Case& c : cases) {
+      const double total = static_cast<double>(c.centre.size());
+      SunburstView sunburst;
+      sunburst.resize(400, 400);
+      sunburst.setDepth(3);
+      sunburst.setCentre(c.centre);
+      sunburst.prepare();
+      std::vector<std::string> drawn;
+      for (const ChartItem& item : sunburst.drawnItems()) drawn.push_back(itemName(item));
+      QVERIFY2(drawn == c.drawn, c.name);
+      for (std::size_t i = 0; i < sunburst.drawnCount(); ++i) {
+        const auto [start, end] = sunburst.anglesOf(i);
+        const double share = static_cast<double>(sunburst.drawnItems()[i].size) / total;
+        QVERIFY2(std::abs((end - start) / (2 * std::numbers::pi) - share) < 1e-9, c.name);
+      }
+
+      TreemapView treemap;
+      treemap.resize(400, 300);
+      treemap.setDepth(3);
+      treemap.setCentre(c.centre);
+      treemap.prepare();
+      const std::vector<ChartItem> items = treemap.drawnItems();
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!isFirstLevel(items[i], c.centre)) continue;
+        const QRectF rect = treemap.itemRect(i);
+        const double share = static_cast<double>(items[i].size) / total;
+        QVERIFY2(std::abs(rect.width() * rect.height() / (400.0 * 300.0) - share) < 1e-9, c.name);
+      }
+    }
+  }
+
   void sunburstPointsMapToSegmentsAndHoverTexts() {
     SunburstView view;
     view.resize(400, 400);
@@ -42,8 +115,8 @@ class ChartViewTest : public QObject {
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.prepare();
-    // Two rings: big and small, then inner, which fills big's whole angle.
-    QCOMPARE(view.drawnCount(), std::size_t{3});
+    // Two rings: big and small, then inner and big's own files, each half of big.
+    QCOMPARE(view.drawnCount(), std::size_t{4});
 
     struct Case {
       int ring;
@@ -52,11 +125,13 @@ class ChartViewTest : public QObject {
       std::vector<std::string> chain;
     };
     const Case cases[] = {
-        {1, 0, QStringLiteral("/data/big — 3 МБ, 3 files"), {"/data/big"}},
-        {1, 120, QStringLiteral("/data/big — 3 МБ, 3 files"), {"/data/big"}},
-        {1, 225, QStringLiteral("/data/small — 1 МБ, 1 file"), {"/data/small"}},
-        {2, 0, QStringLiteral("/data/big/inner — 1,5 МБ, 2 files"), {"/data/big", "/data/big/inner"}},
-        {2, 225, QString(), {}},  // small has no children
+        {1, 0, QStringLiteral("/data/big — 3 MiB, 3 files"), {"/data/big"}},
+        {1, 120, QStringLiteral("/data/big — 3 MiB, 3 files"), {"/data/big"}},
+        {1, 225, QStringLiteral("/data/small — 1 MiB, 1 file"), {"/data/small"}},
+        {2, 0, QStringLiteral("/data/big/inner — 1.5 MiB, 2 files"), {"/data/big", "/data/big/inner"}},
+        // big's own files take the rest of its angle; a click on them goes into big.
+        {2, 120, QStringLiteral("/data/big: files in this folder — 1.5 MiB, 1 file"), {"/data/big"}},
+        {2, 225, QString(), {}},  // small has nothing inside
         {3, 0, QString(), {}},    // beyond the outer ring
         {0, 0, QString(), {}},    // the centre disc
     };
@@ -70,7 +145,7 @@ class ChartViewTest : public QObject {
     }
   }
 
-  void clicksAskForZoomAndForUp() {
+  void clicksAskForZoomAndForUpAndRightClicksForTheMenu() {
     SunburstView view;
     view.resize(400, 400);
     view.setCentre(smallTree().root);
@@ -78,8 +153,11 @@ class ChartViewTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     std::vector<std::string> activated;
     int ups = 0;
+    std::vector<std::string> menus;
     connect(&view, &ChartView::nodeActivated, this, [&](const auto& chain) { activated = pathsOf(chain); });
     connect(&view, &ChartView::upRequested, this, [&] { ++ups; });
+    connect(&view, &ChartView::contextMenuRequested, this,
+            [&](const ChartItem& item, QPoint) { menus.push_back(itemName(item)); });
 
     view.prepare();
     QTest::mouseClick(&view, Qt::LeftButton, {}, sunburstPoint(view, 2, 10));
@@ -87,6 +165,13 @@ class ChartViewTest : public QObject {
     QCOMPARE(ups, 0);
     QTest::mouseClick(&view, Qt::LeftButton, {}, view.chartCentre().toPoint());
     QCOMPARE(ups, 1);
+
+    // The menu is for the item under the pointer, or the centre elsewhere.
+    for (const QPoint point : {sunburstPoint(view, 2, 10), sunburstPoint(view, 2, 120), QPoint(2, 2)}) {
+      QContextMenuEvent event(QContextMenuEvent::Mouse, point, view.mapToGlobal(point));
+      QApplication::sendEvent(&view, &event);
+    }
+    QCOMPARE(menus, (std::vector<std::string>{"inner", "big:own", "data"}));
   }
 
   // The layout is made once per centre, size and depth; moving the mouse only
@@ -118,24 +203,28 @@ class ChartViewTest : public QObject {
   }
 
   // Segments too thin to see are not drawn, nor what lies beyond them, and
-  // the hit test never finds them. In a 400-pixel view with two rings, tiny
-  // is 0.75 pixels wide at its outer edge; its child, as wide in angle but
-  // further out, would be 1.2 pixels.
-  void thinSegmentsAreNeitherDrawnNorHit() {
-    const OstrelCore::ScanNode root =
-        folder("/r", 1001, 2,
-               {folder("/r/huge", 1000, 1), folder("/r/tiny", 1, 1, {folder("/r/tiny/deeper", 1, 1)})});
+  // the hit test never finds them; and the rings share the radius among the
+  // levels that are drawn. In a 400-pixel view tiny is 0.6 pixels wide at
+  // the outer edge of a ring that fills the whole radius, and holds a chain
+  // four levels deep.
+  void thinSegmentsAreNeitherDrawnNorHitNorGivenRings() {
+    ScanNode chain = folder("/r/tiny/a/b/c/d", 1, 1);
+    for (const char* path : {"/r/tiny/a/b/c", "/r/tiny/a/b", "/r/tiny/a"})
+      chain = folder(path, 1, 1, {chain});
+    const ScanNode root =
+        folder("/r", 2001, 2, {folder("/r/huge", 2000, 1), folder("/r/tiny", 1, 1, {chain})});
     SunburstView view;
     view.resize(400, 400);
+    view.setDepth(12);
     view.setCentre(root);
     view.prepare();
-    QCOMPARE(view.laidOutCount(), std::size_t{3});
+    QCOMPARE(view.laidOutCount(), std::size_t{6});
     QCOMPARE(view.drawnCount(), std::size_t{1});
+    QCOMPARE(view.ringCount(), std::int64_t{1});
+    QCOMPARE(view.innerRadius() + view.ringWidth(), 400.0 / 2 - 6);  // the one ring reaches the margin
     for (int degrees = 0; degrees < 360; degrees += 5) {
-      for (int ring = 1; ring <= 2; ++ring) {
-        const std::vector<OstrelCore::ScanNode> chain = view.chainAt(sunburstPoint(view, ring, degrees));
-        QVERIFY(chain.empty() || pathsOf(chain) == std::vector<std::string>{"/r/huge"});
-      }
+      const std::vector<ScanNode> found = view.chainAt(sunburstPoint(view, 1, degrees));
+      QVERIFY(found.empty() || pathsOf(found) == std::vector<std::string>{"/r/huge"});
     }
   }
 
@@ -146,17 +235,19 @@ class ChartViewTest : public QObject {
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.prepare();
-    QCOMPARE(view.drawnCount(), std::size_t{3});
-    // Horizontal strips: big over x 0–300, small 300–400; inner inside big, inset by 2.
+    QCOMPARE(view.drawnCount(), std::size_t{4});
+    // Vertical strips: big over x 0–300, small 300–400; inside big (inset by
+    // 2) inner over the top half and big's own files under it.
     struct Case {
       QPoint point;
       QString text;
       std::vector<std::string> chain;
     };
     const Case cases[] = {
-        {{150, 100}, QStringLiteral("/data/big/inner — 1,5 МБ, 2 files"), {"/data/big", "/data/big/inner"}},
-        {{1, 100}, QStringLiteral("/data/big — 3 МБ, 3 files"), {"/data/big"}},
-        {{350, 100}, QStringLiteral("/data/small — 1 МБ, 1 file"), {"/data/small"}},
+        {{150, 50}, QStringLiteral("/data/big/inner — 1.5 MiB, 2 files"), {"/data/big", "/data/big/inner"}},
+        {{150, 150}, QStringLiteral("/data/big: files in this folder — 1.5 MiB, 1 file"), {"/data/big"}},
+        {{1, 100}, QStringLiteral("/data/big — 3 MiB, 3 files"), {"/data/big"}},
+        {{350, 100}, QStringLiteral("/data/small — 1 MiB, 1 file"), {"/data/small"}},
     };
     for (const Case& c : cases) {
       QTest::mouseMove(&view, c.point);
@@ -168,6 +259,119 @@ class ChartViewTest : public QObject {
     connect(&view, &ChartView::nodeActivated, this, [&](const auto& chain) { activated = pathsOf(chain); });
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(350, 20));
     QCOMPARE(activated, std::vector<std::string>{"/data/small"});
+  }
+
+  // Names go where they fit: on the sunburst's wide segments, inside them; on
+  // the treemap the first level's first, none covering another.
+  void labelsAreDrawnWhereTheyFit() {
+    const OstrelCore::ScanTree home = sampleHome();
+    SunburstView sunburst;
+    sunburst.resize(700, 700);
+    sunburst.setCentre(home.root);
+    sunburst.prepare();
+    QStringList sunburstLabels;
+    for (const ChartLabel& label : sunburst.labels()) {
+      sunburstLabels << label.text;
+      const QPointF middle = label.rect.center() - sunburst.chartCentre();
+      const double radius = std::hypot(middle.x(), middle.y());
+      QVERIFY2(radius > sunburst.innerRadius(), qPrintable(label.text));
+    }
+    // The three largest folders take most of the circle: their names fit whole.
+    for (const char* name : {"Видео", "Projects", "Музыка"}) {
+      QVERIFY2(sunburstLabels.contains(QString::fromUtf8(name)), qPrintable(sunburstLabels.join(", ")));
+    }
+    QVERIFY2(sunburstLabels.size() > 8, qPrintable(sunburstLabels.join(", ")));
+
+    TreemapView treemap;
+    treemap.resize(800, 500);
+    treemap.setCentre(home.root);
+    treemap.prepare();
+    const std::vector<ChartLabel>& labels = treemap.labels();
+    QVERIFY(labels.size() > 8);
+    // A label sits at its rectangle's top left: the names of the first level
+    // come before any deeper one, and each wide one is there whole.
+    const std::vector<ChartItem> items = treemap.drawnItems();
+    QStringList texts;
+    std::vector<bool> firstLevel;
+    for (const ChartLabel& label : labels) {
+      texts << label.text;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (treemap.itemRect(i).topLeft() + QPointF(1, 1) == label.rect.topLeft()) {
+          firstLevel.push_back(isFirstLevel(items[i], home.root));
+          break;
+        }
+      }
+    }
+    QCOMPARE(firstLevel.size(), labels.size());
+    QVERIFY(std::is_sorted(firstLevel.begin(), firstLevel.end(), std::greater<>()));
+    int wide = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (!isFirstLevel(items[i], home.root) || treemap.itemRect(i).width() < 80) continue;
+      QVERIFY2(texts.contains(items[i].displayName()), qPrintable(items[i].displayName()));
+      ++wide;
+    }
+    QVERIFY(wide >= 4);
+    for (std::size_t a = 0; a < labels.size(); ++a) {
+      for (std::size_t b = a + 1; b < labels.size(); ++b) {
+        QVERIFY2(!labels[a].rect.intersects(labels[b].rect),
+                 qPrintable(labels[a].text + " / " + labels[b].text));
+      }
+    }
+  }
+
+  // A folder that holds an unreadable one is hatched, says so when hovered,
+  // and the legend explains the hatch; the colours of the first level and the
+  // grey of a folder's own files are in the legend too.
+  void unreadableFoldersAreMarkedAndTheLegendExplainsTheColours() {
+    const OstrelCore::ScanTree tree =
+        treeOf(folder("/srv", 4 * kMiB, 4,
+                      {folder("/srv/shut", 2 * kMiB, 2, {folder("/srv/shut/locked", 0, 0)}),
+                       folder("/srv/open", kMiB, 1)}),
+               4, {{.path = "/srv/shut/locked", .errorNumber = 13}});
+    SunburstView view;
+    view.resize(400, 400);
+    view.setCentre(tree.root, std::make_shared<FolderMarks>(tree.result));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.prepare();
+
+    QStringList legend;
+    for (const LegendEntry& entry : view.legend()) legend << entry.text;
+    QCOMPARE(legend, (QStringList{"shut", "open", "Files not in a subfolder",
+                                  "Size incomplete: holds unreadable folders"}));
+
+    QTest::mouseMove(&view, sunburstPoint(view, 1, 0));  // shut spans −90° to 90°
+    QTRY_COMPARE(view.hoverText(),
+                 QStringLiteral("/srv/shut — 2 MiB, 2 files, incomplete: 1 unreadable folder"));
+    QTest::mouseMove(&view, view.chartCentre().toPoint());
+    QTRY_VERIFY(view.hoverText().isEmpty());
+
+    // Dark hatch lines cross shut and nothing else: pixels well darker than
+    // the lightest one near them, in the inner part of the ring, away from
+    // the names (horizontal ones here) and the edges.
+    const QImage image = view.grab().toImage();
+    const auto onALabel = [&](QPoint point) {
+      return std::any_of(view.labels().begin(), view.labels().end(), [&](const ChartLabel& label) {
+        return label.rect.adjusted(-2, -2, 2, 2).contains(point);
+      });
+    };
+    const auto darkAlong = [&](double fromDegrees, double toDegrees) {
+      std::vector<int> greys;
+      for (double degrees = fromDegrees; degrees <= toDegrees; degrees += 0.5) {
+        for (double across = 0.1; across < 0.3; across += 0.05) {
+          const double radius = view.innerRadius() + across * view.ringWidth();
+          const double angle = degrees * std::numbers::pi / 180;
+          const QPoint point =
+              (view.chartCentre() + QPointF(std::cos(angle), std::sin(angle)) * radius).toPoint();
+          if (!onALabel(point)) greys.push_back(qGray(image.pixel(point)));
+        }
+      }
+      const int lightest = *std::max_element(greys.begin(), greys.end());
+      return std::count_if(greys.begin(), greys.end(), [&](int grey) { return grey < lightest - 30; });
+    };
+    QVERIFY(darkAlong(-80, 80) > 20);
+    QCOMPARE(darkAlong(100, 170), 0);  // open
+    QCOMPARE(darkAlong(190, 260), 0);  // the files of /srv itself
   }
 };
 

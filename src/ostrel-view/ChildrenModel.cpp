@@ -1,33 +1,80 @@
 #include "ChildrenModel.h"
 
-#include <cstdio>
+#include <QApplication>
+#include <QCollator>
+#include <QFont>
+#include <QLocale>
+#include <QStyle>
+#include <algorithm>
+#include <numeric>
 
-#include "ChartView.h"
 #include "ViewerText.h"
 
 namespace OstrelView {
 
 ChildrenModel::ChildrenModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void ChildrenModel::setFolder(std::optional<OstrelCore::ScanNode> folder) {
+void ChildrenModel::setFolder(std::optional<OstrelCore::ScanNode> folder,
+                              std::shared_ptr<const FolderMarks> marks) {
   beginResetModel();
   folder_ = std::move(folder);
-  children_.clear();
-  if (folder_) {
-    children_ = folder_->topChildren(static_cast<std::int64_t>(folder_->children().size()));
-  }
+  items_.clear();
+  if (folder_) items_ = itemsOf(*folder_, marks ? *marks : FolderMarks());
+  sortItems();
   endResetModel();
 }
 
-QString ChildrenModel::share(std::int64_t part, std::int64_t whole) {
-  const double percent = whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f %%", percent);
-  return QString::fromLatin1(text).replace(QLatin1Char('.'), QLatin1Char(','));
+void ChildrenModel::sort(int column, Qt::SortOrder order) {
+  if (column < 0 || column >= kColumnCount) return;
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  sortColumn_ = column;
+  sortOrder_ = order;
+  const std::vector<std::size_t> oldRows = sortItems();
+  // A selected row (a persistent index) moves with its item.
+  std::vector<int> newRowOf(oldRows.size());
+  for (std::size_t row = 0; row < oldRows.size(); ++row) newRowOf[oldRows[row]] = static_cast<int>(row);
+  const QModelIndexList before = persistentIndexList();
+  QModelIndexList after;
+  for (const QModelIndex& index : before) {
+    after << this->index(newRowOf[static_cast<std::size_t>(index.row())], index.column());
+  }
+  changePersistentIndexList(before, after);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+std::vector<std::size_t> ChildrenModel::sortItems() {
+  // Names as the reader's language orders them, numbers by value ("v2" before "v10").
+  QCollator collator{QLocale()};
+  collator.setNumericMode(true);
+  const auto less = [&](const ChartItem& a, const ChartItem& b) {
+    switch (sortColumn_) {
+      case kName:
+        return collator.compare(a.displayName(), b.displayName()) < 0;
+      case kFiles:
+        return a.fileCount < b.fileCount;
+      default:  // size and share
+        return a.size < b.size;
+    }
+  };
+  const bool ascending = sortOrder_ == Qt::AscendingOrder;
+  std::vector<std::size_t> order(items_.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    const ChartItem& a = items_[x];
+    const ChartItem& b = items_[y];
+    // By name, the folder's own files have no name to sort by: they come last.
+    if (sortColumn_ == kName && a.isFolder() != b.isFolder()) return a.isFolder();
+    return ascending ? less(a, b) : less(b, a);
+  });
+  std::vector<ChartItem> sorted;
+  sorted.reserve(items_.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(items_[i]));
+  items_ = std::move(sorted);
+  return order;
 }
 
 int ChildrenModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(children_.size());
+  return parent.isValid() ? 0 : static_cast<int>(items_.size());
 }
 
 int ChildrenModel::columnCount(const QModelIndex& parent) const {
@@ -35,19 +82,23 @@ int ChildrenModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant ChildrenModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= children_.size()) {
+  if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= items_.size()) {
     return {};
   }
-  const OstrelCore::ScanNode& node = children_[static_cast<std::size_t>(index.row())];
+  const ChartItem& item = items_[static_cast<std::size_t>(index.row())];
   switch (role) {
     case Qt::DisplayRole:
       switch (index.column()) {
         case kName:
-          return toQString(node.name());
+          return item.unreadable
+                     ? item.displayName() + QStringLiteral(" — ") + localized("unreadable", "не читается")
+                     : item.displayName();
         case kSize:
-          return sizeText(node.size());
+          return sizeText(item.size);
         case kShare:
-          return share(node.size(), folder_ ? folder_->size() : 0);
+          return shareText(item.size, folder_ ? folder_->size() : 0);
+        case kFiles:
+          return QString::number(item.fileCount);
         default:
           return {};
       }
@@ -55,7 +106,19 @@ QVariant ChildrenModel::data(const QModelIndex& index, int role) const {
       return index.column() == kName ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
                                      : QVariant(Qt::AlignRight | Qt::AlignVCenter);
     case Qt::ToolTipRole:
-      return describeNode(node);
+      return describeItem(item);
+    case Qt::FontRole:
+      if (!item.isFolder() || item.unreadable) {
+        QFont font;
+        font.setItalic(true);
+        return font;
+      }
+      return {};
+    case Qt::DecorationRole:
+      if (index.column() == kName && item.unreadableInside > 0) {
+        return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+      }
+      return {};
     default:
       return {};
   }
@@ -66,11 +129,13 @@ QVariant ChildrenModel::headerData(int section, Qt::Orientation orientation, int
     return QAbstractTableModel::headerData(section, orientation, role);
   switch (section) {
     case kName:
-      return QStringLiteral("Name");
+      return localized("Name", "Имя");
     case kSize:
-      return QStringLiteral("Size");
+      return localized("Size", "Размер");
     case kShare:
-      return QStringLiteral("Share");
+      return localized("Share", "Доля");
+    case kFiles:
+      return localized("Files", "Файлы");
     default:
       return {};
   }

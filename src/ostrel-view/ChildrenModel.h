@@ -1,14 +1,20 @@
 #pragma once
 
-// ChildrenModel lists the subfolders of one folder for a table view, largest
-// first (equal sizes in the tree's order): name, size as ByteFormatting writes
-// it, and share of the folder's size ("42,5 %", a comma as in the sizes).
-// GUI thread only.
+// ChildrenModel lists what one folder holds, for a table view: its subfolders
+// and its own files (ChartItems.h), with name, size, share of the folder's
+// size and file count. It sorts by any column (sort(), as a QTableView with
+// sorting enabled asks); by default by size, largest first. Equal keys keep
+// the folder's order; by name (in the reader's language's order, numbers by
+// value), the folder's own files come last either way. An unreadable folder is marked in its name, and a
+// folder whose size misses unreadable folders inside gets a warning icon; the folder's own files read in
+// italics. GUI thread only.
 
 #include <QAbstractTableModel>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "ChartItems.h"
 #include "OstrelCore/ScanTree.h"
 
 namespace OstrelView {
@@ -17,27 +23,31 @@ class ChildrenModel final : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  enum Column { kName, kSize, kShare, kColumnCount };
+  enum Column { kName, kSize, kShare, kFiles, kColumnCount };
 
   explicit ChildrenModel(QObject* parent = nullptr);
 
-  /// The folder whose children are listed; none lists nothing.
-  void setFolder(std::optional<OstrelCore::ScanNode> folder);
-  [[nodiscard]] const OstrelCore::ScanNode& child(int row) const {
-    return children_.at(static_cast<std::size_t>(row));
-  }
+  /// The folder whose items are listed (none lists nothing), in the current order.
+  void setFolder(std::optional<OstrelCore::ScanNode> folder, std::shared_ptr<const FolderMarks> marks = {});
+  [[nodiscard]] const ChartItem& item(int row) const { return items_.at(static_cast<std::size_t>(row)); }
 
-  /// "42,5 %": `part` of `whole` with one decimal; "0,0 %" for an empty whole.
-  [[nodiscard]] static QString share(std::int64_t part, std::int64_t whole);
+  [[nodiscard]] int sortColumn() const noexcept { return sortColumn_; }
+  [[nodiscard]] Qt::SortOrder sortOrder() const noexcept { return sortOrder_; }
 
   [[nodiscard]] int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   [[nodiscard]] int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
   [[nodiscard]] QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  void sort(int column, Qt::SortOrder order) override;
 
  private:
+  /// Sorts the items; returns the old row of each new one.
+  std::vector<std::size_t> sortItems();
+
   std::optional<OstrelCore::ScanNode> folder_;
-  std::vector<OstrelCore::ScanNode> children_;
+  std::vector<ChartItem> items_;
+  int sortColumn_ = kSize;
+  Qt::SortOrder sortOrder_ = Qt::DescendingOrder;
 };
 
 }  // namespace OstrelView

@@ -3,18 +3,25 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
@@ -22,14 +29,20 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
 #include "ChildrenModel.h"
+#include "FileActions.h"
 #include "InputFile.h"
+#include "LegendView.h"
 #include "OstrelCore/CSVExporter.h"
 #include "OstrelCore/DirectoryScanner.h"
+#include "OstrelCore/ScanTreeEditing.h"
+#include "OstrelCore/Version.h"
 #include "OutputFile.h"
 #include "QtMainExecutor.h"
 #include "SunburstView.h"
@@ -53,8 +66,16 @@ std::string absolute(const QString& path) {
   return OstrelCommon::absolutePath(expanded).value_or(expanded);
 }
 
-std::shared_ptr<const OstrelCore::ScanEngine> defaultScanner(const std::string& path) {
-  return std::make_shared<const OstrelCore::DirectoryScanner>(OstrelCommon::scanOptionsFor(path));
+std::shared_ptr<const OstrelCore::ScanEngine> defaultScanner(const std::string& root) {
+  return std::make_shared<const OstrelCore::DirectoryScanner>(OstrelCommon::scanOptionsFor(root));
+}
+
+QSettings settings() { return QSettings(QStringLiteral("Ostrel"), QStringLiteral("ostrel-view")); }
+
+// "“photos” (1.5 MiB, 3 files)": what a confirmation names.
+QString itemWithSize(const ChartItem& item) {
+  return (speaksRussian() ? QStringLiteral("«%1» (%2, %3)") : QStringLiteral("“%1” (%2, %3)"))
+      .arg(item.displayName(), sizeText(item.size), filesText(item.fileCount));
 }
 
 }  // namespace
@@ -62,27 +83,24 @@ std::shared_ptr<const OstrelCore::ScanEngine> defaultScanner(const std::string& 
 MainWindow::MainWindow(ScannerFactory scannerFactory, QWidget* parent)
     : QMainWindow(parent), scannerFactory_(scannerFactory ? std::move(scannerFactory) : defaultScanner) {
   setWindowTitle(QStringLiteral("Ostrel"));
+  setAcceptDrops(true);
   buildWidgets();
   buildMenus();
+  resize(1100, 720);
+  loadSettings();
 
   executor_ = std::make_shared<QtMainExecutor>(this);
   viewModel_ = OstrelCore::ScanViewModel::create(executor_, threads_.launcher());
-  // Both streams call back at once with the current values (idle, none).
+  // Calls back at once with the current phase (idle).
   phaseSubscription_ =
       viewModel_->phaseStream().subscribe([this](const ScanPhase& phase) { applyPhase(phase); });
-  sourceSubscription_ =
-      viewModel_->sourceStream().subscribe([this](const std::optional<OstrelCore::FileURL>& source) {
-        setWindowTitle(source ? QStringLiteral("Ostrel — ") + toQString(source->path())
-                              : QStringLiteral("Ostrel"));
-      });
-  resize(1100, 720);
 }
 
 MainWindow::~MainWindow() {
+  saveSettings();
   // No more callbacks into a window being destroyed; then stop the scan and
   // wait for its thread, which ends at its next look at the token.
   phaseSubscription_.cancel();
-  sourceSubscription_.cancel();
   viewModel_->cancel();
   if (opening_) opening_->store(true);
   threads_.joinAll();
@@ -98,10 +116,11 @@ void MainWindow::buildWidgets() {
 
   // Back, breadcrumb and depth.
   auto* navigation = new QHBoxLayout;
-  backAction_ = new QAction(QStringLiteral("&Back"), this);
+  backAction_ = new QAction(localized("&Back", "&Назад"), this);
   backAction_->setObjectName(QStringLiteral("backAction"));
   backAction_->setShortcuts({QKeySequence(QKeySequence::Back), QKeySequence(Qt::Key_Backspace)});
-  backAction_->setToolTip(QStringLiteral("Back to the parent folder (Alt+Left)"));
+  backAction_->setToolTip(
+      localized("Back to the parent folder (Alt+Left)", "Назад к родительской папке (Alt+Left)"));
   backAction_->setEnabled(false);
   connect(backAction_, &QAction::triggered, this, &MainWindow::goBack);
   auto* backButton = new QToolButton(central);
@@ -117,12 +136,12 @@ void MainWindow::buildWidgets() {
   breadcrumbLayout_->setSpacing(2);
   navigation->addWidget(breadcrumb_, 1);
 
-  navigation->addWidget(new QLabel(QStringLiteral("Depth:"), central));
+  navigation->addWidget(new QLabel(localized("Depth:", "Глубина:"), central));
   depthBox_ = new QSpinBox(central);
   depthBox_->setObjectName(QStringLiteral("depthBox"));
   depthBox_->setRange(1, kMaxDepth);
   depthBox_->setValue(kDefaultDepth);
-  depthBox_->setToolTip(QStringLiteral("Levels drawn below the centre"));
+  depthBox_->setToolTip(localized("Levels drawn below the centre", "Сколько уровней рисовать под центром"));
   navigation->addWidget(depthBox_);
   layout->addLayout(navigation);
 
@@ -137,7 +156,7 @@ void MainWindow::buildWidgets() {
   currentPathLabel_->setObjectName(QStringLiteral("currentPathLabel"));
   currentPathLabel_->setMinimumWidth(100);
   currentPathLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  cancelButton_ = new QPushButton(QStringLiteral("Cancel"), scanPanel_);
+  cancelButton_ = new QPushButton(localized("Cancel", "Отмена"), scanPanel_);
   cancelButton_->setObjectName(QStringLiteral("cancelButton"));
   cancelButton_->setShortcut(QKeySequence(Qt::Key_Escape));
   connect(cancelButton_, &QPushButton::clicked, this, [this] { viewModel_->cancel(); });
@@ -155,7 +174,7 @@ void MainWindow::buildWidgets() {
   openLabel_ = new QLabel(openPanel_);
   openLabel_->setObjectName(QStringLiteral("openLabel"));
   openLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  auto* openCancel = new QPushButton(QStringLiteral("Cancel"), openPanel_);
+  auto* openCancel = new QPushButton(localized("Cancel", "Отмена"), openPanel_);
   openCancel->setObjectName(QStringLiteral("openCancelButton"));
   connect(openCancel, &QPushButton::clicked, this, &MainWindow::cancelOpening);
   openLayout->addWidget(openLabel_, 1);
@@ -163,20 +182,29 @@ void MainWindow::buildWidgets() {
   openPanel_->hide();
   layout->addWidget(openPanel_);
 
-  // The charts and the children list.
-  auto* splitter = new QSplitter(Qt::Horizontal, central);
-  tabs_ = new QTabWidget(splitter);
+  // The charts with their legend, and the list.
+  splitter_ = new QSplitter(Qt::Horizontal, central);
+  splitter_->setObjectName(QStringLiteral("splitter"));
+  auto* chartSide = new QWidget(splitter_);
+  auto* chartLayout = new QVBoxLayout(chartSide);
+  chartLayout->setContentsMargins(0, 0, 0, 0);
+  chartLayout->setSpacing(4);
+  tabs_ = new QTabWidget(chartSide);
   tabs_->setObjectName(QStringLiteral("chartTabs"));
   tabs_->setDocumentMode(true);
   sunburst_ = new SunburstView(tabs_);
   sunburst_->setObjectName(QStringLiteral("sunburst"));
   treemap_ = new TreemapView(tabs_);
   treemap_->setObjectName(QStringLiteral("treemap"));
-  tabs_->addTab(sunburst_, QStringLiteral("Sunburst"));
-  tabs_->addTab(treemap_, QStringLiteral("Treemap"));
+  tabs_->addTab(sunburst_, localized("Sunburst", "Солнце"));
+  tabs_->addTab(treemap_, localized("Treemap", "Карта"));
+  legend_ = new LegendView(chartSide);
+  legend_->setObjectName(QStringLiteral("legend"));
+  chartLayout->addWidget(tabs_, 1);
+  chartLayout->addWidget(legend_);
 
   children_ = new ChildrenModel(this);
-  childrenTable_ = new QTableView(splitter);
+  childrenTable_ = new QTableView(splitter_);
   childrenTable_->setObjectName(QStringLiteral("childrenTable"));
   childrenTable_->setModel(children_);
   childrenTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -184,21 +212,31 @@ void MainWindow::buildWidgets() {
   childrenTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   childrenTable_->setShowGrid(false);
   childrenTable_->setWordWrap(false);
+  childrenTable_->setContextMenuPolicy(Qt::CustomContextMenu);
   childrenTable_->verticalHeader()->hide();
   childrenTable_->verticalHeader()->setDefaultSectionSize(childrenTable_->fontMetrics().height() + 6);
-  childrenTable_->horizontalHeader()->setSectionResizeMode(ChildrenModel::kName, QHeaderView::Stretch);
-  childrenTable_->horizontalHeader()->setSectionResizeMode(ChildrenModel::kSize,
-                                                           QHeaderView::ResizeToContents);
-  childrenTable_->horizontalHeader()->setSectionResizeMode(ChildrenModel::kShare,
-                                                           QHeaderView::ResizeToContents);
-  connect(childrenTable_, &QTableView::activated, this,
-          [this](const QModelIndex& index) { zoomInto({children_->child(index.row())}); });
-  splitter->addWidget(tabs_);
-  splitter->addWidget(childrenTable_);
-  splitter->setStretchFactor(0, 3);
-  splitter->setStretchFactor(1, 1);
-  splitter->setSizes({760, 320});
-  layout->addWidget(splitter, 1);
+  QHeaderView* header = childrenTable_->horizontalHeader();
+  header->setSectionResizeMode(ChildrenModel::kName, QHeaderView::Stretch);
+  for (int column : {ChildrenModel::kSize, ChildrenModel::kShare, ChildrenModel::kFiles}) {
+    header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
+  childrenTable_->setSortingEnabled(true);
+  header->setSortIndicator(ChildrenModel::kSize, Qt::DescendingOrder);
+  connect(childrenTable_, &QTableView::activated, this, [this](const QModelIndex& index) {
+    const ChartItem& item = children_->item(index.row());
+    if (item.isFolder()) zoomInto({item.node});
+  });
+  connect(childrenTable_, &QWidget::customContextMenuRequested, this, [this](QPoint position) {
+    const QModelIndex index = childrenTable_->indexAt(position);
+    if (!index.isValid()) return;
+    showContextMenu(children_->item(index.row()), childrenTable_->viewport()->mapToGlobal(position));
+  });
+  splitter_->addWidget(chartSide);
+  splitter_->addWidget(childrenTable_);
+  splitter_->setStretchFactor(0, 3);
+  splitter_->setStretchFactor(1, 1);
+  splitter_->setSizes({760, 320});
+  layout->addWidget(splitter_, 1);
 
   hoverLabel_ = new QLabel(central);
   hoverLabel_->setObjectName(QStringLiteral("hoverLabel"));
@@ -215,18 +253,23 @@ void MainWindow::buildWidgets() {
     connect(view, &ChartView::hoverChanged, hoverLabel_, &QLabel::setText);
     connect(view, &ChartView::nodeActivated, this, &MainWindow::zoomInto);
     connect(view, &ChartView::upRequested, this, &MainWindow::goBack);
+    connect(view, &ChartView::contextMenuRequested, this, &MainWindow::showContextMenu);
+    connect(view, &ChartView::legendChanged, this, &MainWindow::showLegend);
   }
   connect(depthBox_, &QSpinBox::valueChanged, this, [this](int depth) {
     sunburst_->setDepth(depth);
     treemap_->setDepth(depth);
   });
-  connect(tabs_, &QTabWidget::currentChanged, this, [this] { hoverLabel_->clear(); });
+  connect(tabs_, &QTabWidget::currentChanged, this, [this] {
+    hoverLabel_->clear();
+    showLegend();
+  });
 
   summaryLabel_ = new QLabel(this);
   summaryLabel_->setObjectName(QStringLiteral("summaryLabel"));
   unreadableLabel_ = new QLabel(this);
   unreadableLabel_->setObjectName(QStringLiteral("unreadableLabel"));
-  unreadableButton_ = new QPushButton(QStringLiteral("Show…"), this);
+  unreadableButton_ = new QPushButton(localized("Show…", "Показать…"), this);
   unreadableButton_->setObjectName(QStringLiteral("unreadableButton"));
   unreadableButton_->setFlat(true);
   connect(unreadableButton_, &QPushButton::clicked, this, &MainWindow::showUnreadableFolders);
@@ -238,43 +281,52 @@ void MainWindow::buildWidgets() {
 }
 
 void MainWindow::buildMenus() {
-  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-  const auto add = [this, file](const char* name, const QString& text, QList<QKeySequence> keys, auto slot) {
+  QMenu* file = menuBar()->addMenu(localized("&File", "&Файл"));
+  const auto add = [this](QMenu* menu, const char* name, const QString& text, QList<QKeySequence> keys,
+                          auto slot) {
     auto* action = new QAction(text, this);
     action->setObjectName(QLatin1String(name));
     action->setShortcuts(keys);
     connect(action, &QAction::triggered, this, slot);
-    file->addAction(action);
+    menu->addAction(action);
     return action;
   };
-  openFolderAction_ = add("openFolderAction", QStringLiteral("Open &Folder…"), {QKeySequence::Open}, [this] {
-    const QString path = chooseFile(FileRole::openFolder);
-    if (!path.isEmpty()) scanFolder(path);
-  });
-  openSavedScanAction_ = add("openSavedScanAction", QStringLiteral("Open &Saved Scan…"),
-                             {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)}, [this] {
-                               const QString path = chooseFile(FileRole::openSavedScan);
-                               if (!path.isEmpty()) openSavedScan(path);
-                             });
+  openFolderAction_ = add(file, "openFolderAction", localized("Open &Folder…", "Открыть &папку…"),
+                          {QKeySequence::Open}, [this] {
+                            const QString path = chooseFile(FileRole::openFolder);
+                            if (!path.isEmpty()) scanFolder(path);
+                          });
+  openSavedScanAction_ =
+      add(file, "openSavedScanAction", localized("Open &Saved Scan…", "Открыть &сохранённый скан…"),
+          {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)}, [this] {
+            const QString path = chooseFile(FileRole::openSavedScan);
+            if (!path.isEmpty()) openSavedScan(path);
+          });
+  recentMenu_ = file->addMenu(localized("Open &Recent", "&Недавние"));
+  recentMenu_->setObjectName(QStringLiteral("recentMenu"));
   file->addSeparator();
-  saveScanAction_ = add("saveScanAction", QStringLiteral("Sa&ve Scan…"), {QKeySequence::Save}, [this] {
-    const QString path = chooseFile(FileRole::saveScan);
-    if (!path.isEmpty()) saveScan(path);
-  });
-  exportCSVAction_ =
-      add("exportCSVAction", QStringLiteral("&Export CSV…"), {QKeySequence(Qt::CTRL | Qt::Key_E)}, [this] {
-        const QString path = chooseFile(FileRole::exportCSV);
-        if (!path.isEmpty()) exportCSV(path);
+  saveScanAction_ =
+      add(file, "saveScanAction", localized("Sa&ve Scan…", "Со&хранить скан…"), {QKeySequence::Save}, [this] {
+        const QString path = chooseFile(FileRole::saveScan);
+        if (!path.isEmpty()) saveScan(path);
       });
+  exportCSVAction_ = add(file, "exportCSVAction", localized("&Export CSV…", "&Экспорт в CSV…"),
+                         {QKeySequence(Qt::CTRL | Qt::Key_E)}, [this] {
+                           const QString path = chooseFile(FileRole::exportCSV);
+                           if (!path.isEmpty()) exportCSV(path);
+                         });
   file->addSeparator();
-  quitAction_ = add("quitAction", QStringLiteral("&Quit"), {QKeySequence::Quit}, [this] { close(); });
+  quitAction_ =
+      add(file, "quitAction", localized("&Quit", "В&ыход"), {QKeySequence::Quit}, [this] { close(); });
   saveScanAction_->setEnabled(false);
   exportCSVAction_->setEnabled(false);
 
-  QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+  QMenu* view = menuBar()->addMenu(localized("&View", "&Вид"));
   auto* charts = new QActionGroup(this);
-  sunburstAction_ = view->addAction(QStringLiteral("&Sunburst"));
-  treemapAction_ = view->addAction(QStringLiteral("&Treemap"));
+  sunburstAction_ = view->addAction(localized("&Sunburst", "&Солнце"));
+  treemapAction_ = view->addAction(localized("&Treemap", "&Карта"));
+  sunburstAction_->setObjectName(QStringLiteral("sunburstAction"));
+  treemapAction_->setObjectName(QStringLiteral("treemapAction"));
   sunburstAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
   treemapAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_2));
   for (QAction* action : {sunburstAction_, treemapAction_}) {
@@ -288,6 +340,100 @@ void MainWindow::buildMenus() {
           [this](int index) { (index == 0 ? sunburstAction_ : treemapAction_)->setChecked(true); });
   view->addSeparator();
   view->addAction(backAction_);
+  rescanAction_ = add(view, "rescanAction", localized("&Rescan This Folder", "&Пересканировать эту папку"),
+                      {QKeySequence(Qt::Key_F5)}, [this] {
+                        if (!trail_.empty()) rescanFolder(trail_.back().url().path());
+                      });
+  rescanAction_->setEnabled(false);
+
+  // The list's selection: Delete and Shift+Delete, as in a file manager.
+  trashSelectedAction_ = new QAction(this);
+  trashSelectedAction_->setObjectName(QStringLiteral("trashSelectedAction"));
+  trashSelectedAction_->setShortcut(QKeySequence::Delete);
+  trashSelectedAction_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(trashSelectedAction_, &QAction::triggered, this, [this] {
+    if (const std::optional<ChartItem> item = selectedItem()) moveToTrash(*item);
+  });
+  deleteSelectedAction_ = new QAction(this);
+  deleteSelectedAction_->setObjectName(QStringLiteral("deleteSelectedAction"));
+  deleteSelectedAction_->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Delete));
+  deleteSelectedAction_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(deleteSelectedAction_, &QAction::triggered, this, [this] {
+    if (const std::optional<ChartItem> item = selectedItem()) deletePermanently(*item);
+  });
+  childrenTable_->addAction(trashSelectedAction_);
+  childrenTable_->addAction(deleteSelectedAction_);
+
+  QMenu* help = menuBar()->addMenu(localized("&Help", "&Справка"));
+  add(help, "keysAction", localized("&Keyboard Shortcuts", "&Клавиши"), {QKeySequence::HelpContents},
+      [this] { showKeys(); });
+  add(help, "aboutAction", localized("&About Ostrel", "&О программе"), {}, [this] { showAbout(); });
+}
+
+// --- settings ----------------------------------------------------------------
+
+void MainWindow::loadSettings() {
+  const QSettings stored = settings();
+  depthBox_->setValue(stored.value(QStringLiteral("view/depth"), kDefaultDepth).toInt());
+  tabs_->setCurrentIndex(
+      stored.value(QStringLiteral("view/chart")).toString() == QLatin1String("treemap") ? 1 : 0);
+  if (const QByteArray geometry = stored.value(QStringLiteral("window/geometry")).toByteArray();
+      !geometry.isEmpty()) {
+    restoreGeometry(geometry);
+  }
+  if (const QByteArray sizes = stored.value(QStringLiteral("window/splitter")).toByteArray();
+      !sizes.isEmpty()) {
+    splitter_->restoreState(sizes);
+  }
+  const int column = stored.value(QStringLiteral("list/sortColumn"), ChildrenModel::kSize).toInt();
+  const bool ascending = stored.value(QStringLiteral("list/ascending"), false).toBool();
+  childrenTable_->horizontalHeader()->setSortIndicator(column,
+                                                       ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+  recent_ = stored.value(QStringLiteral("recent")).toStringList().mid(0, kRecentLimit);
+  rebuildRecentMenu();
+}
+
+void MainWindow::saveSettings() const {
+  QSettings stored = settings();
+  stored.setValue(QStringLiteral("view/depth"), depthBox_->value());
+  stored.setValue(QStringLiteral("view/chart"),
+                  tabs_->currentIndex() == 1 ? QStringLiteral("treemap") : QStringLiteral("sunburst"));
+  stored.setValue(QStringLiteral("window/geometry"), saveGeometry());
+  stored.setValue(QStringLiteral("window/splitter"), splitter_->saveState());
+  stored.setValue(QStringLiteral("list/sortColumn"), children_->sortColumn());
+  stored.setValue(QStringLiteral("list/ascending"), children_->sortOrder() == Qt::AscendingOrder);
+  stored.setValue(QStringLiteral("recent"), recent_);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  saveSettings();
+  QMainWindow::closeEvent(event);
+}
+
+void MainWindow::addRecent(const QString& path) {
+  recent_.removeAll(path);
+  recent_.prepend(path);
+  while (recent_.size() > kRecentLimit) recent_.removeLast();
+  rebuildRecentMenu();
+  settings().setValue(QStringLiteral("recent"), recent_);
+}
+
+void MainWindow::rebuildRecentMenu() {
+  recentMenu_->clear();
+  for (const QString& path : recent_) {
+    QAction* action = recentMenu_->addAction(path);
+    connect(action, &QAction::triggered, this, [this, path] { openPath(path); });
+  }
+  recentMenu_->addSeparator();
+  QAction* clear = recentMenu_->addAction(localized("&Clear List", "&Очистить список"));
+  clear->setObjectName(QStringLiteral("clearRecentAction"));
+  clear->setEnabled(!recent_.isEmpty());
+  connect(clear, &QAction::triggered, this, [this] {
+    recent_.clear();
+    rebuildRecentMenu();
+    settings().setValue(QStringLiteral("recent"), recent_);
+  });
+  recentMenu_->setEnabled(!recent_.isEmpty());
 }
 
 // --- the phase ---------------------------------------------------------------
@@ -296,11 +442,10 @@ void MainWindow::applyPhase(const ScanPhase& phase) {
   // Called while the view model assigns its phase: read `phase`, not
   // viewModel_->phase(), which still holds the old one here.
   const OstrelCore::ScanProgress* progress = phase.progress();
-  const OstrelCore::ScanTree* tree = phase.tree();
   scanPanel_->setVisible(progress != nullptr);
   if (progress != nullptr) {
-    progressLabel_->setText(
-        QStringLiteral("Scanning: %1, %2").arg(filesText(progress->files), sizeText(progress->bytes)));
+    progressLabel_->setText(localized("Scanning: %1, %2", "Сканирование: %1, %2")
+                                .arg(filesText(progress->files), sizeText(progress->bytes)));
     const QString path = toQString(progress->currentPath);
     currentPathLabel_->setToolTip(path);
     currentPathLabel_->setText(currentPathLabel_->fontMetrics().elidedText(
@@ -308,51 +453,89 @@ void MainWindow::applyPhase(const ScanPhase& phase) {
     cancelButton_->setEnabled(true);
     if (scanningShown_) return;  // a further progress report: only the panel changes
     scanningShown_ = true;
-  } else {
-    scanningShown_ = false;
+    if (!tree_) {
+      sunburst_->setPlaceholder(localized("Scanning…", "Сканирование…"));
+      treemap_->setPlaceholder(localized("Scanning…", "Сканирование…"));
+    }
+    return;
+  }
+  scanningShown_ = false;
+
+  if (const OstrelCore::ScanTree* tree = phase.tree()) {
+    if (pendingRescan_ && tree_) {
+      // A folder of the tree on screen, scanned again. Should it have left
+      // the tree meanwhile, the tree stays as it is.
+      pendingRescan_.reset();
+      if (std::optional<OstrelCore::ScanTree> edited =
+              OstrelCore::ScanTreeEditing::replacing(*tree_, *tree)) {
+        showTree(std::move(*edited), origin_, true);
+      }
+      return;
+    }
+    // A scan of the same folder again keeps the place in it.
+    showTree(*tree, pendingOrigin_, tree_ && tree_->root.url() == tree->root.url());
+    return;
   }
 
-  tree_.reset();
-  if (tree != nullptr) tree_ = *tree;
-  // The list of unreadable folders belongs to the tree it was made for.
-  if (auto* dialog = findChild<QDialog*>(QStringLiteral("unreadableDialog"))) dialog->close();
-  trail_.clear();
-  if (tree_) trail_.push_back(tree_->root);
-  saveScanAction_->setEnabled(tree_.has_value());
-  exportCSVAction_->setEnabled(tree_.has_value());
-
+  pendingRescan_.reset();
   QString placeholder;
-  QString summary;
-  std::int64_t unreadable = 0;
   if (phase.isIdle()) {
-    placeholder = QStringLiteral("Open a folder (Ctrl+O) or a saved scan (Ctrl+Shift+O).");
-  } else if (progress != nullptr) {
-    placeholder = QStringLiteral("Scanning…");
-    summary = QStringLiteral("Scanning…");
+    placeholder =
+        localized("Open a folder (Ctrl+O) or a saved scan (Ctrl+Shift+O), or drop one here.",
+                  "Откройте папку (Ctrl+O) или сохранённый скан (Ctrl+Shift+O) или перетащите их сюда.");
   } else if (phase.isCancelled()) {
-    placeholder = QStringLiteral("The scan was cancelled.");
-    summary = QStringLiteral("Scan cancelled");
+    placeholder = localized("The scan was cancelled.", "Сканирование отменено.");
+    statusBar()->showMessage(localized("Scan cancelled", "Сканирование отменено"), 5000);
   } else if (const std::string* description = phase.failureDescription()) {
-    placeholder = QStringLiteral("The scan failed.");
-    summary = QStringLiteral("Scan failed");
+    placeholder = localized("The scan failed.", "Сканирование не удалось.");
+    statusBar()->showMessage(localized("Scan failed", "Сканирование не удалось"), 5000);
     // Not from inside the view model's assignment: a modal dialog would run
     // the event loop, and with it the next phase change, in the middle of it.
-    reportErrorLater(QStringLiteral("The scan failed: ") + toQString(*description));
-  } else if (tree_) {
-    const OstrelCore::ScanStats& stats = tree_->result.stats;
-    summary = QStringLiteral("%1 — %2, %3, %4")
-                  .arg(toQString(tree_->root.url().path()), sizeText(tree_->root.size()),
-                       filesText(tree_->root.fileCount()), countText(stats.directories, "folder", "folders"));
-    unreadable =
-        std::max<std::int64_t>(stats.denied, static_cast<std::int64_t>(tree_->result.failures.size()));
+    reportErrorLater(
+        localized("The scan failed: %1", "Сканирование не удалось: %1").arg(toQString(*description)));
   }
-  summaryLabel_->setText(summary);
-  unreadableLabel_->setText(countText(unreadable, "unreadable folder", "unreadable folders"));
-  unreadableLabel_->setVisible(unreadable > 0);
-  unreadableButton_->setVisible(unreadable > 0 && !tree_->result.failures.empty());
   sunburst_->setPlaceholder(placeholder);
   treemap_->setPlaceholder(placeholder);
+}
+
+void MainWindow::showTree(OstrelCore::ScanTree tree, Origin origin, bool keepPlace) {
+  // The place to come back to: the folders from the root to the centre, by path.
+  std::vector<std::string> place;
+  if (keepPlace) {
+    for (const ScanNode& node : trail_) place.push_back(node.url().path());
+  }
+  tree_ = std::move(tree);
+  origin_ = origin;
+  marks_ = std::make_shared<const FolderMarks>(tree_->result);
+  // The list of unreadable folders belongs to the tree it was made for.
+  if (auto* dialog = findChild<QDialog*>(QStringLiteral("unreadableDialog"))) dialog->close();
+
+  trail_.assign(1, tree_->root);
+  for (std::size_t i = 1; i < place.size(); ++i) {
+    const std::span<const ScanNode> children = trail_.back().children();
+    const auto found = std::find_if(children.begin(), children.end(),
+                                    [&](const ScanNode& child) { return child.url().path() == place[i]; });
+    if (found == children.end()) break;
+    trail_.push_back(*found);
+  }
+  setWindowTitle(QStringLiteral("Ostrel — ") + toQString(tree_->root.url().path()));
+  saveScanAction_->setEnabled(true);
+  exportCSVAction_->setEnabled(true);
+  showSummary();
   showCentre();
+}
+
+void MainWindow::showSummary() {
+  const OstrelCore::ScanStats& stats = tree_->result.stats;
+  summaryLabel_->setText(QStringLiteral("%1 — %2, %3, %4")
+                             .arg(toQString(tree_->root.url().path()), sizeText(tree_->root.size()),
+                                  filesText(tree_->root.fileCount()),
+                                  countText(stats.directories, kFolders)));
+  const std::int64_t unreadable =
+      std::max<std::int64_t>(stats.denied, static_cast<std::int64_t>(tree_->result.failures.size()));
+  unreadableLabel_->setText(countText(unreadable, kUnreadableFolders));
+  unreadableLabel_->setVisible(unreadable > 0);
+  unreadableButton_->setVisible(unreadable > 0 && !tree_->result.failures.empty());
 }
 
 // --- navigation --------------------------------------------------------------
@@ -360,12 +543,18 @@ void MainWindow::applyPhase(const ScanPhase& phase) {
 void MainWindow::showCentre() {
   std::optional<ScanNode> centre;
   if (!trail_.empty()) centre = trail_.back();
-  sunburst_->setCentre(centre);
-  treemap_->setCentre(centre);
-  children_->setFolder(centre);
+  sunburst_->setCentre(centre, marks_);
+  treemap_->setCentre(centre, marks_);
+  children_->setFolder(centre, marks_);
   hoverLabel_->clear();
   backAction_->setEnabled(trail_.size() > 1);
+  rescanAction_->setEnabled(tree_ && origin_ == Origin::scan);
   rebuildBreadcrumb();
+}
+
+void MainWindow::showLegend() {
+  const ChartView* view = tabs_->currentIndex() == 1 ? static_cast<ChartView*>(treemap_) : sunburst_;
+  legend_->setEntries(view->legend());
 }
 
 void MainWindow::rebuildBreadcrumb() {
@@ -405,22 +594,141 @@ void MainWindow::goTo(std::size_t index) {
   showCentre();
 }
 
+// --- acting on the disk ------------------------------------------------------
+
+QMenu* MainWindow::contextMenuFor(const ChartItem& item) {
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("contextMenu"));
+  const std::string path = item.path();
+  const bool live = tree_ && origin_ == Origin::scan;
+  const bool isRoot = tree_ && path == tree_->root.url().path();
+  const auto add = [&](const char* name, const QString& text, bool enabled, auto slot) {
+    QAction* action = menu->addAction(text);
+    action->setObjectName(QLatin1String(name));
+    action->setEnabled(enabled);
+    connect(action, &QAction::triggered, this, slot);
+    return action;
+  };
+  add("openInFileManagerAction", localized("Open in File &Manager", "Открыть в &файловом менеджере"), live,
+      [this, path] {
+        if (const QString error = FileActions::showInFileManager(path); !error.isEmpty()) reportError(error);
+      });
+  add("openTerminalAction", localized("Open &Terminal Here", "Открыть &терминал здесь"), live, [this, path] {
+    if (const QString error = FileActions::openTerminal(path); !error.isEmpty()) reportError(error);
+  });
+  add("copyPathAction", localized("&Copy Path", "&Копировать путь"), tree_.has_value(),
+      [path] { QApplication::clipboard()->setText(FileActions::qtPath(path).value_or(toQString(path))); });
+  menu->addSeparator();
+  add("rescanFolderAction", localized("&Rescan This Folder", "&Пересканировать эту папку"), live,
+      [this, path] { rescanFolder(path); });
+  menu->addSeparator();
+  // A folder's own files are no one thing to remove, and the root stays.
+  const bool removable = live && item.isFolder() && !isRoot;
+  add("moveToTrashAction", localized("Move to T&rash…", "В &корзину…"), removable,
+      [this, item] { moveToTrash(item); });
+  add("deleteAction", localized("&Delete…", "&Удалить…"), removable,
+      [this, item] { deletePermanently(item); });
+  return menu;
+}
+
+void MainWindow::showContextMenu(const ChartItem& item, QPoint globalPosition) {
+  QMenu* menu = contextMenuFor(item);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(globalPosition);
+}
+
+std::optional<ChartItem> MainWindow::selectedItem() const {
+  const QModelIndex index = childrenTable_->currentIndex();
+  if (!index.isValid()) return std::nullopt;
+  return children_->item(index.row());
+}
+
+void MainWindow::rescanFolder(const std::string& path) {
+  if (!tree_ || origin_ != Origin::scan) return;
+  cancelOpening();
+  if (!OstrelCommon::isExistingDirectory(path)) {
+    reportError(localized("not a directory: %1", "не папка: %1").arg(toQString(path)));
+    return;
+  }
+  try {
+    const std::shared_ptr<const OstrelCore::ScanEngine> engine = scannerFactory_(tree_->root.url().path());
+    pendingOrigin_ = Origin::scan;
+    pendingRescan_ = path;
+    viewModel_->scan(OstrelCore::FileURL::directory(path), engine);
+  } catch (const std::exception& e) {
+    pendingRescan_.reset();
+    reportError(localized("cannot scan %1: %2", "не удалось сканировать %1: %2")
+                    .arg(toQString(path), toQString(e.what())));
+  }
+}
+
+bool MainWindow::confirm(const QString& question) {
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Ostrel"), question,
+                  QMessageBox::Yes | QMessageBox::No, this);
+  box.setObjectName(QStringLiteral("confirmDialog"));
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
+void MainWindow::moveToTrash(const ChartItem& item) {
+  if (!tree_ || origin_ != Origin::scan || !item.isFolder()) return;
+  const std::string path = item.path();
+  if (!confirm(localized("Move %1 to the Trash?\n\n%2", "Переместить %1 в корзину?\n\n%2")
+                   .arg(itemWithSize(item), toQString(path)))) {
+    return;
+  }
+  if (const QString error = FileActions::moveToTrash(path); !error.isEmpty()) {
+    reportError(error);
+    return;
+  }
+  removeFromTree(path);
+  statusBar()->showMessage(localized("Moved %1 to the Trash", "%1 перемещено в корзину").arg(toQString(path)),
+                           5000);
+}
+
+void MainWindow::deletePermanently(const ChartItem& item) {
+  if (!tree_ || origin_ != Origin::scan || !item.isFolder()) return;
+  const std::string path = item.path();
+  if (!confirm(localized("Delete %1 for good? This cannot be undone.\n\n%2",
+                         "Удалить %1 навсегда? Это нельзя отменить.\n\n%2")
+                   .arg(itemWithSize(item), toQString(path)))) {
+    return;
+  }
+  if (const QString error = FileActions::deletePermanently(path); !error.isEmpty()) {
+    reportError(error + QStringLiteral("\n\n") +
+                localized("Part of it may be gone already: rescan the folder to see what is left.",
+                          "Часть могла уже удалиться: пересканируйте папку, чтобы увидеть, что осталось."));
+    return;
+  }
+  removeFromTree(path);
+  statusBar()->showMessage(localized("Deleted %1", "%1 удалено").arg(toQString(path)), 5000);
+}
+
+void MainWindow::removeFromTree(const std::string& path) {
+  if (std::optional<OstrelCore::ScanTree> edited = OstrelCore::ScanTreeEditing::removing(*tree_, path)) {
+    showTree(std::move(*edited), origin_, true);
+  }
+}
+
 // --- files -------------------------------------------------------------------
 
 QString MainWindow::chooseFile(FileRole role) {
   if (chooseFile_) return chooseFile_(role);
   switch (role) {
     case FileRole::openFolder:
-      return QFileDialog::getExistingDirectory(this, QStringLiteral("Open Folder"));
+      return QFileDialog::getExistingDirectory(this, localized("Open Folder", "Открыть папку"));
     case FileRole::openSavedScan:
-      return QFileDialog::getOpenFileName(this, QStringLiteral("Open Saved Scan"), QString(),
-                                          QStringLiteral("Saved scans (*.json);;All files (*)"));
+      return QFileDialog::getOpenFileName(
+          this, localized("Open Saved Scan", "Открыть сохранённый скан"), QString(),
+          localized("Saved scans (*.json);;All files (*)", "Сохранённые сканы (*.json);;Все файлы (*)"));
     case FileRole::saveScan:
-      return QFileDialog::getSaveFileName(this, QStringLiteral("Save Scan"), QStringLiteral("scan.json"),
-                                          QStringLiteral("Saved scans (*.json)"));
+      return QFileDialog::getSaveFileName(this, localized("Save Scan", "Сохранить скан"),
+                                          QStringLiteral("scan.json"),
+                                          localized("Saved scans (*.json)", "Сохранённые сканы (*.json)"));
     case FileRole::exportCSV:
-      return QFileDialog::getSaveFileName(this, QStringLiteral("Export CSV"), QStringLiteral("scan.csv"),
-                                          QStringLiteral("CSV files (*.csv)"));
+      return QFileDialog::getSaveFileName(this, localized("Export CSV", "Экспорт в CSV"),
+                                          QStringLiteral("scan.csv"),
+                                          localized("CSV files (*.csv)", "Файлы CSV (*.csv)"));
   }
   return {};
 }
@@ -437,14 +745,18 @@ void MainWindow::scanFolder(const QString& path) {
   cancelOpening();
   const std::string root = absolute(path);
   if (!OstrelCommon::isExistingDirectory(root)) {
-    reportError(QStringLiteral("not a directory: ") + toQString(root));
+    reportError(localized("not a directory: %1", "не папка: %1").arg(toQString(root)));
     return;
   }
   try {
-    viewModel_->scan(OstrelCore::FileURL::directory(root), scannerFactory_(root));
+    const std::shared_ptr<const OstrelCore::ScanEngine> engine = scannerFactory_(root);
+    pendingOrigin_ = Origin::scan;
+    pendingRescan_.reset();
+    viewModel_->scan(OstrelCore::FileURL::directory(root), engine);
+    addRecent(toQString(root));
   } catch (const std::exception& e) {
-    reportError(QStringLiteral("cannot scan ") + toQString(root) + QStringLiteral(": ") +
-                toQString(e.what()));
+    reportError(localized("cannot scan %1: %2", "не удалось сканировать %1: %2")
+                    .arg(toQString(root), toQString(e.what())));
   }
 }
 
@@ -453,7 +765,7 @@ void MainWindow::openSavedScan(const QString& path) {
   const std::string file = absolute(path);
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   opening_ = cancelled;
-  openLabel_->setText(QStringLiteral("Opening ") + toQString(file) + QStringLiteral("…"));
+  openLabel_->setText(localized("Opening %1…", "Открывается %1…").arg(toQString(file)));
   openPanel_->show();
   // A large saved scan takes seconds to read and decode: not on this thread.
   // The result comes back through the executor, which drops it once the
@@ -466,8 +778,8 @@ void MainWindow::openSavedScan(const QString& path) {
     } catch (const std::exception& e) {
       error = e.what();
     }
-    executor->post([this, cancelled, tree = std::move(tree), error]() mutable {
-      finishOpening(cancelled, std::move(tree), error);
+    executor->post([this, file, cancelled, tree = std::move(tree), error]() mutable {
+      finishOpening(file, cancelled, std::move(tree), error);
     });
   });
 }
@@ -479,7 +791,7 @@ void MainWindow::cancelOpening() {
   openPanel_->hide();
 }
 
-void MainWindow::finishOpening(const std::shared_ptr<std::atomic<bool>>& cancelled,
+void MainWindow::finishOpening(const std::string& file, const std::shared_ptr<std::atomic<bool>>& cancelled,
                                std::optional<OstrelCore::ScanTree> tree, const std::string& error) {
   if (cancelled != opening_ || cancelled->load()) return;  // cancelled, or another one opened since
   opening_.reset();
@@ -487,20 +799,23 @@ void MainWindow::finishOpening(const std::shared_ptr<std::atomic<bool>>& cancell
   if (!tree) {
     // Not from inside the executor's block: a modal dialog would run the
     // event loop, and with it the blocks after this one, in the middle of it.
-    reportErrorLater(toQString(error));
+    reportErrorLater(failureText(error));
     return;
   }
   const OstrelCore::FileURL source = tree->root.url();
+  pendingOrigin_ = Origin::savedFile;
+  pendingRescan_.reset();
   viewModel_->adopt(std::move(*tree), source);
+  addRecent(toQString(file));
 }
 
 void MainWindow::saveScan(const QString& path) {
   if (!tree_) return;
   try {
     OstrelCommon::writeTreeJSON(absolute(path), *tree_);
-    statusBar()->showMessage(QStringLiteral("Saved ") + path, 5000);
+    statusBar()->showMessage(localized("Saved %1", "Сохранено: %1").arg(path), 5000);
   } catch (const std::exception& e) {
-    reportError(toQString(e.what()));
+    reportError(failureText(e.what()));
   }
 }
 
@@ -508,10 +823,24 @@ void MainWindow::exportCSV(const QString& path) {
   if (!tree_) return;
   try {
     OstrelCommon::writeTextFile(absolute(path), OstrelCore::CSVExporter::exportTree(*tree_));
-    statusBar()->showMessage(QStringLiteral("Exported ") + path, 5000);
+    statusBar()->showMessage(localized("Exported %1", "Экспортировано: %1").arg(path), 5000);
   } catch (const std::exception& e) {
-    reportError(toQString(e.what()));
+    reportError(failureText(e.what()));
   }
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (!urls.isEmpty() && urls.first().isLocalFile()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+  event->acceptProposedAction();
+  const QString path = urls.first().toLocalFile();
+  // After the drop has finished: opening may show a dialog.
+  QTimer::singleShot(0, this, [this, path] { openPath(path); });
 }
 
 // --- dialogs -----------------------------------------------------------------
@@ -532,7 +861,7 @@ void MainWindow::showUnreadableFolders() {
   if (dialog == nullptr) {
     dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("unreadableDialog"));
-    dialog->setWindowTitle(QStringLiteral("Unreadable folders"));
+    dialog->setWindowTitle(localized("Unreadable folders", "Нечитаемые папки"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(dialog);
     auto* list = new QPlainTextEdit(dialog);
@@ -553,6 +882,52 @@ void MainWindow::showUnreadableFolders() {
       ->setPlainText(lines.join(QLatin1Char('\n')));
   dialog->show();
   dialog->raise();
+}
+
+void MainWindow::showKeys() {
+  struct Key {
+    const char* keys;
+    const char* english;
+    const char* russian;
+  };
+  static const Key kKeys[] = {
+      {"Ctrl+O", "Open a folder and scan it", "Открыть папку и сканировать её"},
+      {"Ctrl+Shift+O", "Open a saved scan", "Открыть сохранённый скан"},
+      {"Ctrl+S", "Save the scan", "Сохранить скан"},
+      {"Ctrl+E", "Export CSV", "Экспорт в CSV"},
+      {"Esc", "Cancel the scan", "Отменить сканирование"},
+      {"Ctrl+1, Ctrl+2", "Sunburst, treemap", "Солнце, карта"},
+      {"Alt+Left, Backspace", "Back to the parent folder", "Назад к родительской папке"},
+      {"F5", "Rescan the folder shown", "Пересканировать показанную папку"},
+      {"Delete", "Move the item selected in the list to the Trash",
+       "Переместить выбранное в списке в корзину"},
+      {"Shift+Delete", "Delete the item selected in the list", "Удалить выбранное в списке"},
+      {"Menu, right click", "What can be done with an item", "Что можно сделать с элементом"},
+      {"F1", "These keys", "Эти клавиши"},
+      {"Ctrl+Q", "Quit", "Выход"},
+  };
+  QString rows;
+  for (const Key& key : kKeys) {
+    rows += QStringLiteral("<tr><td><b>%1</b>&nbsp;&nbsp;</td><td>%2</td></tr>")
+                .arg(QString::fromUtf8(key.keys), localized(key.english, key.russian));
+  }
+  QMessageBox box(QMessageBox::NoIcon, localized("Keyboard Shortcuts", "Клавиши"),
+                  QStringLiteral("<table>%1</table>").arg(rows), QMessageBox::Close, this);
+  box.setObjectName(QStringLiteral("keysDialog"));
+  box.setTextFormat(Qt::RichText);
+  box.exec();
+}
+
+void MainWindow::showAbout() {
+  const QString version = toQString(OstrelCore::version);
+  QMessageBox box(QMessageBox::NoIcon, localized("About Ostrel", "О программе"),
+                  localized("<b>Ostrel %1</b><p>Shows where the space of a folder goes.</p>",
+                            "<b>Ostrel %1</b><p>Показывает, на что уходит место в папке.</p>")
+                      .arg(version),
+                  QMessageBox::Close, this);
+  box.setObjectName(QStringLiteral("aboutDialog"));
+  box.setTextFormat(Qt::RichText);
+  box.exec();
 }
 
 }  // namespace OstrelView

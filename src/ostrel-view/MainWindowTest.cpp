@@ -5,13 +5,21 @@
 #include <QAction>
 #include <QDialog>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFrame>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
+#include <QSpinBox>
+#include <QStatusBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 #include <atomic>
@@ -25,14 +33,16 @@
 
 #include "BenchmarkOpen.h"
 #include "ChildrenModel.h"
+#include "LegendView.h"
 #include "MainWindow.h"
-#include "OstrelCore/ByteFormatting.h"
 #include "OstrelCore/CSVExporter.h"
+#include "OstrelCore/Version.h"
 #include "OutputFile.h"
 #include "SunburstView.h"
 #include "TempTree.h"
 #include "TreemapView.h"
 #include "ViewerTesting.h"
+#include "ViewerText.h"
 
 namespace OstrelView {
 
@@ -100,7 +110,13 @@ struct Fixture {
 class MainWindowTest : public QObject {
   Q_OBJECT
 
+  TemporarySettings settings_;
+  ScopedLocale english_{QLocale::English};
+
  private slots:
+  // Every test starts from no settings.
+  void init() { QSettings(QStringLiteral("Ostrel"), QStringLiteral("ostrel-view")).clear(); }
+
   void scansAFolderToTheFinishedPhase() {
     TempTree tree;
     const std::string big = tree.file("photos/2023/a.jpg", 300000);
@@ -117,37 +133,32 @@ class MainWindowTest : public QObject {
     f.window.openPath(qs(tree.root()));  // as from the command line
     // Scanning at once, before the scan's thread has done anything.
     QVERIFY(f.widget<QFrame>("scanPanel")->isVisible());
-    QCOMPARE(f.widget<QLabel>("progressLabel")->text(), QStringLiteral("Scanning: 0 files, 0 Б"));
+    QCOMPARE(f.widget<QLabel>("progressLabel")->text(), QStringLiteral("Scanning: 0 files, 0 B"));
     QCOMPARE(f.widget<QLabel>("currentPathLabel")->toolTip(), qs(tree.root()));
 
-    QTRY_VERIFY_WITH_TIMEOUT(f.window.viewModel().phase().tree() != nullptr, 30000);
-    const ScanTree& scanned = *f.window.viewModel().phase().tree();
+    QTRY_VERIFY_WITH_TIMEOUT(f.window.shownTree().has_value(), 30000);
+    const ScanTree& scanned = *f.window.shownTree();
     QCOMPARE(scanned.root.size(), total);
     QCOMPARE(scanned.root.fileCount(), 4);
     QVERIFY(!f.widget<QFrame>("scanPanel")->isVisible());
     QCOMPARE(trailPaths(f.window), std::vector<std::string>{tree.root()});
     QCOMPARE(f.window.windowTitle(), QStringLiteral("Ostrel — ") + qs(tree.root()));
 
-    // The children, largest first, with size and share of the folder.
-    QCOMPARE(f.window.childrenModel()->rowCount(), 2);
+    // The children, largest first, with size and share of the folder; the
+    // loose file is the folder's own.
+    QCOMPARE(f.window.childrenModel()->rowCount(), 3);
     QCOMPARE(cell(f.window, 0, ChildrenModel::kName), QStringLiteral("photos"));
-    QCOMPARE(cell(f.window, 0, ChildrenModel::kSize), qs(OstrelCore::ByteFormatting::human(photos)));
-    QCOMPARE(cell(f.window, 0, ChildrenModel::kShare), ChildrenModel::share(photos, total));
+    QCOMPARE(cell(f.window, 0, ChildrenModel::kSize), sizeText(photos));
+    QCOMPARE(cell(f.window, 0, ChildrenModel::kShare), shareText(photos, total));
     QCOMPARE(cell(f.window, 1, ChildrenModel::kName), QStringLiteral("docs"));
-    QCOMPARE(cell(f.window, 1, ChildrenModel::kSize), qs(OstrelCore::ByteFormatting::human(docs)));
+    QCOMPARE(cell(f.window, 1, ChildrenModel::kSize), sizeText(docs));
+    QCOMPARE(cell(f.window, 2, ChildrenModel::kName), QStringLiteral("Files in this folder"));
+    QCOMPARE(cell(f.window, 2, ChildrenModel::kShare), shareText(OstrelTesting::allocatedSize(loose), total));
+    QCOMPARE(cell(f.window, 2, ChildrenModel::kFiles), QStringLiteral("1"));
+    QCOMPARE(f.window.origin(), MainWindow::Origin::scan);
     QVERIFY(f.widget<QLabel>("summaryLabel")->text().startsWith(qs(tree.root()) + QStringLiteral(" — ")));
     QVERIFY(!f.widget<QLabel>("unreadableLabel")->isVisible());
     QVERIFY(f.action("saveScanAction")->isEnabled());
-  }
-
-  void sharesHaveOneDecimalAndAComma() {
-    struct Case {
-      std::int64_t part, whole;
-      const char* text;
-    };
-    const Case cases[] = {
-        {1, 2, "50,0 %"}, {1, 3, "33,3 %"}, {2, 3, "66,7 %"}, {5, 5, "100,0 %"}, {0, 0, "0,0 %"}};
-    for (const Case& c : cases) QCOMPARE(ChildrenModel::share(c.part, c.whole), QString::fromUtf8(c.text));
   }
 
   void hoverShowsTheSegmentAndClicksZoomInAndBackReturns() {
@@ -159,9 +170,9 @@ class MainWindowTest : public QObject {
     QLabel& hover = *f.widget<QLabel>("hoverLabel");
 
     QTest::mouseMove(&view, sunburstPoint(view, 2, 30));
-    QTRY_COMPARE(hover.text(), QStringLiteral("/data/big/inner — 1,5 МБ, 2 files"));
+    QTRY_COMPARE(hover.text(), QStringLiteral("/data/big/inner — 1.5 MiB, 2 files"));
     QTest::mouseMove(&view, sunburstPoint(view, 1, 200));
-    QTRY_COMPARE(hover.text(), QStringLiteral("/data/small — 1 МБ, 1 file"));
+    QTRY_COMPARE(hover.text(), QStringLiteral("/data/small — 1 MiB, 1 file"));
 
     // Clicking inner makes it the centre; the breadcrumb shows the way there.
     QTest::mouseClick(&view, Qt::LeftButton, {}, sunburstPoint(view, 2, 30));
@@ -177,7 +188,7 @@ class MainWindowTest : public QObject {
     // Back with the keyboard, then with the breadcrumb's root.
     QTest::keyClick(&f.window, Qt::Key_Left, Qt::AltModifier);
     QCOMPARE(trailPaths(f.window), (std::vector<std::string>{"/data", "/data/big"}));
-    QCOMPARE(f.window.childrenModel()->rowCount(), 1);
+    QCOMPARE(f.window.childrenModel()->rowCount(), 2);  // inner and big's own files
     f.widget<QWidget>("breadcrumb")->findChildren<QToolButton*>().at(0)->click();
     QCOMPARE(trailPaths(f.window), std::vector<std::string>{"/data"});
     QVERIFY(!f.action("backAction")->isEnabled());
@@ -189,7 +200,7 @@ class MainWindowTest : public QObject {
     treemap.prepare();
     const QPoint inSmall(treemap.width() - 3, treemap.height() / 2);  // small is the last strip
     QTest::mouseMove(&treemap, inSmall);
-    QTRY_COMPARE(hover.text(), QStringLiteral("/data/small — 1 МБ, 1 file"));
+    QTRY_COMPARE(hover.text(), QStringLiteral("/data/small — 1 MiB, 1 file"));
     QTest::mouseClick(&treemap, Qt::LeftButton, {}, inSmall);
     QCOMPARE(trailPaths(f.window), (std::vector<std::string>{"/data", "/data/small"}));
     f.window.chartTabs()->setCurrentIndex(0);
@@ -198,31 +209,70 @@ class MainWindowTest : public QObject {
     QCOMPARE(trailPaths(f.window), std::vector<std::string>{"/data"});
   }
 
-  void cancelDuringTheScanOfALargeTreeEndsCancelled() {
+  // While a scan runs and after it is cancelled, the tree shown before stays
+  // where it was: the same place in it, its list, its actions.
+  void cancelKeepsThePreviousResult() {
     TempTree tree;
     for (int d = 0; d < 40; ++d) {
       for (int f = 0; f < 25; ++f) tree.file("d" + std::to_string(d) + "/s/f" + std::to_string(f), 100);
     }
-    const auto scanner = std::make_shared<GatedScanner>();
-    Fixture f([&](const std::string&) { return scanner; });
+    std::shared_ptr<GatedScanner> scanner;
+    Fixture f([&](const std::string&) { return scanner = std::make_shared<GatedScanner>(); });
+    // A failed check returns at once: the scan must not wait at its gate for
+    // the window's destructor to join it.
+    const std::shared_ptr<void> openAtExit(nullptr, [&](void*) {
+      if (scanner) scanner->open();
+    });
     QVERIFY(f.show());
+
+    // Cancelled with nothing before: nothing to show.
     f.window.scanFolder(qs(tree.root()));
     QVERIFY(scanner->waitAtGate());
-    // The scan has counted a file and stands still until the gate opens.
     QTRY_VERIFY(f.widget<QLabel>("progressLabel")->text().startsWith(QStringLiteral("Scanning: 1 file,")));
-    QVERIFY(f.window.viewModel().phase().progress() != nullptr);
-
     QTest::mouseClick(f.widget<QPushButton>("cancelButton"), Qt::LeftButton);
-    QVERIFY(f.window.viewModel().phase().isCancelled());
     scanner->open();
     f.window.scanThreads().joinAll();
     QCOMPARE(scanner->ended(), GatedScanner::Ended::cancelled);  // cut short, not finished
     QTest::qWait(50);                                            // whatever the scan still posted has run
     QVERIFY(f.window.viewModel().phase().isCancelled());
-    QVERIFY(!f.widget<QFrame>("scanPanel")->isVisible());
-    QCOMPARE(f.widget<QLabel>("summaryLabel")->text(), QStringLiteral("Scan cancelled"));
+    QVERIFY(!f.window.shownTree());
     QVERIFY(f.window.trail().empty());
     QVERIFY(!f.action("saveScanAction")->isEnabled());
+
+    // Now with a tree on screen, zoomed in.
+    const ScanTree shown = smallTree();
+    f.adopt(shown);
+    f.window.zoomInto({shown.root.children()[0]});
+    const std::vector<std::string> place = trailPaths(f.window);
+    const QString summary = f.widget<QLabel>("summaryLabel")->text();
+
+    f.window.scanFolder(qs(tree.root()));
+    QVERIFY(scanner->waitAtGate());
+    QTRY_VERIFY(f.widget<QFrame>("scanPanel")->isVisible());
+    const auto unchanged = [&] {
+      return f.window.shownTree() == shown && trailPaths(f.window) == place &&
+             f.window.sunburstView()->centre()->url().path() == "/data/big" &&
+             f.window.childrenModel()->rowCount() == 2 &&
+             f.widget<QLabel>("summaryLabel")->text() == summary && f.action("saveScanAction")->isEnabled();
+    };
+    QVERIFY(unchanged());  // while scanning
+    QTest::mouseClick(f.widget<QPushButton>("cancelButton"), Qt::LeftButton);
+    QVERIFY(f.window.viewModel().phase().isCancelled());
+    scanner->open();
+    f.window.scanThreads().joinAll();
+    QTest::qWait(50);
+    QVERIFY(!f.widget<QFrame>("scanPanel")->isVisible());
+    QVERIFY(unchanged());  // after cancelling
+    QCOMPARE(f.window.statusBar()->currentMessage(), QStringLiteral("Scan cancelled"));
+
+    // A scan that finishes replaces it.
+    f.window.scanFolder(qs(tree.root()));
+    QVERIFY(scanner->waitAtGate());
+    scanner->open();
+    QTRY_VERIFY_WITH_TIMEOUT(f.window.shownTree() && f.window.shownTree()->root.url().path() == tree.root(),
+                             30000);
+    QCOMPARE(f.window.shownTree()->root.fileCount(), 1000);
+    QCOMPARE(trailPaths(f.window), std::vector<std::string>{tree.root()});
   }
 
   void aSavedScanOpensAndSavesAsTheToolWrites() {
@@ -235,10 +285,9 @@ class MainWindowTest : public QObject {
     QVERIFY(f.show());
     f.answer = qs(saved);
     f.action("openSavedScanAction")->trigger();
-    QTRY_VERIFY(f.window.viewModel().phase().tree() != nullptr);
-    QVERIFY(*f.window.viewModel().phase().tree() == home);
-    QVERIFY(f.window.viewModel().source() == home.root.url());
-    QCOMPARE(f.window.childrenModel()->rowCount(), 8);
+    QTRY_VERIFY(f.window.shownTree() == home);
+    QCOMPARE(f.window.origin(), MainWindow::Origin::savedFile);
+    QCOMPARE(f.window.childrenModel()->rowCount(), 9);  // and 12 files of its own
     QCOMPARE(cell(f.window, 0, ChildrenModel::kName), QStringLiteral("Видео"));
 
     // Saving writes the same bytes as the tool, here through Ctrl+S.
@@ -249,10 +298,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(contentOf(saved), OstrelCore::encodeJSON(home));
 
     // The command line's path opens it too.
-    f.window.viewModel().cancel();
+    f.adopt(smallTree());
     f.window.openPath(qs(saved));
-    QTRY_VERIFY(f.window.viewModel().phase().tree() != nullptr);
-    QVERIFY(*f.window.viewModel().phase().tree() == home);
+    QTRY_VERIFY(f.window.shownTree() == home);
   }
 
   // A saved scan is read off the window's thread, with a panel and Cancel:
@@ -387,21 +435,23 @@ class MainWindowTest : public QObject {
       } else {
         QCOMPARE(text, c.message);
       }
-      QVERIFY(f.window.viewModel().phase().tree() != nullptr &&
-              *f.window.viewModel().phase().tree() == shown);
+      QVERIFY(f.window.shownTree() == shown);
     }
     done.store(true);
     unblocker.join();
   }
 
-  void aFailedScanShowsADialog() {
+  void aFailedScanShowsADialogAndKeepsTheTreeShown() {
     TempTree tree;
     Fixture f([](const std::string&) { return std::make_shared<FailingScanner>(); });
     QVERIFY(f.show());
+    const ScanTree shown = smallTree();
+    f.adopt(shown);
     const QString text = messageBoxTextAfter([&] { f.window.scanFolder(qs(tree.root())); });
     QCOMPARE(text, QStringLiteral("The scan failed: the disk went away"));
     QVERIFY(f.window.viewModel().phase().failureDescription() != nullptr);
-    QCOMPARE(f.widget<QLabel>("summaryLabel")->text(), QStringLiteral("Scan failed"));
+    QCOMPARE(f.window.statusBar()->currentMessage(), QStringLiteral("Scan failed"));
+    QVERIFY(f.window.shownTree() == shown);
   }
 
   void unreadableFoldersAreCountedAndListed() {
@@ -419,10 +469,97 @@ class MainWindowTest : public QObject {
     QVERIFY(dialog != nullptr && dialog->isVisible());
     QCOMPARE(dialog->findChild<QPlainTextEdit*>()->toPlainText(),
              QStringLiteral("/srv/a — Permission denied\n/srv/b — No such file or directory"));
+    // The list says which ones.
+    QCOMPARE(cell(f.window, 0, ChildrenModel::kName), QStringLiteral("a — unreadable"));
+    QCOMPARE(cell(f.window, 1, ChildrenModel::kName), QStringLiteral("b — unreadable"));
 
     // A tree without failures hides the count.
     f.adopt(smallTree());
     QVERIFY(!label.isVisible());
+  }
+
+  // Depth, chart, geometry, the list's order and the recent scans outlive
+  // the window; the recent ones open again from the menu.
+  void settingsOutliveTheWindow() {
+    TempTree files;
+    const std::string saved = files.path("home.json");
+    OstrelCommon::writeTreeJSON(saved, sampleHome());
+    const std::string scanned = files.dir("scanned");
+    {
+      Fixture f;
+      QVERIFY(f.show());
+      f.window.resize(830, 610);
+      f.widget<QSpinBox>("depthBox")->setValue(8);
+      f.action("treemapAction")->trigger();
+      f.window.childrenTable()->horizontalHeader()->setSortIndicator(ChildrenModel::kName,
+                                                                     Qt::AscendingOrder);
+      f.window.scanFolder(qs(scanned));
+      QTRY_VERIFY_WITH_TIMEOUT(f.window.shownTree().has_value(), 30000);
+      f.window.openPath(qs(saved));
+      QCOMPARE(f.window.recentPaths(), (QStringList{qs(saved), qs(scanned)}));
+    }
+    Fixture f;
+    QCOMPARE(f.widget<QSpinBox>("depthBox")->value(), 8);
+    QCOMPARE(f.window.sunburstView()->depth(), 8);
+    QCOMPARE(f.window.chartTabs()->currentIndex(), 1);
+    QVERIFY(f.action("treemapAction")->isChecked());
+    QCOMPARE(f.window.size(), QSize(830, 610));
+    QCOMPARE(f.window.childrenModel()->sortColumn(), int{ChildrenModel::kName});
+    QCOMPARE(f.window.childrenModel()->sortOrder(), Qt::AscendingOrder);
+    QCOMPARE(f.window.recentPaths(), (QStringList{qs(saved), qs(scanned)}));
+
+    auto* recent = f.window.findChild<QMenu*>(QStringLiteral("recentMenu"));
+    QVERIFY(recent->isEnabled());
+    QStringList entries;
+    for (QAction* action : recent->actions()) entries << action->text();
+    QCOMPARE(entries, (QStringList{qs(saved), qs(scanned), QString(), "&Clear List"}));
+    recent->actions().at(0)->trigger();
+    QCOMPARE(f.window.origin(), MainWindow::Origin::savedFile);
+    QCOMPARE(f.window.shownTree()->root.url().path(), std::string("/home/anna"));
+    f.window.findChild<QAction*>(QStringLiteral("clearRecentAction"))->trigger();
+    QVERIFY(f.window.recentPaths().isEmpty());
+    QVERIFY(!recent->isEnabled());
+    Fixture again;
+    QVERIFY(again.window.recentPaths().isEmpty());
+  }
+
+  void helpShowsTheKeysAndAboutTheVersion() {
+    Fixture f;
+    QVERIFY(f.show());
+    const QString keys = messageBoxTextAfter([&] { QTest::keyClick(&f.window, Qt::Key_F1); });
+    for (const char* key : {"Ctrl+O", "Ctrl+Shift+O", "Esc", "Alt+Left", "F5", "Shift+Delete"}) {
+      QVERIFY2(keys.contains(QLatin1String(key)), key);
+    }
+    const QString about = messageBoxTextAfter([&] { f.action("aboutAction")->trigger(); });
+    QVERIFY2(about.contains(QStringLiteral("Ostrel ") + toQString(OstrelCore::version)), qPrintable(about));
+  }
+
+  // A folder or a saved scan dropped on the window opens; anything but a
+  // local file is refused before the drop.
+  void aDroppedFolderOrSavedScanOpens() {
+    TempTree files;
+    const std::string saved = files.path("home.json");
+    OstrelCommon::writeTreeJSON(saved, sampleHome());
+    files.file("dropped/a.bin", 5000);
+    Fixture f;
+    QVERIFY(f.show());
+    const auto drop = [&](const QUrl& url) {
+      QMimeData data;
+      data.setUrls({url});
+      QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(&f.window, &enter);
+      if (!enter.isAccepted()) return false;
+      QDropEvent dropEvent(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(&f.window, &dropEvent);
+      return true;
+    };
+    QVERIFY(!drop(QUrl(QStringLiteral("https://example.org/home.json"))));
+    QVERIFY(drop(QUrl::fromLocalFile(qs(saved))));
+    QTRY_VERIFY(f.window.shownTree() == sampleHome());
+    QVERIFY(drop(QUrl::fromLocalFile(qs(files.path("dropped")))));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        f.window.shownTree() && f.window.shownTree()->root.url().path() == files.path("dropped"), 30000);
+    QCOMPARE(f.window.shownTree()->root.fileCount(), 1);
   }
 
   // The window as the README shows it: not blank, the chart taking most of it.
@@ -446,11 +583,14 @@ class MainWindowTest : public QObject {
     }
     QVERIFY2(colours.size() > 100, qPrintable(QString::number(colours.size())));
 
-    // The chart takes most of the window, and its rings most of the square
-    // around them (a full disc is π/4 of it).
+    // The chart with its legend takes most of the window, and its rings most
+    // of the square around them (a full disc is π/4 of it).
+    const QWidget& chartSide = *f.window.chartTabs()->parentWidget();
+    QVERIFY2(chartSide.width() * chartSide.height() > shot.width() * shot.height() / 2,
+             qPrintable(QStringLiteral("%1x%2").arg(chartSide.width()).arg(chartSide.height())));
+    QVERIFY(!f.window.legendView()->entries().empty());
+    QVERIFY(!view.labels().empty());
     const QRect chart(view.mapTo(&f.window, QPoint(0, 0)), view.size());
-    QVERIFY2(chart.width() * chart.height() > shot.width() * shot.height() / 2,
-             qPrintable(QStringLiteral("%1x%2").arg(chart.width()).arg(chart.height())));
     const QRgb background = shot.pixel(chart.topLeft() + QPoint(2, 2));
     const int side = std::min(chart.width(), chart.height());
     const QRect square(chart.center() - QPoint(side / 2, side / 2), QSize(side, side));

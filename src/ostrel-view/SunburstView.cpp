@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <numbers>
 
@@ -18,46 +19,27 @@ constexpr double kMargin = 6;            // pixels between the outer ring and th
 constexpr double kInnerShare = 0.24;     // the centre disc's radius, as a share of the outer radius
 constexpr double kMinDrawnArc = 1.0;     // pixels along a segment's outer edge to be drawn
 constexpr double kMinOutlinedArc = 4.0;  // pixels along the inner edge to get a separating line
+constexpr double kMinLabelArc = 24.0;    // pixels along the middle of a segment to try a label
+constexpr double kLabelPadding = 2.0;    // pixels kept free between a label and its segment's edges
+constexpr int kMinLabelCharacters = 3;   // a shortened label keeps at least this many before "…"
 
 double degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
-
-// Hue follows the angle, so a subtree shares its parent's colour family;
-// deeper rings are paler.
-QColor segmentColour(const SunburstSegment& segment) {
-  const double middle = (segment.startAngle + segment.endAngle) / 2;
-  double hue = std::fmod((middle + std::numbers::pi / 2) / (2 * std::numbers::pi), 1.0);
-  if (hue < 0) hue += 1;
-  const double step = static_cast<double>(std::min<std::int64_t>(segment.depth - 1, 6));
-  return QColor::fromHsvF(static_cast<float>(hue), static_cast<float>(0.62 - 0.06 * step),
-                          static_cast<float>(0.88 + 0.015 * step));
-}
 
 }  // namespace
 
 SunburstView::SunburstView(QWidget* parent) : ChartView(parent) {}
 
-std::size_t SunburstView::layOut(const OstrelCore::ScanNode& centre, QSizeF size, int depth) {
+void SunburstView::keepVisible(const std::vector<SunburstSegment>& all, std::int64_t rings) {
+  drawn_.clear();
   segments_.clear();
   indexOfID_.clear();
-  centrePoint_ = QPointF(size.width() / 2, size.height() / 2);
-  const double outer = std::min(size.width(), size.height()) / 2 - kMargin;
-  // Angles only; sizes below a pixel are left out here, not widened.
-  std::vector<SunburstSegment> all = OstrelCore::SunburstLayout::segments(centre, depth, 0.0);
-  std::int64_t rings = 0;
-  for (const SunburstSegment& segment : all) rings = std::max(rings, segment.depth);
-  if (outer <= 0 || rings == 0) {
-    innerRadius_ = std::max(outer, 0.0) * kInnerShare;
-    ringWidth_ = 0;
-    return all.size();
-  }
-  // The rings share what is left of the radius, so a shallow tree still fills the disc.
-  innerRadius_ = outer * kInnerShare;
-  ringWidth_ = (outer - innerRadius_) / static_cast<double>(rings);
-
+  ringWidth_ = (outerRadius_ - innerRadius_) / static_cast<double>(rings);
   // Segments come depth first, so a segment's parent is the latest one a ring
   // further in; drawnAt holds its index in drawn_, or -1 when it is not drawn.
-  std::vector<std::ptrdiff_t> drawnAt(static_cast<std::size_t>(rings) + 1, -1);
-  for (SunburstSegment& segment : all) {
+  std::vector<std::ptrdiff_t> drawnAt(static_cast<std::size_t>(rings) + 2, -1);
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    const SunburstSegment& segment = all[k];
+    if (segment.depth > rings) continue;
     const auto ring = static_cast<std::size_t>(segment.depth);
     const std::ptrdiff_t parent = ring == 1 ? -1 : drawnAt[ring - 1];
     drawnAt[ring] = -1;
@@ -66,9 +48,34 @@ std::size_t SunburstView::layOut(const OstrelCore::ScanNode& centre, QSizeF size
     if ((segment.endAngle - segment.startAngle) * outerEdge < kMinDrawnArc) continue;
     drawnAt[ring] = static_cast<std::ptrdiff_t>(drawn_.size());
     indexOfID_.emplace(segment.nodeID, drawn_.size());
-    drawn_.push_back(DrawnNode{segment.node, parent});
-    segments_.push_back(std::move(segment));
+    drawn_.push_back(DrawnNode{k, parent});
+    segments_.push_back(segment);
   }
+}
+
+std::size_t SunburstView::layOut(const ChartTree& tree, QSizeF size, int depth) {
+  segments_.clear();
+  indexOfID_.clear();
+  rings_ = 0;
+  centrePoint_ = QPointF(size.width() / 2, size.height() / 2);
+  outerRadius_ = std::max(std::min(size.width(), size.height()) / 2 - kMargin, 0.0);
+  innerRadius_ = outerRadius_ * kInnerShare;
+  ringWidth_ = 0;
+  // Angles only; sizes below a pixel are left out here, not widened.
+  const std::vector<SunburstSegment> all = OstrelCore::SunburstLayout::segments(tree.root(), depth, 0.0);
+  // Both come depth first and largest first, one segment per entry.
+  assert(all.size() == tree.entries().size());
+  std::int64_t deepest = 0;
+  for (const SunburstSegment& segment : all) deepest = std::max(deepest, segment.depth);
+  if (outerRadius_ <= 0 || deepest == 0) return all.size();
+
+  // With a ring for every level laid out, the deepest levels may hold nothing
+  // wide enough to draw; then the levels that are drawn share the radius.
+  keepVisible(all, deepest);
+  std::int64_t drawnDeepest = 0;
+  for (const SunburstSegment& segment : segments_) drawnDeepest = std::max(drawnDeepest, segment.depth);
+  if (drawnDeepest > 0 && drawnDeepest < deepest) keepVisible(all, drawnDeepest);
+  rings_ = drawnDeepest == 0 ? deepest : drawnDeepest;
   return all.size();
 }
 
@@ -91,13 +98,17 @@ QPainterPath SunburstView::segmentPath(const SunburstSegment& segment) const {
 
 void SunburstView::render(QPainter& painter, const OstrelCore::ScanNode& centre) {
   const QPen separator(palette().color(QPalette::Base), 1);
-  for (const SunburstSegment& segment : segments_) {
+  for (std::size_t i = 0; i < segments_.size(); ++i) {
+    const SunburstSegment& segment = segments_[i];
     const double inner = innerRadius_ + static_cast<double>(segment.depth - 1) * ringWidth_;
     const bool outlined = (segment.endAngle - segment.startAngle) * inner >= kMinOutlinedArc;
     painter.setPen(outlined ? separator : QPen(Qt::NoPen));
-    painter.setBrush(segmentColour(segment));
-    painter.drawPath(segmentPath(segment));
+    painter.setBrush(colourOf(i));
+    const QPainterPath path = segmentPath(segment);
+    painter.drawPath(path);
+    if (isIncomplete(i)) painter.fillPath(path, incompleteBrush());
   }
+  drawLabels(painter);
 
   // The centre: its name, total and file count in the middle disc.
   const double radius = std::max(innerRadius_ - 2, 0.0);
@@ -112,11 +123,10 @@ void SunburstView::render(QPainter& painter, const OstrelCore::ScanNode& centre)
   const QFontMetricsF boldMetrics(bold);
   const QFontMetricsF metrics(regular);
   const double lineHeight = metrics.height();
-  const QString files = filesText(centre.fileCount());
   const QString lines[] = {
       boldMetrics.elidedText(toQString(centre.name()), Qt::ElideMiddle, textWidth),
       metrics.elidedText(sizeText(centre.size()), Qt::ElideRight, textWidth),
-      metrics.elidedText(files, Qt::ElideRight, textWidth),
+      metrics.elidedText(filesText(centre.fileCount()), Qt::ElideRight, textWidth),
   };
   painter.setPen(palette().color(QPalette::Text));
   double y = centrePoint_.y() - 1.5 * lineHeight;
@@ -126,9 +136,96 @@ void SunburstView::render(QPainter& painter, const OstrelCore::ScanNode& centre)
                      lines[i]);
     y += lineHeight;
   }
+  painter.setFont(regular);
 }
 
-std::optional<std::size_t> SunburstView::itemAt(QPointF point) const {
+// Every point of the rectangle's outline, taken every few pixels, must lie
+// within the segment's angles and radii, and the rectangle's point nearest to
+// the centre outside the inner radius.
+bool SunburstView::contains(const SunburstSegment& segment, QPointF anchor, double width, double height,
+                            double rotation) const {
+  const double inner = innerRadius_ + static_cast<double>(segment.depth - 1) * ringWidth_ + kLabelPadding;
+  const double outer = innerRadius_ + static_cast<double>(segment.depth) * ringWidth_ - kLabelPadding;
+  const double cosine = std::cos(rotation);
+  const double sine = std::sin(rotation);
+  // The centre in the rectangle's own frame, where it spans ±width/2, ±height/2.
+  const QPointF toCentre = centrePoint_ - anchor;
+  const double ownX = toCentre.x() * cosine + toCentre.y() * sine;
+  const double ownY = -toCentre.x() * sine + toCentre.y() * cosine;
+  const double nearestX = std::clamp(ownX, -width / 2, width / 2) - ownX;
+  const double nearestY = std::clamp(ownY, -height / 2, height / 2) - ownY;
+  if (std::hypot(nearestX, nearestY) < inner) return false;
+  const auto inside = [&](double x, double y) {
+    // (x, y) in the rectangle's frame, turned back onto the screen.
+    const double dx = anchor.x() + x * cosine - y * sine - centrePoint_.x();
+    const double dy = anchor.y() + x * sine + y * cosine - centrePoint_.y();
+    const double radius = std::hypot(dx, dy);
+    if (radius > outer) return false;
+    double angle = std::atan2(dy, dx);
+    while (angle < segment.startAngle) angle += 2 * std::numbers::pi;
+    while (angle >= segment.startAngle + 2 * std::numbers::pi) angle -= 2 * std::numbers::pi;
+    const double padding = kLabelPadding / std::max(radius, 1.0);
+    return angle >= segment.startAngle + padding && angle <= segment.endAngle - padding;
+  };
+  constexpr double kStep = 4;
+  const int across = std::max(static_cast<int>(std::ceil(width / kStep)), 1);
+  const int down = std::max(static_cast<int>(std::ceil(height / kStep)), 1);
+  for (int i = 0; i <= across; ++i) {
+    const double x = -width / 2 + width * i / across;
+    if (!inside(x, -height / 2) || !inside(x, height / 2)) return false;
+  }
+  for (int i = 0; i <= down; ++i) {
+    const double y = -height / 2 + height * i / down;
+    if (!inside(-width / 2, y) || !inside(width / 2, y)) return false;
+  }
+  return true;
+}
+
+void SunburstView::drawLabels(QPainter& painter) {
+  const QFontMetricsF metrics(painter.font());
+  const double height = metrics.height();
+  if (ringWidth_ < height + 2 * kLabelPadding) return;
+  painter.setPen(palette().color(QPalette::Text));
+  for (std::size_t i = 0; i < segments_.size(); ++i) {
+    const SunburstSegment& segment = segments_[i];
+    const double middleRadius = innerRadius_ + (static_cast<double>(segment.depth) - 0.5) * ringWidth_;
+    if ((segment.endAngle - segment.startAngle) * middleRadius < kMinLabelArc) continue;
+    const double angle = (segment.startAngle + segment.endAngle) / 2;
+    const QPointF anchor = centrePoint_ + QPointF(std::cos(angle), std::sin(angle)) * middleRadius;
+    // Level; along the ring; across it. Never upside down.
+    const auto upright = [](double radians) {
+      double turned = std::remainder(radians, 2 * std::numbers::pi);
+      if (turned > std::numbers::pi / 2) turned -= std::numbers::pi;
+      if (turned < -std::numbers::pi / 2) turned += std::numbers::pi;
+      return turned;
+    };
+    const double rotations[] = {0.0, upright(angle + std::numbers::pi / 2), upright(angle)};
+    const QString name = entryOf(i).item.displayName();
+    // The whole name if it fits, else ever shorter ones down to a few characters.
+    double width = metrics.horizontalAdvance(name);
+    const double shortest = metrics.horizontalAdvance(name.left(kMinLabelCharacters) + QStringLiteral("…"));
+    bool placed = false;
+    while (!placed && width >= shortest) {
+      const QString text = metrics.elidedText(name, Qt::ElideRight, width);
+      const double textWidth = metrics.horizontalAdvance(text);
+      for (const double rotation : rotations) {
+        if (text.isEmpty() || !contains(segment, anchor, textWidth, height, rotation)) continue;
+        const QRectF rect(-textWidth / 2, -height / 2, textWidth, height);
+        painter.save();
+        painter.translate(anchor);
+        painter.rotate(rotation * 180 / std::numbers::pi);
+        painter.drawText(rect, Qt::AlignCenter, text);
+        painter.restore();
+        labels_.push_back({text, rect.translated(anchor), rotation * 180 / std::numbers::pi});
+        placed = true;
+        break;
+      }
+      width = std::min(width, textWidth) * 0.85;
+    }
+  }
+}
+
+std::optional<std::size_t> SunburstView::drawnAt(QPointF point) const {
   if (segments_.empty() || ringWidth_ <= 0) return std::nullopt;
   const std::optional<SunburstSegment> hit = OstrelCore::SunburstLayout::hitTest(
       {point.x(), point.y()}, {centrePoint_.x(), centrePoint_.y()}, segments_, ringWidth_, innerRadius_);
@@ -140,7 +237,7 @@ std::optional<std::size_t> SunburstView::itemAt(QPointF point) const {
 void SunburstView::paintHighlight(QPainter& painter, std::size_t index) {
   const SunburstSegment& segment = segments_[index];
   painter.setPen(QPen(palette().color(QPalette::Text), 2));
-  painter.setBrush(segmentColour(segment).lighter(118));
+  painter.setBrush(colourOf(index).lighter(118));
   painter.drawPath(segmentPath(segment));
 }
 

@@ -2,8 +2,10 @@
 
 // TreemapView draws the centre folder's subtree as nested rectangles from
 // TreemapLayout. Rectangles less than a pixel wide or high are not drawn, nor
-// anything inside them, and hovering tests only the drawn ones. Clicking a
-// rectangle asks to make it the centre. GUI thread only.
+// anything inside them, and hovering tests only the drawn ones. Names go on
+// the top levels first: each rectangle with room for its name gets it at its
+// top left, unless a name of a level above already covers that place. Clicking
+// a rectangle asks to make it the centre. GUI thread only.
 
 #include "ChartView.h"
 #include "OstrelCore/TreemapLayout.h"
@@ -20,15 +22,15 @@ class TreemapView final : public ChartView {
   [[nodiscard]] QRectF itemRect(std::size_t index) const;
 
  protected:
-  std::size_t layOut(const OstrelCore::ScanNode& centre, QSizeF size, int depth) override;
+  std::size_t layOut(const ChartTree& tree, QSizeF size, int depth) override;
   void render(QPainter& painter, const OstrelCore::ScanNode& centre) override;
-  [[nodiscard]] std::optional<std::size_t> itemAt(QPointF point) const override;
+  [[nodiscard]] std::optional<std::size_t> drawnAt(QPointF point) const override;
   void paintHighlight(QPainter& painter, std::size_t index) override;
 
  private:
+  void drawLabels(QPainter& painter);
+
   std::vector<OstrelCore::TreemapItem> items_;  // parallel to drawn_
-  std::vector<int> hues_;                       // parallel to drawn_
-  std::vector<bool> hasDrawnChildren_;          // parallel to drawn_
 };
 
 }  // namespace OstrelView

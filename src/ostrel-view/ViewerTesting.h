@@ -1,10 +1,15 @@
 #pragma once
 
 // Helpers for the viewer's Qt tests: small trees built in memory, a scanner
-// that holds a running scan at a gate, and catching a modal message box.
+// that holds a running scan at a gate, answering a modal message box, and
+// settings and a language of the test's own.
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLocale>
 #include <QMessageBox>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -172,9 +177,11 @@ class FailingScanner final : public OstrelCore::ScanEngine {
   }
 };
 
-/// Runs `action`, which opens a modal message box now or soon after, closes
-/// the box and returns its text; empty when no box opened within 5 s.
-inline QString messageBoxTextAfter(const std::function<void()>& action) {
+/// Runs `action`, which opens a modal message box now or soon after, answers
+/// the box with `answer` (or just closes it) and returns its text; empty when
+/// no box opened within 5 s.
+inline QString messageBoxTextAfter(const std::function<void()>& action,
+                                   QMessageBox::StandardButton answer = QMessageBox::NoButton) {
   QString text;
   bool seen = false;
   QTimer poll;
@@ -184,7 +191,11 @@ inline QString messageBoxTextAfter(const std::function<void()>& action) {
       text = box->text();
       seen = true;
       poll.stop();
-      box->accept();
+      if (answer != QMessageBox::NoButton && box->button(answer) != nullptr) {
+        box->button(answer)->click();
+      } else {
+        box->accept();
+      }
     }
   });
   poll.start();
@@ -192,5 +203,31 @@ inline QString messageBoxTextAfter(const std::function<void()>& action) {
   (void)QTest::qWaitFor([&] { return seen; }, 5000);
   return text;
 }
+
+/// QSettings of user scope in a temporary folder for as long as it lives, so
+/// a test neither reads nor writes the user's.
+class TemporarySettings {
+ public:
+  TemporarySettings() {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder_.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder_.path());
+  }
+  [[nodiscard]] QString path() const { return folder_.path(); }
+
+ private:
+  QTemporaryDir folder_;
+};
+
+/// QLocale's default for one scope: the language the viewer speaks.
+class ScopedLocale {
+ public:
+  explicit ScopedLocale(QLocale::Language language) { QLocale::setDefault(QLocale(language)); }
+  ScopedLocale(const ScopedLocale&) = delete;
+  ScopedLocale& operator=(const ScopedLocale&) = delete;
+  ~ScopedLocale() { QLocale::setDefault(old_); }
+
+ private:
+  QLocale old_;
+};
 
 }  // namespace OstrelViewTesting

@@ -1,32 +1,62 @@
 #pragma once
 
-// The viewer's text, made one way everywhere: the library's UTF-8 as QString,
-// sizes as ByteFormatting writes them, and counts with their noun. Pure; any
-// thread.
+// The viewer's text, made one way everywhere and in one language: Russian
+// under a Russian locale (QLocale's default, which follows the system's unless
+// a program sets another), English under any other. Sizes are written as
+// ByteFormatting writes them: human() in Russian ("1,5 КБ"), binary() in
+// English ("1.5 KiB"); shares and dates follow the same choice. Every
+// function reads the locale when it is called. Pure; any thread.
 
-#include <QLatin1String>
 #include <QString>
 #include <cstdint>
 #include <string_view>
 
-#include "OstrelCore/ByteFormatting.h"
-
 namespace OstrelView {
+
+/// Whether the viewer speaks Russian (QLocale()'s language is Russian).
+[[nodiscard]] bool speaksRussian();
+
+/// `english` or `russian` (UTF-8), whichever the locale asks for.
+[[nodiscard]] QString localized(const char* english, const char* russian);
 
 inline QString toQString(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-/// "1,5 КБ".
-inline QString sizeText(std::int64_t bytes) { return toQString(OstrelCore::ByteFormatting::human(bytes)); }
+/// "1,5 КБ" or "1.5 KiB".
+[[nodiscard]] QString sizeText(std::int64_t bytes);
 
-/// "1 folder" for a count of 1 (with `one`), "2 folders" for any other (with `many`).
-inline QString countText(std::int64_t count, const char* one, const char* many) {
-  return count == 1 ? QStringLiteral("1 %1").arg(QLatin1String(one))
-                    : QStringLiteral("%1 %2").arg(count).arg(QLatin1String(many));
-}
+/// "42,5 %" or "42.5%": `part` of `whole` with one decimal; 0 for an empty whole.
+[[nodiscard]] QString shareText(std::int64_t part, std::int64_t whole);
 
-/// "1 file", "2 files".
-inline QString filesText(std::int64_t count) { return countText(count, "file", "files"); }
+/// A noun in the forms a count needs: English singular and plural; Russian
+/// for 1 (21, 31…), for 2–4 (22–24…) and for the rest (5–20, 25–30…).
+struct Noun {
+  const char* one;
+  const char* many;
+  const char* russianOne;
+  const char* russianFew;
+  const char* russianMany;
+};
+
+inline constexpr Noun kFiles{"file", "files", "файл", "файла", "файлов"};
+inline constexpr Noun kFolders{"folder", "folders", "папка", "папки", "папок"};
+inline constexpr Noun kItems{"item", "items", "элемент", "элемента", "элементов"};
+inline constexpr Noun kUnreadableFolders{"unreadable folder", "unreadable folders", "нечитаемая папка",
+                                         "нечитаемые папки", "нечитаемых папок"};
+
+/// "1 file", "2 files"; "1 файл", "3 файла", "11 файлов".
+[[nodiscard]] QString countText(std::int64_t count, const Noun& noun);
+
+inline QString filesText(std::int64_t count) { return countText(count, kFiles); }
+
+/// A message of the programs' shared layer ("cannot read <file>: <reason>",
+/// "cannot decode …", "cannot write …"), its leading words in the viewer's
+/// language; the rest as it is.
+[[nodiscard]] QString failureText(std::string_view message);
+
+/// A modification time (seconds since 1970) as local "yyyy-MM-dd HH:mm";
+/// empty for 0 (unknown).
+[[nodiscard]] QString dateText(std::int64_t seconds);
 
 }  // namespace OstrelView
