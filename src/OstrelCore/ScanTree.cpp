@@ -66,7 +66,8 @@ struct ScanNode::Data {
     void* memory = ::operator new(sizeof(Data) + name.size() + (differs ? raw.size() : 0));
     Data* data = new (memory) Data();
     data->nameLength = static_cast<std::uint32_t>(name.size());
-    std::memcpy(data->characters(), name.data(), name.size());
+    // An empty view may hold no pointer at all, which memcpy must not get.
+    if (!name.empty()) std::memcpy(data->characters(), name.data(), name.size());
     if (differs) {
       data->rawLength = static_cast<std::uint32_t>(raw.size());
       std::memcpy(data->characters() + name.size(), raw.data(), raw.size());

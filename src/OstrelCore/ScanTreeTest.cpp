@@ -39,6 +39,14 @@ TEST(ScanNode, DefaultNodeIsAnEmptyLeafAtTheRoot) {
   EXPECT_EQ(moved.children().size(), 1u);
 }
 
+// A default string_view holds a null pointer; making a node of it copies no
+// bytes from there (UndefinedBehaviorSanitizer says so when it does).
+TEST(ScanNode, AnEmptyNameMayBeAnEmptyView) {
+  const ScanNode unnamed(FileURL(), std::string_view(), true, 1, 1, {});
+  EXPECT_EQ(unnamed.name(), "");
+  EXPECT_EQ(unnamed.size(), 1);
+}
+
 TEST(ScanNode, ATemporaryNodeHandsOutCopiesNotViews) {
   // Each of these reads freed memory (AddressSanitizer says so) where a
   // temporary node hands out a view into itself.
