@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QSettings>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -61,6 +63,11 @@ int runOpenBenchmark(const QString& file, std::FILE* out) {
   document.clear();
   document.shrink_to_fit();
 
+  // The window as it first opens, whatever the user's settings say; and
+  // nothing of the run is kept there.
+  QTemporaryDir settings;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
   MainWindow window;
   window.resize(1200, 800);
   window.show();

@@ -99,53 +99,60 @@ std::vector<ChartItem> itemsOf(const ScanNode& folder, const FolderMarks& marks)
 }
 
 ChartTree::ChartTree(const ScanNode& centre, std::int64_t depth, const FolderMarks& marks) {
-  // Entries in depth-first order, with each one's children by index; then the
-  // stand-ins from the last entry back, so that a node's children exist
-  // before it. No recursion: any depth is safe on any stack.
-  std::vector<std::vector<std::size_t>> childrenOf;
-  std::vector<std::size_t> top;
-  struct Pending {
-    ChartItem item;
-    std::ptrdiff_t parent;
-    std::int64_t depth;
-    std::size_t branch;
+  // One walk, depth first, on a stack of its own (any depth is safe on any
+  // thread's stack): an entry is added when its item is met, and its
+  // stand-in made when all of its items' stand-ins are.
+  struct Frame {
+    std::vector<ChartItem> items;  // largest first
+    std::size_t next = 0;
+    std::ptrdiff_t entry;  // -1 for the centre
+    std::vector<ScanNode> standIns;
   };
-  std::vector<Pending> pending;
-  if (depth >= 1) {
-    std::vector<ChartItem> items = drawnItemsOf(centre, marks);
-    for (std::size_t i = items.size(); i-- > 0;) pending.push_back({std::move(items[i]), -1, 1, i});
-  }
-  while (!pending.empty()) {
-    Pending next = std::move(pending.back());
-    pending.pop_back();
-    const std::size_t index = entries_.size();
-    (next.parent < 0 ? top : childrenOf[static_cast<std::size_t>(next.parent)]).push_back(index);
-    childrenOf.emplace_back();
+  std::vector<Frame> stack;
+  if (depth >= 1) stack.push_back(Frame{drawnItemsOf(centre, marks), 0, -1, {}});
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.items.size()) {
+      Frame done = std::move(stack.back());
+      stack.pop_back();
+      if (done.entry < 0) {
+        root_ = ScanNode(standInURL(), {}, true, centre.size(), centre.fileCount(), std::move(done.standIns));
+      } else {
+        const ChartItem& item = entries_[static_cast<std::size_t>(done.entry)].item;
+        stack.back().standIns.emplace_back(standInURL(), std::string_view(), true, item.size, item.fileCount,
+                                           std::move(done.standIns));
+      }
+      continue;
+    }
+    ChartItem& item = frame.items[frame.next++];
+    const std::int64_t level = static_cast<std::int64_t>(stack.size());
+    const std::size_t branch =
+        stack.size() == 1 ? frame.next - 1 : entries_[static_cast<std::size_t>(stack[1].entry)].branch;
+    const auto index = static_cast<std::ptrdiff_t>(entries_.size());
+    entries_.push_back(Entry{item, frame.entry, level, branch});
     // Below the centre, a folder of files only shows as itself: one item of
     // its own files would just repeat it.
-    if (next.item.isFolder() && next.depth < depth && !next.item.node.children().empty()) {
-      std::vector<ChartItem> items = drawnItemsOf(next.item.node, marks);
-      for (std::size_t i = items.size(); i-- > 0;) {
-        pending.push_back(
-            {std::move(items[i]), static_cast<std::ptrdiff_t>(index), next.depth + 1, next.branch});
+    if (item.isFolder() && level < depth && !item.node.children().empty()) {
+      std::vector<ChartItem> inner = drawnItemsOf(item.node, marks);
+      if (!inner.empty()) {
+        stack.push_back(Frame{std::move(inner), 0, index, {}});
+        continue;
       }
     }
-    entries_.push_back(Entry{std::move(next.item), next.parent, next.depth, next.branch});
+    frame.standIns.emplace_back(standInURL(), std::string_view(), item.isFolder(), item.size, item.fileCount,
+                                std::vector<ScanNode>());
   }
+}
 
-  std::vector<ScanNode> standIns(entries_.size());
-  const auto standInsOf = [&standIns](const std::vector<std::size_t>& indices) {
-    std::vector<ScanNode> nodes;
-    nodes.reserve(indices.size());
-    for (const std::size_t i : indices) nodes.push_back(std::move(standIns[i]));
-    return nodes;
-  };
-  for (std::size_t i = entries_.size(); i-- > 0;) {
-    const ChartItem& item = entries_[i].item;
-    standIns[i] =
-        ScanNode(standInURL(), {}, item.isFolder(), item.size, item.fileCount, standInsOf(childrenOf[i]));
+ChartSource::ChartSource(ScanNode centre, std::shared_ptr<const FolderMarks> marks)
+    : centre_(std::move(centre)), marks_(marks ? std::move(marks) : std::make_shared<const FolderMarks>()) {}
+
+std::shared_ptr<const ChartTree> ChartSource::tree(std::int64_t depth) const {
+  if (!tree_ || depth != depth_) {
+    tree_ = std::make_shared<const ChartTree>(centre_, depth, *marks_);
+    depth_ = depth;
   }
-  root_ = ScanNode(standInURL(), {}, true, centre.size(), centre.fileCount(), standInsOf(top));
+  return tree_;
 }
 
 }  // namespace OstrelView

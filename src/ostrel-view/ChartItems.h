@@ -104,4 +104,24 @@ class ChartTree {
   std::vector<Entry> entries_;
 };
 
+/// A centre folder with what its charts need, shared by the views that draw
+/// it, so that the items below it are gathered once for a depth however many
+/// charts show them. GUI thread only.
+class ChartSource {
+ public:
+  ChartSource(OstrelCore::ScanNode centre, std::shared_ptr<const FolderMarks> marks);
+
+  [[nodiscard]] const OstrelCore::ScanNode& centre() const noexcept { return centre_; }
+  [[nodiscard]] const FolderMarks& marks() const noexcept { return *marks_; }
+  /// The items down to `depth`, made on the first call for that depth (the
+  /// last depth asked for is kept).
+  [[nodiscard]] std::shared_ptr<const ChartTree> tree(std::int64_t depth) const;
+
+ private:
+  OstrelCore::ScanNode centre_;
+  std::shared_ptr<const FolderMarks> marks_;
+  mutable std::int64_t depth_ = 0;
+  mutable std::shared_ptr<const ChartTree> tree_;
+};
+
 }  // namespace OstrelView

@@ -32,12 +32,16 @@ QBrush ChartView::incompleteBrush() { return QBrush(QColor(60, 60, 60, 150), Qt:
 
 void ChartView::setCentre(std::optional<OstrelCore::ScanNode> centre,
                           std::shared_ptr<const FolderMarks> marks) {
-  centre_ = std::move(centre);
-  marks_ = std::move(marks);
+  setSource(centre ? std::make_shared<const ChartSource>(std::move(*centre), std::move(marks)) : nullptr);
+}
+
+void ChartView::setSource(std::shared_ptr<const ChartSource> source) {
+  source_ = std::move(source);
+  centre_.reset();
+  if (source_) centre_ = source_->centre();
   ++generation_;
   laidOutFor_.reset();
-  treeFor_.reset();
-  tree_ = ChartTree();
+  tree_.reset();
   pictureValid_ = false;
   drawn_.clear();
   labels_.clear();
@@ -67,12 +71,8 @@ void ChartView::ensureLayout() {
   laidOut_ = 0;
   if (centre_) {
     // The items depend on the centre and the depth only, not on the size.
-    if (treeFor_ != std::make_pair(generation_, depth_)) {
-      static const FolderMarks kNoMarks;
-      tree_ = ChartTree(*centre_, depth_, marks_ ? *marks_ : kNoMarks);
-      treeFor_ = std::make_pair(generation_, depth_);
-    }
-    laidOut_ = layOut(tree_, QSizeF(size()), depth_);
+    tree_ = source_->tree(depth_);
+    laidOut_ = layOut(*tree_, QSizeF(size()), depth_);
     ++layoutCount_;
   }
   laidOutFor_ = key;
@@ -215,7 +215,7 @@ void ChartView::mousePressEvent(QMouseEvent* event) {
 void ChartView::contextMenuEvent(QContextMenuEvent* event) {
   if (!centre_) return;
   std::optional<ChartItem> item = itemAt(event->pos());
-  if (!item) item = folderItem(*centre_, marks_ ? *marks_ : FolderMarks());
+  if (!item) item = folderItem(*centre_, source_->marks());
   emit contextMenuRequested(*item, event->globalPos());
 }
 

@@ -58,6 +58,8 @@ class ChartView : public QWidget {
   /// The folder whose subtree is drawn; none shows the placeholder text.
   /// `marks` (may be null) tells which folders of its tree are unreadable.
   void setCentre(std::optional<OstrelCore::ScanNode> centre, std::shared_ptr<const FolderMarks> marks = {});
+  /// The same, from a source that other views may share (null: none).
+  void setSource(std::shared_ptr<const ChartSource> source);
   [[nodiscard]] const std::optional<OstrelCore::ScanNode>& centre() const noexcept { return centre_; }
   void setPlaceholder(const QString& text);
 
@@ -129,9 +131,8 @@ class ChartView : public QWidget {
   /// Whether `point` lies on the centre's own area.
   [[nodiscard]] virtual bool isCentreArea(QPointF /*point*/) const { return false; }
 
-  [[nodiscard]] const ChartTree& tree() const noexcept { return tree_; }
   [[nodiscard]] const ChartTree::Entry& entryOf(std::size_t drawnIndex) const {
-    return tree_.entries()[drawn_[drawnIndex].entry];
+    return tree_->entries()[drawn_[drawnIndex].entry];
   }
   /// The fill of drawn item `index`.
   [[nodiscard]] QColor colourOf(std::size_t drawnIndex) const;
@@ -155,8 +156,8 @@ class ChartView : public QWidget {
   void makeLegend();
 
   std::optional<OstrelCore::ScanNode> centre_;
-  std::shared_ptr<const FolderMarks> marks_;
-  ChartTree tree_;
+  std::shared_ptr<const ChartSource> source_;
+  std::shared_ptr<const ChartTree> tree_;  // of source_ for depth_, once laid out
   QString placeholder_;
   int depth_ = 5;
 
@@ -170,7 +171,6 @@ class ChartView : public QWidget {
     bool operator==(const Key&) const = default;
   };
   std::optional<Key> laidOutFor_;
-  std::optional<std::pair<std::uint64_t, int>> treeFor_;  // generation and depth of tree_
   bool pictureValid_ = false;
   QPixmap picture_;
 

@@ -543,8 +543,10 @@ void MainWindow::showSummary() {
 void MainWindow::showCentre() {
   std::optional<ScanNode> centre;
   if (!trail_.empty()) centre = trail_.back();
-  sunburst_->setCentre(centre, marks_);
-  treemap_->setCentre(centre, marks_);
+  // One source for both charts: the items below the centre are gathered once.
+  const auto source = centre ? std::make_shared<const ChartSource>(*centre, marks_) : nullptr;
+  sunburst_->setSource(source);
+  treemap_->setSource(source);
   children_->setFolder(centre, marks_);
   hoverLabel_->clear();
   backAction_->setEnabled(trail_.size() > 1);
