@@ -6,6 +6,7 @@
 //   ostrel-view --help | --version
 
 #include <QApplication>
+#include <QIcon>
 #include <QStringList>
 #include <QTimer>
 #include <cstdio>
@@ -62,6 +63,9 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Ostrel"));
+  // The desktop entry and the icon that the packages install.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.ostrel.view"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.ostrel.view")));
   const QStringList args = QApplication::arguments().mid(1);  // Qt's own options removed
   if (benchmark) return OstrelView::runOpenBenchmark(args.at(1), stdout);
   if (args.size() > 1 || (args.size() == 1 && args[0].startsWith(QLatin1String("--")))) {
