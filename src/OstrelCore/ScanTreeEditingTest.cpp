@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "OstrelCore/ScanTreeEditing.h"
 #include "Printers.h"
 #include "TempTree.h"
+#include "TreeListing.h"
 
 namespace OstrelCore {
 namespace {
@@ -142,6 +145,85 @@ TEST(ScanTreeEditing, EditsAgreeWithAScanOfTheChangedDisk) {
   EXPECT_EQ(flat(*replaced), flat(scan(disk.root())));
   // docs grew past photos: the root's children are largest first again.
   EXPECT_EQ(replaced->root.children()[0].name(), "docs");
+}
+
+// The listing of a tree that keeps files (every folder and leaf with every
+// detail), its lines sorted, folder times left out: removing an entry changes
+// its folder's time on disk, which an edit does not know.
+std::vector<std::string> linesOf(const ScanNode& root) {
+  std::vector<std::string> lines;
+  std::istringstream in(OstrelTesting::listing(root));
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("/ size=") != std::string::npos) {
+      const std::size_t at = line.find(" mtime=");
+      if (at != std::string::npos) line.erase(at, line.find(' ', at + 1) - at);
+    }
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// In a tree that keeps files, a file can be removed too, and every folder
+// keeps its leaves, raw name and details: the edits agree with a new scan
+// detail for detail.
+TEST(ScanTreeEditing, EditsOfATreeWithFilesAgreeWithAScanOfTheChangedDisk) {
+  OstrelTesting::TempTree disk;
+  disk.file("a/f1", 8000);
+  disk.file("a/f2", 3000);
+  disk.file("a/b/g", 5000);
+  disk.file("a/b/c/deep", 70000);
+  disk.file("d\xff/odd", 2000);
+  disk.file("loose", 1000);
+  DirectoryScanner scanner(
+      ScanOptions{.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true});
+  const ScanCancellationToken token;
+  const auto scan = [&] { return scanner.scanTree(FileURL::directory(disk.root()), token, {}); };
+
+  ScanTree tree = scan();
+  // Files in a folder, in the root, in a folder whose name is no UTF-8; folders.
+  for (const char* removal : {"a/f1", "loose", "d\xff/odd", "a/b/c", "a/b"}) {
+    std::filesystem::remove_all(disk.path(removal));
+    const std::optional<ScanTree> edited = ScanTreeEditing::removing(tree, disk.path(removal));
+    ASSERT_TRUE(edited) << removal;
+    const ScanTree fresh = scan();
+    EXPECT_EQ(linesOf(edited->root), linesOf(fresh.root)) << removal;
+    EXPECT_EQ(edited->result, fresh.result) << removal;
+    tree = *edited;
+  }
+  EXPECT_FALSE(ScanTreeEditing::removing(tree, disk.path("a/nothing")));
+  EXPECT_FALSE(ScanTreeEditing::removing(tree, disk.path("a/f2/")));
+
+  // A folder scanned again brings its files.
+  disk.file("a/new", 40000);
+  const std::optional<ScanTree> replaced =
+      ScanTreeEditing::replacing(tree, scanner.scanTree(FileURL::directory(disk.path("a")), token, {}));
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(linesOf(replaced->root), linesOf(scan().root));
+}
+
+// A hard link that another place counts takes no size with it, only itself.
+TEST(ScanTreeEditing, RemovingALinkCountedElsewhereTakesOnlyTheEntry) {
+  OstrelTesting::TempTree disk;
+  disk.file("x/h", 20000);
+  disk.dir("y");
+  disk.hardLink("x/h", "y/h2");
+  DirectoryScanner scanner(
+      ScanOptions{.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true});
+  const ScanTree tree = scanner.scanTree(FileURL::directory(disk.root()), ScanCancellationToken(), {});
+  std::string uncounted;
+  for (const ScanNode& folder : tree.root.children()) {
+    for (const ScanLeaf& leaf : folder.files()) {
+      if (!leaf.counted) uncounted = folder.url().path() + "/" + std::string(leaf.rawName);
+    }
+  }
+  ASSERT_FALSE(uncounted.empty());
+  const std::optional<ScanTree> edited = ScanTreeEditing::removing(tree, uncounted);
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(edited->root.size(), tree.root.size());
+  EXPECT_EQ(edited->root.fileCount(), tree.root.fileCount());
+  EXPECT_EQ(edited->root.itemCount(), tree.root.itemCount() - 1);
+  EXPECT_EQ(edited->result, tree.result);
 }
 
 }  // namespace
