@@ -17,13 +17,42 @@ const OstrelCore::FileURL& standInURL() {
 }
 
 // The items the charts draw: those of positive size, largest first (equal
-// sizes in their order), as the treemap orders them anyway.
+// sizes in their order), as the treemap orders them anyway; beyond the
+// largest files, the rest of them as one item.
 std::vector<ChartItem> drawnItemsOf(const ScanNode& folder, const FolderMarks& marks) {
   std::vector<ChartItem> items = itemsOf(folder, marks);
   std::erase_if(items, [](const ChartItem& item) { return item.size <= 0; });
-  std::stable_sort(items.begin(), items.end(),
-                   [](const ChartItem& a, const ChartItem& b) { return a.size > b.size; });
+  const auto larger = [](const ChartItem& a, const ChartItem& b) { return a.size > b.size; };
+  std::stable_sort(items.begin(), items.end(), larger);
+  std::size_t files = 0;
+  ChartItem rest{.kind = ChartItem::Kind::smallerFiles, .node = folder};
+  std::erase_if(items, [&](const ChartItem& item) {
+    if (!item.isFile() || ++files <= ChartTree::kMaxFilesDrawn) return false;
+    rest.size += item.size;
+    rest.fileCount += item.fileCount;
+    ++rest.itemCount;
+    return true;
+  });
+  if (rest.itemCount > 0) {
+    items.insert(std::upper_bound(items.begin(), items.end(), rest, larger), std::move(rest));
+  }
   return items;
+}
+
+ChartItem fileItem(const ScanNode& folder, const OstrelCore::ScanLeaf& leaf) {
+  return ChartItem{.kind = ChartItem::Kind::file,
+                   .node = folder,
+                   .size = leaf.counted ? leaf.allocatedSize : 0,
+                   .fileCount = leaf.counted ? leaf.fileCount() : 0,
+                   .itemCount = 1,
+                   .modificationTime = leaf.modificationTime,
+                   .unreadable = leaf.unreadable,
+                   .name = leaf.name,
+                   .rawName = leaf.rawName,
+                   .leafKind = leaf.kind,
+                   .allocatedSize = leaf.allocatedSize,
+                   .shared = leaf.shared,
+                   .counted = leaf.counted};
 }
 
 }  // namespace
@@ -48,17 +77,54 @@ std::int64_t FolderMarks::unreadableInside(const std::string& path) const {
 }
 
 QString ChartItem::displayName() const {
-  return isFolder() ? toQString(node.name()) : localized("Files in this folder", "Файлы в этой папке");
+  switch (kind) {
+    case Kind::folder:
+      return toQString(node.name());
+    case Kind::ownFiles:
+      return localized("Files in this folder", "Файлы в этой папке");
+    case Kind::file:
+      return toQString(name);
+    case Kind::folderItself:
+      return localized("The folder itself", "Сама папка");
+    case Kind::smallerFiles:
+      return speaksRussian() ? QStringLiteral("Ещё ") + countText(itemCount, kFiles)
+                             : countText(itemCount, kSmallerFiles);
+  }
+  return {};
+}
+
+std::string ChartItem::path() const {
+  std::string path = node.url().path();
+  if (isFile()) {
+    if (path != "/") path += '/';
+    path += rawName;
+  }
+  return path;
 }
 
 QString describeItem(const ChartItem& item) {
   QString text = toQString(item.path());
-  if (!item.isFolder()) text += QStringLiteral(": ") + item.displayName().toLower();
+  if (!item.isFolder() && !item.isFile()) text += QStringLiteral(": ") + item.displayName().toLower();
   if (item.unreadable) return text + QStringLiteral(" — ") + localized("unreadable", "не читается");
-  text += QStringLiteral(" — ") + sizeText(item.size) + QStringLiteral(", ") + filesText(item.fileCount);
+  text += QStringLiteral(" — ") + sizeText(item.isFile() ? item.allocatedSize : item.size);
+  if (!item.isFile()) text += QStringLiteral(", ") + filesText(item.fileCount);
+  if (item.isFile() && item.leafKind == OstrelCore::LeafKind::notRegular) {
+    text += QStringLiteral(", ") + localized("not a regular file", "не обычный файл");
+  } else if (item.isFile() && item.leafKind == OstrelCore::LeafKind::excluded) {
+    text += QStringLiteral(", ") + localized("left out of the scan", "пропущен при сканировании");
+  }
+  if (item.shared) {
+    text += QStringLiteral(", ") +
+            (item.counted
+                 ? localized("hard link, counted here", "жёсткая ссылка, учтена здесь")
+                 : localized("hard link, counted at another place", "жёсткая ссылка, учтена в другом месте"));
+  }
   if (item.unreadableInside > 0) {
     text += QStringLiteral(", ") + localized("incomplete: ", "неполный размер: ") +
             countText(item.unreadableInside, kUnreadableFolders);
+  }
+  if (item.modificationTime != 0 && item.isFile()) {
+    text += QStringLiteral(", ") + localized("modified ", "изменён ") + dateText(item.modificationTime);
   }
   return text;
 }
@@ -67,10 +133,13 @@ ChartItem folderItem(const ScanNode& folder, const FolderMarks& marks) {
   ChartItem item{.kind = ChartItem::Kind::folder,
                  .node = folder,
                  .size = folder.size(),
-                 .fileCount = folder.fileCount()};
+                 .fileCount = folder.fileCount(),
+                 .itemCount = folder.itemCount(),
+                 .modificationTime = folder.modificationTime(),
+                 .unreadable = folder.isUnreadable()};
   if (!marks.empty()) {
     const std::string path = folder.url().path();
-    item.unreadable = marks.isUnreadable(path);
+    item.unreadable = item.unreadable || marks.isUnreadable(path);
     item.unreadableInside = marks.unreadableInside(path);
   }
   return item;
@@ -79,21 +148,33 @@ ChartItem folderItem(const ScanNode& folder, const FolderMarks& marks) {
 std::vector<ChartItem> itemsOf(const ScanNode& folder, const FolderMarks& marks) {
   std::vector<ChartItem> items;
   const std::span<const ScanNode> children = folder.children();
-  items.reserve(children.size() + 1);
-  std::int64_t childBytes = 0;
-  std::int64_t childFiles = 0;
+  const OstrelCore::LeafRange leaves = folder.files();
+  items.reserve(children.size() + leaves.size() + 1);
+  std::int64_t countedBytes = 0;
+  std::int64_t countedFiles = 0;
   for (const ScanNode& child : children) {
-    childBytes += child.size();
-    childFiles += child.fileCount();
+    countedBytes += child.size();
+    countedFiles += child.fileCount();
     items.push_back(folderItem(child, marks));
   }
-  const std::int64_t ownBytes = folder.size() - childBytes;
-  const std::int64_t ownFiles = folder.fileCount() - childFiles;
-  if (ownBytes > 0 || ownFiles > 0) {
-    items.push_back(ChartItem{.kind = ChartItem::Kind::ownFiles,
+  if (folder.keepsFiles()) {
+    for (const OstrelCore::ScanLeaf& leaf : leaves) {
+      items.push_back(fileItem(folder, leaf));
+      countedBytes += items.back().size;
+      countedFiles += items.back().fileCount;
+    }
+  }
+  // What the folder's size holds beyond the items so far.
+  const std::int64_t restBytes = folder.size() - countedBytes;
+  const std::int64_t restFiles = folder.fileCount() - countedFiles;
+  if (restBytes > 0 || restFiles > 0) {
+    const bool itself = folder.keepsFiles();
+    items.push_back(ChartItem{.kind = itself ? ChartItem::Kind::folderItself : ChartItem::Kind::ownFiles,
                               .node = folder,
-                              .size = std::max<std::int64_t>(ownBytes, 0),
-                              .fileCount = std::max<std::int64_t>(ownFiles, 0)});
+                              .size = std::max<std::int64_t>(restBytes, 0),
+                              .fileCount = std::max<std::int64_t>(restFiles, 0),
+                              .itemCount = itself ? 0 : std::max<std::int64_t>(restFiles, 0),
+                              .modificationTime = itself ? folder.modificationTime() : 0});
   }
   return items;
 }
@@ -130,9 +211,9 @@ ChartTree::ChartTree(const ScanNode& centre, std::int64_t depth, const FolderMar
         stack.size() == 1 ? frame.next - 1 : entries_[static_cast<std::size_t>(stack[1].entry)].branch;
     const auto index = static_cast<std::ptrdiff_t>(entries_.size());
     entries_.push_back(Entry{item, frame.entry, level, branch});
-    // Below the centre, a folder of files only shows as itself: one item of
-    // its own files would just repeat it.
-    if (item.isFolder() && level < depth && !item.node.children().empty()) {
+    // Below the centre, a folder of files only, in a tree of folders only,
+    // shows as itself: one item of its own files would just repeat it.
+    if (item.isFolder() && level < depth && (item.node.keepsFiles() || !item.node.children().empty())) {
       std::vector<ChartItem> inner = drawnItemsOf(item.node, marks);
       if (!inner.empty()) {
         stack.push_back(Frame{std::move(inner), 0, index, {}});

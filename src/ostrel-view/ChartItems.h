@@ -6,15 +6,18 @@
 // subfolders would take their share too. In a tree of folders only (one saved
 // by ostrel-scan, or a scan that kept no files) the folder's own bytes and
 // files, what its size has beyond its subfolders', are one item: "files in
-// this folder".
+// this folder". In a tree that keeps files they are the files themselves;
+// what a folder's size holds beyond its entries (a folder's own blocks, as an
+// export gives them) is an item too.
 //
 // FolderMarks tells which folders could not be read, and how many unreadable
 // folders each folder's subtree holds (its size misses what they hold).
 //
 // ChartTree is what the layouts are given for one centre and depth: stand-in
 // nodes, one per item of positive size, largest first, down to the depth (a
-// folder below the centre without subfolders has none: its own files would
-// only repeat it); and
+// folder below the centre without subfolders in a tree of folders only has
+// none: its own files would only repeat it; and a folder's smaller files,
+// beyond the largest kMaxFilesDrawn, are one item); and
 // the items themselves in the order in which both layouts give their segments
 // and rectangles (depth first, largest first), so that the n-th one is
 // entries()[n].
@@ -30,6 +33,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "OstrelCore/ScanLeaf.h"
 #include "OstrelCore/ScanModel.h"
 #include "OstrelCore/ScanTree.h"
 
@@ -53,22 +57,39 @@ class FolderMarks {
 
 struct ChartItem {
   enum class Kind : std::uint8_t {
-    folder,    ///< a subfolder
-    ownFiles,  ///< the files of `node` itself, taken together
+    folder,        ///< a subfolder
+    ownFiles,      ///< the files of `node` itself, taken together (a tree of folders only)
+    file,          ///< one entry of `node` that is no folder (a tree that keeps files)
+    folderItself,  ///< what `node` takes itself beyond its entries (an export's own sizes)
+    smallerFiles,  ///< the smaller files of `node`, taken together where a chart has no room
   };
   Kind kind = Kind::folder;
-  /// The subfolder, or the folder whose own files these are.
+  /// The subfolder, or the folder that holds the file or files.
   OstrelCore::ScanNode node;
+  /// What it adds to the size of `node`'s parent or of `node` (0 for a link
+  /// counted at another place).
   std::int64_t size = 0;
   std::int64_t fileCount = 0;
+  /// Entries: a folder's, and its own; 1 for a file; the files taken together.
+  std::int64_t itemCount = 0;
+  std::int64_t modificationTime = 0;  ///< seconds since 1970; 0 when unknown
   bool unreadable = false;
   std::int64_t unreadableInside = 0;  ///< unreadable folders in the subtree, itself included
 
+  // A file's: views into its folder's leaves, which `node` keeps alive.
+  std::string_view name = {};     ///< UTF-8
+  std::string_view rawName = {};  ///< as listed
+  OstrelCore::LeafKind leafKind = OstrelCore::LeafKind::file;
+  std::int64_t allocatedSize = 0;  ///< also where the file is not counted
+  bool shared = false;             ///< linked at several places
+  bool counted = true;             ///< its size counts here
+
   [[nodiscard]] bool isFolder() const noexcept { return kind == Kind::folder; }
-  /// The folder's name, or "Files in this folder".
+  [[nodiscard]] bool isFile() const noexcept { return kind == Kind::file; }
+  /// The folder's or file's name, or what the item stands for ("Files in this folder").
   [[nodiscard]] QString displayName() const;
-  /// The path of the folder (of both kinds).
-  [[nodiscard]] std::string path() const { return node.url().path(); }
+  /// The path of the folder or file; of the folder for the other kinds.
+  [[nodiscard]] std::string path() const;
 };
 
 /// "<path> — <size>, <n> files", with what else the reader must know: the
@@ -79,11 +100,16 @@ struct ChartItem {
 [[nodiscard]] ChartItem folderItem(const OstrelCore::ScanNode& folder, const FolderMarks& marks);
 
 /// Every item of `folder`, sizes of 0 included: its subfolders in the tree's
-/// order, then its own files when it has any.
+/// order, then, when the tree keeps files, each of its leaves in listing order
+/// and what the folder takes itself when it takes something; else its own
+/// files taken together, when it has any.
 [[nodiscard]] std::vector<ChartItem> itemsOf(const OstrelCore::ScanNode& folder, const FolderMarks& marks);
 
 class ChartTree {
  public:
+  /// Files of one folder that a chart draws one by one, the largest.
+  static constexpr std::size_t kMaxFilesDrawn = 100;
+
   struct Entry {
     ChartItem item;
     std::ptrdiff_t parent;  ///< index in entries(), -1 for an item of the centre

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <utility>
 
+#include "FileTypes.h"
 #include "ViewerText.h"
 
 namespace OstrelView {
@@ -27,6 +28,8 @@ ChartView::ChartView(QWidget* parent) : QWidget(parent) {
 }
 
 QColor ChartView::ownFilesColour() { return QColor(204, 204, 204); }
+
+QColor ChartView::folderItselfColour() { return QColor(232, 232, 232); }
 
 QBrush ChartView::incompleteBrush() { return QBrush(QColor(60, 60, 60, 150), Qt::BDiagPattern); }
 
@@ -87,23 +90,53 @@ void ChartView::ensureLayout() {
 
 QColor ChartView::colourOf(std::size_t drawnIndex) const {
   const ChartTree::Entry& entry = entryOf(drawnIndex);
-  if (!entry.item.isFolder()) return ownFilesColour();
   const double step = static_cast<double>(std::min<std::int64_t>(entry.depth - 1, 6));
+  switch (entry.item.kind) {
+    case ChartItem::Kind::file:
+      return fileTypeColour(fileTypeOf(entry.item.name));
+    case ChartItem::Kind::ownFiles:
+    case ChartItem::Kind::smallerFiles:
+      return ownFilesColour();
+    case ChartItem::Kind::folderItself:
+      return folderItselfColour();
+    case ChartItem::Kind::folder:
+      break;
+  }
+  if (source_->centre().keepsFiles()) {
+    return QColor::fromHsv(213, static_cast<int>(40 - 4 * step), static_cast<int>(214 + 5 * step));
+  }
   return QColor::fromHsv(branchHue(entry.branch), static_cast<int>(150 - 17 * step),
                          static_cast<int>(225 + 4 * step));
 }
 
 void ChartView::makeLegend() {
   std::vector<LegendEntry> legend;
-  bool ownFiles = false;
+  const bool byType = source_ && source_->centre().keepsFiles();
+  bool folders = false;
+  bool together = false;
+  bool itself = false;
   bool incomplete = false;
+  bool types[std::size(kFileTypes)] = {};
   std::size_t branches = 0;
   for (std::size_t i = 0; i < drawn_.size(); ++i) {
     const ChartTree::Entry& entry = entryOf(i);
-    if (!entry.item.isFolder()) {
-      ownFiles = true;
-    } else if (entry.depth == 1 && branches++ < kMaxLegendBranches) {
-      legend.push_back({colourOf(i), Qt::SolidPattern, entry.item.displayName()});
+    switch (entry.item.kind) {
+      case ChartItem::Kind::file:
+        types[static_cast<std::size_t>(fileTypeOf(entry.item.name))] = true;
+        break;
+      case ChartItem::Kind::ownFiles:
+      case ChartItem::Kind::smallerFiles:
+        together = true;
+        break;
+      case ChartItem::Kind::folderItself:
+        itself = true;
+        break;
+      case ChartItem::Kind::folder:
+        folders = true;
+        if (!byType && entry.depth == 1 && branches++ < kMaxLegendBranches) {
+          legend.push_back({colourOf(i), Qt::SolidPattern, entry.item.displayName()});
+        }
+        break;
     }
     incomplete = incomplete || isIncomplete(i);
   }
@@ -111,9 +144,20 @@ void ChartView::makeLegend() {
     legend.push_back(
         {QColor(), Qt::NoBrush, localized("+%1 more", "+ещё %1").arg(branches - kMaxLegendBranches)});
   }
-  if (ownFiles)
-    legend.push_back(
-        {ownFilesColour(), Qt::SolidPattern, localized("Files not in a subfolder", "Файлы вне подпапок")});
+  if (byType && folders) {
+    legend.push_back({QColor::fromHsv(213, 40, 214), Qt::SolidPattern, localized("Folders", "Папки")});
+  }
+  for (const FileType type : kFileTypes) {
+    if (types[static_cast<std::size_t>(type)])
+      legend.push_back({fileTypeColour(type), Qt::SolidPattern, fileTypeName(type)});
+  }
+  if (together) {
+    legend.push_back({ownFilesColour(), Qt::SolidPattern,
+                      byType ? localized("Smaller files together", "Мелкие файлы вместе")
+                             : localized("Files not in a subfolder", "Файлы вне подпапок")});
+  }
+  if (itself)
+    legend.push_back({folderItselfColour(), Qt::SolidPattern, localized("Folders themselves", "Сами папки")});
   if (incomplete) {
     legend.push_back(
         {incompleteBrush().color(), Qt::BDiagPattern,

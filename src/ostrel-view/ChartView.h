@@ -10,10 +10,13 @@
 // costs one hit test and, when the hovered item changes, one repaint of the
 // cached picture with the highlight on top.
 //
-// Colour: each item of the centre has a hue of its own (golden-ratio steps
-// keep neighbours apart) and everything inside it shares that hue, paler with
-// depth; a folder's own files are grey; a folder whose size is incomplete
-// because it holds unreadable folders is hatched. legend() says so.
+// Colour: in a tree that keeps files, a file's colour is its type's
+// (FileTypes.h) and folders are a pale blue-grey, paler with depth; in a tree
+// of folders only, each item of the centre has a hue of its own (golden-ratio
+// steps keep neighbours apart) that everything inside it shares, paler with
+// depth. Files taken together are grey, a folder's own space a paler grey; a
+// folder whose size is incomplete because it holds unreadable folders is
+// hatched. legend() says what the colours of the current layout mean.
 // GUI thread only.
 
 #include <QBrush>
@@ -97,6 +100,7 @@ class ChartView : public QWidget {
   /// The colour of a folder's own files, and the pattern over a folder whose
   /// size is incomplete.
   static QColor ownFilesColour();
+  static QColor folderItselfColour();
   static QBrush incompleteBrush();
 
  signals:

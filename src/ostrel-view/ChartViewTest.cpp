@@ -6,8 +6,13 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <numeric>
 
+#include "FileTypes.h"
+#include "OstrelCore/DirectoryScanner.h"
+#include "OstrelCore/ScanCancellationToken.h"
 #include "SunburstView.h"
+#include "TempTree.h"
 #include "TreemapView.h"
 #include "ViewerTesting.h"
 
@@ -372,6 +377,88 @@ class ChartViewTest : public QObject {
     QVERIFY(darkAlong(-80, 80) > 20);
     QCOMPARE(darkAlong(100, 170), 0);  // open
     QCOMPARE(darkAlong(190, 260), 0);  // the files of /srv itself
+  }
+
+  // In a tree that keeps files, files are items of both charts, each with its
+  // true share and the colour of its type; a folder's smaller files beyond
+  // the largest hundred are one item of their summed size.
+  void filesAreDrawnInTheColourOfTheirType() {
+    OstrelTesting::TempTree disk;
+    disk.file("media/clip.mp4", 600000);
+    disk.file("media/song.mp3", 200000);
+    disk.file("media/pic.jpg", 100000);
+    disk.file("media/notes", 50000);
+    disk.file("doc.pdf", 300000);
+    for (int i = 0; i < 150; ++i)
+      disk.file("many/f" + std::to_string(i), static_cast<std::size_t>(4096 * (i % 30 + 1)));
+    const OstrelCore::DirectoryScanner scanner(
+        OstrelCore::ScanOptions{.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true});
+    const OstrelCore::ScanTree tree = scanner.scanTree(OstrelCore::FileURL::directory(disk.root()),
+                                                       OstrelCore::ScanCancellationToken(), {});
+
+    SunburstView view;
+    view.resize(600, 600);
+    view.setDepth(2);
+    view.setCentre(tree.root);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.prepare();
+    const std::vector<ChartItem> items = view.drawnItems();
+    std::size_t manyFiles = 0;
+    const ChartItem* rest = nullptr;
+    std::size_t clip = items.size();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const auto [start, end] = view.anglesOf(i);
+      QVERIFY(std::abs((end - start) / (2 * std::numbers::pi) -
+                       static_cast<double>(items[i].size) / static_cast<double>(tree.root.size())) < 1e-9);
+      if (items[i].node.name() == "many" && items[i].isFile()) ++manyFiles;
+      if (items[i].kind == ChartItem::Kind::smallerFiles) rest = &items[i];
+      if (items[i].name == "clip.mp4") clip = i;
+    }
+    QCOMPARE(manyFiles, ChartTree::kMaxFilesDrawn);
+    QVERIFY(rest != nullptr);
+    QCOMPARE(rest->itemCount, 50);
+    std::vector<std::int64_t> sizes;
+    for (const OstrelCore::ScanLeaf& leaf : rest->node.files()) sizes.push_back(leaf.allocatedSize);
+    std::sort(sizes.begin(), sizes.end());
+    QCOMPARE(rest->size, std::accumulate(sizes.begin(), sizes.begin() + 50, std::int64_t{0}));
+    QCOMPARE(rest->displayName(), QStringLiteral("50 smaller files"));
+
+    QStringList legend;
+    for (const LegendEntry& entry : view.legend()) legend << entry.text;
+    QCOMPARE(legend, (QStringList{"Folders", "Images", "Video", "Audio", "Documents", "Other files",
+                                  "Smaller files together"}));
+    // The video's colour fills its segment (sampled away from its name).
+    QVERIFY(clip < items.size());
+    const auto [start, end] = view.anglesOf(clip);
+    const double angle = (start + end) / 2;
+    const double radius = view.innerRadius() + 1.15 * view.ringWidth();
+    const QPoint point = (view.chartCentre() + QPointF(std::cos(angle), std::sin(angle)) * radius).toPoint();
+    QCOMPARE(QColor(view.grab().toImage().pixel(point)), fileTypeColour(FileType::video));
+
+    TreemapView treemap;
+    treemap.resize(500, 400);
+    treemap.setDepth(2);
+    treemap.setCentre(tree.root);
+    treemap.prepare();
+    QCOMPARE(treemap.drawnItems().size(), items.size());
+  }
+
+  void fileTypesFollowTheExtension() {
+    struct Case {
+      const char* name;
+      FileType type;
+    };
+    const Case cases[] = {
+        {"IMG_0001.JPG", FileType::image},     {"film.mkv", FileType::video},
+        {"a.tar.gz", FileType::archive},       {"disk.iso", FileType::archive},
+        {"libz.so.1.2.13", FileType::program}, {"libz.so", FileType::program},
+        {"main.cpp", FileType::code},          {"notes.txt", FileType::document},
+        {".bashrc", FileType::other},          {"README", FileType::other},
+        {"trailing.", FileType::other},        {"so.1", FileType::other},
+        {"x.so.1a", FileType::other},
+    };
+    for (const Case& c : cases) QVERIFY2(fileTypeOf(c.name) == c.type, c.name);
   }
 };
 

@@ -50,20 +50,26 @@ std::vector<std::size_t> ChildrenModel::sortItems() {
     switch (sortColumn_) {
       case kName:
         return collator.compare(a.displayName(), b.displayName()) < 0;
-      case kFiles:
-        return a.fileCount < b.fileCount;
-      default:  // size and share
+      case kItems:
+        return count(a) < count(b);
+      case kModified:
+        return a.modificationTime < b.modificationTime;
+      case kSize:
+        return shownSize(a) < shownSize(b);
+      default:  // share
         return a.size < b.size;
     }
   };
+  // By name, folders come first, then files; what stands for the folder's own
+  // files or space has no name to sort by and comes last.
+  const auto rank = [](const ChartItem& item) { return item.isFolder() ? 0 : item.isFile() ? 1 : 2; };
   const bool ascending = sortOrder_ == Qt::AscendingOrder;
   std::vector<std::size_t> order(items_.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
     const ChartItem& a = items_[x];
     const ChartItem& b = items_[y];
-    // By name, the folder's own files have no name to sort by: they come last.
-    if (sortColumn_ == kName && a.isFolder() != b.isFolder()) return a.isFolder();
+    if (sortColumn_ == kName && rank(a) != rank(b)) return rank(a) < rank(b);
     return ascending ? less(a, b) : less(b, a);
   });
   std::vector<ChartItem> sorted;
@@ -71,6 +77,16 @@ std::vector<std::size_t> ChildrenModel::sortItems() {
   for (const std::size_t i : order) sorted.push_back(std::move(items_[i]));
   items_ = std::move(sorted);
   return order;
+}
+
+bool ChildrenModel::keepsFiles() const { return folder_ && folder_->keepsFiles(); }
+
+std::int64_t ChildrenModel::count(const ChartItem& item) const {
+  return keepsFiles() ? item.itemCount : item.fileCount;
+}
+
+std::int64_t ChildrenModel::shownSize(const ChartItem& item) {
+  return item.isFile() ? item.allocatedSize : item.size;
 }
 
 int ChildrenModel::rowCount(const QModelIndex& parent) const {
@@ -94,11 +110,13 @@ QVariant ChildrenModel::data(const QModelIndex& index, int role) const {
                      ? item.displayName() + QStringLiteral(" — ") + localized("unreadable", "не читается")
                      : item.displayName();
         case kSize:
-          return sizeText(item.size);
+          return sizeText(shownSize(item));
         case kShare:
           return shareText(item.size, folder_ ? folder_->size() : 0);
-        case kFiles:
-          return QString::number(item.fileCount);
+        case kItems:
+          return QString::number(count(item));
+        case kModified:
+          return dateText(item.modificationTime);
         default:
           return {};
       }
@@ -108,7 +126,7 @@ QVariant ChildrenModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
       return describeItem(item);
     case Qt::FontRole:
-      if (!item.isFolder() || item.unreadable) {
+      if ((!item.isFolder() && !item.isFile()) || item.unreadable || !item.counted) {
         QFont font;
         font.setItalic(true);
         return font;
@@ -134,8 +152,10 @@ QVariant ChildrenModel::headerData(int section, Qt::Orientation orientation, int
       return localized("Size", "Размер");
     case kShare:
       return localized("Share", "Доля");
-    case kFiles:
-      return localized("Files", "Файлы");
+    case kItems:
+      return keepsFiles() ? localized("Items", "Элементы") : localized("Files", "Файлы");
+    case kModified:
+      return localized("Modified", "Изменено");
     default:
       return {};
   }

@@ -1,13 +1,14 @@
 #pragma once
 
 // ChildrenModel lists what one folder holds, for a table view: its subfolders
-// and its own files (ChartItems.h), with name, size, share of the folder's
-// size and file count. It sorts by any column (sort(), as a QTableView with
-// sorting enabled asks); by default by size, largest first. Equal keys keep
-// the folder's order; by name (in the reader's language's order, numbers by
-// value), the folder's own files come last either way. An unreadable folder is marked in its name, and a
-// folder whose size misses unreadable folders inside gets a warning icon; the folder's own files read in
-// italics. GUI thread only.
+// and its files, or its own files taken together (ChartItems.h), with name,
+// size, share of the folder's size, count (of entries when the tree keeps
+// files, else of files) and modification time. A hard link counted at
+// another place shows its size, a share of 0 and italics. It sorts by any column (sort(), as a QTableView
+// with sorting enabled asks); by default by size, largest first. Equal keys keep the folder's order; by name
+// (in the reader's language's order, numbers by value), folders first, then files, then what stands for the
+// folder's own files or space. An unreadable folder is marked in its name, and a folder whose size misses
+// unreadable folders inside gets a warning icon; the folder's own files read in italics. GUI thread only.
 
 #include <QAbstractTableModel>
 #include <memory>
@@ -23,7 +24,7 @@ class ChildrenModel final : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  enum Column { kName, kSize, kShare, kFiles, kColumnCount };
+  enum Column { kName, kSize, kShare, kItems, kModified, kColumnCount };
 
   explicit ChildrenModel(QObject* parent = nullptr);
 
@@ -43,6 +44,11 @@ class ChildrenModel final : public QAbstractTableModel {
  private:
   /// Sorts the items; returns the old row of each new one.
   std::vector<std::size_t> sortItems();
+  [[nodiscard]] bool keepsFiles() const;
+  /// What the count column shows.
+  [[nodiscard]] std::int64_t count(const ChartItem& item) const;
+  /// What the size column shows.
+  [[nodiscard]] static std::int64_t shownSize(const ChartItem& item);
 
   std::optional<OstrelCore::ScanNode> folder_;
   std::vector<ChartItem> items_;

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -5,7 +8,11 @@
 #include <QTest>
 
 #include "ChildrenModel.h"
+#include "OstrelCore/DirectoryScanner.h"
+#include "OstrelCore/ScanCancellationToken.h"
+#include "TempTree.h"
 #include "ViewerTesting.h"
+#include "ViewerText.h"
 
 namespace OstrelView {
 
@@ -29,6 +36,17 @@ QStringList column(const ChildrenModel& model, int column) {
   return texts;
 }
 
+OstrelCore::ScanTree scanKeepingFiles(const std::string& root) {
+  const OstrelCore::DirectoryScanner scanner(
+      OstrelCore::ScanOptions{.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true});
+  return scanner.scanTree(OstrelCore::FileURL::directory(root), OstrelCore::ScanCancellationToken(), {});
+}
+
+void setModificationTime(const std::string& path, std::int64_t seconds) {
+  const timespec times[2] = {{.tv_sec = seconds, .tv_nsec = 0}, {.tv_sec = seconds, .tv_nsec = 0}};
+  QVERIFY(::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0);
+}
+
 }  // namespace
 
 class ChildrenModelTest : public QObject {
@@ -47,7 +65,7 @@ class ChildrenModelTest : public QObject {
              (QStringList{"Files in this folder", "b", "a", "c — unreadable"}));
     QCOMPARE(column(model, ChildrenModel::kSize), (QStringList{"60 MiB", "30 MiB", "10 MiB", "0 B"}));
     QCOMPARE(column(model, ChildrenModel::kShare), (QStringList{"60.0%", "30.0%", "10.0%", "0.0%"}));
-    QCOMPARE(column(model, ChildrenModel::kFiles), (QStringList{"3", "5", "20", "0"}));
+    QCOMPARE(column(model, ChildrenModel::kItems), (QStringList{"3", "5", "20", "0"}));
     QVERIFY(!model.item(0).isFolder());
     QVERIFY(model.data(model.index(0, ChildrenModel::kName), Qt::FontRole).value<QFont>().italic());
     QVERIFY(!model.data(model.index(1, ChildrenModel::kName), Qt::FontRole).isValid());
@@ -87,8 +105,8 @@ class ChildrenModelTest : public QObject {
         {ChildrenModel::kSize, Qt::DescendingOrder, {"beta", "alpha", "gamma", own}},
         {ChildrenModel::kSize, Qt::AscendingOrder, {"gamma", own, "beta", "alpha"}},
         {ChildrenModel::kShare, Qt::DescendingOrder, {"beta", "alpha", "gamma", own}},
-        {ChildrenModel::kFiles, Qt::DescendingOrder, {"alpha", "beta", own, "gamma"}},
-        {ChildrenModel::kFiles, Qt::AscendingOrder, {"gamma", "beta", own, "alpha"}},
+        {ChildrenModel::kItems, Qt::DescendingOrder, {"alpha", "beta", own, "gamma"}},
+        {ChildrenModel::kItems, Qt::AscendingOrder, {"gamma", "beta", own, "alpha"}},
     };
     for (const Case& c : cases) {
       view.horizontalHeader()->setSortIndicator(c.column, c.order);
@@ -110,6 +128,79 @@ class ChildrenModelTest : public QObject {
     QCOMPARE(column(model, ChildrenModel::kName), (QStringList{"gamma", "beta", "alpha", own}));
     view.horizontalHeader()->setSortIndicator(ChildrenModel::kName, Qt::AscendingOrder);
     QCOMPARE(column(model, ChildrenModel::kName), (QStringList{"alpha", "beta", "gamma", own}));
+  }
+
+  // In a tree that keeps files, each file is a row: its size, share, one
+  // item, its time; folders count their entries. Sorting by time and by
+  // items works as by the other columns.
+  void filesAreRowsWithTheirCountsAndTimes() {
+    OstrelTesting::TempTree disk;
+    disk.file("a.txt", 8000);
+    disk.file("b.txt", 3000);
+    disk.file("sub/c.txt", 100);
+    disk.file("sub/d.txt", 100);
+    disk.file("sub/deeper/e.txt", 100);
+    setModificationTime(disk.path("a.txt"), 1577880000);  // 2020-01-01
+    setModificationTime(disk.path("b.txt"), 1622548800);  // 2021-06-01
+    setModificationTime(disk.path("sub"), 1700000000);    // 2023-11-14
+    const OstrelCore::ScanTree tree = scanKeepingFiles(disk.root());
+    ChildrenModel model;
+    QTableView view;
+    view.setModel(&model);
+    view.setSortingEnabled(true);
+    model.setFolder(tree.root);
+    view.horizontalHeader()->setSortIndicator(ChildrenModel::kSize, Qt::DescendingOrder);
+    QCOMPARE(column(model, ChildrenModel::kName), (QStringList{"sub", "a.txt", "b.txt"}));
+    QCOMPARE(model.headerData(ChildrenModel::kItems, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QStringLiteral("Items"));
+    QCOMPARE(column(model, ChildrenModel::kItems), (QStringList{"4", "1", "1"}));  // c, d, deeper, e
+    QCOMPARE(column(model, ChildrenModel::kModified),
+             (QStringList{dateText(1700000000), dateText(1577880000), dateText(1622548800)}));
+    QCOMPARE(column(model, ChildrenModel::kSize),
+             (QStringList{sizeText(tree.root.children()[0].size()),
+                          sizeText(OstrelTesting::allocatedSize(disk.path("a.txt"))),
+                          sizeText(OstrelTesting::allocatedSize(disk.path("b.txt")))}));
+    QCOMPARE(model.item(1).path(), disk.path("a.txt"));
+
+    view.horizontalHeader()->setSortIndicator(ChildrenModel::kModified, Qt::AscendingOrder);
+    QCOMPARE(column(model, ChildrenModel::kName), (QStringList{"a.txt", "b.txt", "sub"}));
+    view.horizontalHeader()->setSortIndicator(ChildrenModel::kItems, Qt::DescendingOrder);
+    QCOMPARE(column(model, ChildrenModel::kName), (QStringList{"sub", "a.txt", "b.txt"}));
+    view.horizontalHeader()->setSortIndicator(ChildrenModel::kName, Qt::DescendingOrder);
+    QCOMPARE(column(model, ChildrenModel::kName), (QStringList{"sub", "b.txt", "a.txt"}));  // folders first
+  }
+
+  // A hard link counted at another place shows its size, but no share of the
+  // folder, and says where it counts.
+  void aLinkCountedElsewhereTakesNoShare() {
+    OstrelTesting::TempTree disk;
+    disk.file("x/h", 20000);
+    disk.dir("y");
+    disk.hardLink("x/h", "y/h2");
+    const OstrelCore::ScanTree tree = scanKeepingFiles(disk.root());
+    ChildrenModel model;
+    bool seen = false;
+    for (const OstrelCore::ScanNode& folder : tree.root.children()) {
+      model.setFolder(folder);
+      QCOMPARE(model.rowCount(), 1);
+      const ChartItem& link = model.item(0);
+      QVERIFY(link.shared);
+      QCOMPARE(model.data(model.index(0, ChildrenModel::kSize), Qt::DisplayRole).toString(),
+               sizeText(OstrelTesting::allocatedSize(disk.path("x/h"))));
+      if (link.counted) {
+        QCOMPARE(model.data(model.index(0, ChildrenModel::kShare), Qt::DisplayRole).toString(),
+                 QStringLiteral("100.0%"));
+        continue;
+      }
+      seen = true;
+      QCOMPARE(model.data(model.index(0, ChildrenModel::kShare), Qt::DisplayRole).toString(),
+               QStringLiteral("0.0%"));
+      QVERIFY(model.data(model.index(0, ChildrenModel::kName), Qt::FontRole).value<QFont>().italic());
+      QVERIFY(model.data(model.index(0, ChildrenModel::kName), Qt::ToolTipRole)
+                  .toString()
+                  .contains(QStringLiteral("hard link, counted at another place")));
+    }
+    QVERIFY(seen);
   }
 };
 

@@ -22,6 +22,7 @@
 #include "OutputFile.h"
 #include "ScopedEnvironment.h"
 #include "TempTree.h"
+#include "UserPath.h"
 #include "ViewerTesting.h"
 #include "ViewerText.h"
 
@@ -130,11 +131,23 @@ class ContextActionsTest : public QObject {
     const std::vector<bool> all(6, true);
     const std::vector<bool> notRemovable{true, true, true, true, false, false};
     QCOMPARE(enabled(disk.item(window, "photos")), all);
-    // The folder's own files and the root are not removed from here.
-    const ChartItem own = itemsOf(window.shownTree()->root, FolderMarks()).back();
-    QVERIFY(!own.isFolder());
-    QCOMPARE(enabled(own), notRemovable);
+    const ChartItem loose = itemsOf(window.shownTree()->root, FolderMarks()).back();
+    QVERIFY(loose.isFile());
+    QCOMPARE(enabled(loose), all);
+    // The root is not removed from here.
     QCOMPARE(enabled(folderItem(window.shownTree()->root, FolderMarks())), notRemovable);
+    // Nor are a folder's files taken together, in a tree of folders only.
+    MainWindow folders([](const std::string& root) -> std::shared_ptr<const OstrelCore::ScanEngine> {
+      return std::make_shared<const OstrelCore::DirectoryScanner>(OstrelCommon::scanOptionsFor(root));
+    });
+    QVERIFY(disk.scanIn(folders));
+    const ChartItem own = itemsOf(folders.shownTree()->root, FolderMarks()).back();
+    QCOMPARE(own.kind, ChartItem::Kind::ownFiles);
+    {
+      std::unique_ptr<QMenu> menu(folders.contextMenuFor(own));
+      QVERIFY(!actionIn(*menu, "moveToTrashAction")->isEnabled());
+      QVERIFY(actionIn(*menu, "rescanFolderAction")->isEnabled());
+    }
 
     // A saved scan names folders of some machine: only the path can be copied.
     TempTree files;
@@ -249,6 +262,50 @@ class ContextActionsTest : public QObject {
     QCOMPARE(window.trail().size(), std::size_t{1});
     QCOMPARE(flat(*window.shownTree()), flat(scanOf(disk.tree.root())));
     QCOMPARE(window.shownTree()->root.fileCount(), 1);  // loose.bin
+  }
+
+  // A file goes to the trash or away as a folder does: it leaves its folder's
+  // list and charts, and every total above it. Its folder is what the file
+  // manager shows; its own path is what is copied.
+  void aFileGoesToTheTrashOrAwayToo() {
+    Disk disk;
+    TempTree data;
+    const ScopedEnvironment home("HOME", data.root().c_str());
+    const ScopedEnvironment dataHome("XDG_DATA_HOME", data.root().c_str());
+    MainWindow window;
+    window.show();
+    QVERIFY(disk.scanIn(window));
+    const auto fileItem = [&](const std::string& folder, std::string_view name) {
+      const std::string path = folder.empty() ? disk.tree.root() : disk.tree.path(folder);
+      for (const ChartItem& item : itemsOf(*find(window.shownTree()->root, path), FolderMarks())) {
+        if (item.isFile() && item.name == name) return item;
+      }
+      return ChartItem();
+    };
+    window.zoomInto({*find(window.shownTree()->root, disk.tree.path("photos"))});
+    const ChartItem photo = fileItem("photos", "b.jpg");
+    QVERIFY(photo.isFile());
+    QCOMPARE(photo.path(), disk.tree.path("photos/b.jpg"));
+    std::unique_ptr<QMenu> menu(window.contextMenuFor(photo));
+    actionIn(*menu, "copyPathAction")->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), qs(disk.tree.path("photos/b.jpg")));
+
+    const QString asked =
+        messageBoxTextAfter([&] { actionIn(*menu, "moveToTrashAction")->trigger(); }, QMessageBox::Yes);
+    QCOMPARE(asked, QStringLiteral("Move “b.jpg” (%1) to the Trash?\n\n%2")
+                        .arg(sizeText(photo.allocatedSize), qs(disk.tree.path("photos/b.jpg"))));
+    QVERIFY(!exists(disk.tree.path("photos/b.jpg")));
+    QVERIFY(exists(data.path("Trash/files/b.jpg")));
+    QCOMPARE(flat(*window.shownTree()), flat(scanOf(disk.tree.root())));
+    QCOMPARE(window.childrenModel()->rowCount(), 1);  // 2023 alone
+    QCOMPARE(window.trail().back().url().path(), disk.tree.path("photos"));
+
+    const ChartItem loose = fileItem("", "loose.bin");
+    std::unique_ptr<QMenu> again(window.contextMenuFor(loose));
+    messageBoxTextAfter([&] { actionIn(*again, "deleteAction")->trigger(); }, QMessageBox::Yes);
+    QVERIFY(!exists(disk.tree.path("loose.bin")));
+    QCOMPARE(flat(*window.shownTree()), flat(scanOf(disk.tree.root())));
+    QCOMPARE(window.shownTree()->root.fileCount(), 3);
   }
 
   // A folder that is gone from the disk behind the viewer's back cannot be

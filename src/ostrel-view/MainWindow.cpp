@@ -67,15 +67,20 @@ std::string absolute(const QString& path) {
 }
 
 std::shared_ptr<const OstrelCore::ScanEngine> defaultScanner(const std::string& root) {
-  return std::make_shared<const OstrelCore::DirectoryScanner>(OstrelCommon::scanOptionsFor(root));
+  // The viewer shows files: its scans keep them.
+  OstrelCore::ScanOptions options = OstrelCommon::scanOptionsFor(root);
+  options.keepFiles = true;
+  return std::make_shared<const OstrelCore::DirectoryScanner>(options);
 }
 
 QSettings settings() { return QSettings(QStringLiteral("Ostrel"), QStringLiteral("ostrel-view")); }
 
-// "“photos” (1.5 MiB, 3 files)": what a confirmation names.
+// "“photos” (1.5 MiB, 3 files)", "“a.jpg” (300 KiB)": what a confirmation names.
 QString itemWithSize(const ChartItem& item) {
-  return (speaksRussian() ? QStringLiteral("«%1» (%2, %3)") : QStringLiteral("“%1” (%2, %3)"))
-      .arg(item.displayName(), sizeText(item.size), filesText(item.fileCount));
+  const QString quoted =
+      (speaksRussian() ? QStringLiteral("«%1»") : QStringLiteral("“%1”")).arg(item.displayName());
+  if (item.isFile()) return QStringLiteral("%1 (%2)").arg(quoted, sizeText(item.allocatedSize));
+  return QStringLiteral("%1 (%2, %3)").arg(quoted, sizeText(item.size), filesText(item.fileCount));
 }
 
 }  // namespace
@@ -217,7 +222,8 @@ void MainWindow::buildWidgets() {
   childrenTable_->verticalHeader()->setDefaultSectionSize(childrenTable_->fontMetrics().height() + 6);
   QHeaderView* header = childrenTable_->horizontalHeader();
   header->setSectionResizeMode(ChildrenModel::kName, QHeaderView::Stretch);
-  for (int column : {ChildrenModel::kSize, ChildrenModel::kShare, ChildrenModel::kFiles}) {
+  for (int column :
+       {ChildrenModel::kSize, ChildrenModel::kShare, ChildrenModel::kItems, ChildrenModel::kModified}) {
     header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   }
   childrenTable_->setSortingEnabled(true);
@@ -602,6 +608,8 @@ QMenu* MainWindow::contextMenuFor(const ChartItem& item) {
   auto* menu = new QMenu(this);
   menu->setObjectName(QStringLiteral("contextMenu"));
   const std::string path = item.path();
+  // A file is shown, opened in a terminal and rescanned by its folder.
+  const std::string folder = item.isFile() ? item.node.url().path() : path;
   const bool live = tree_ && origin_ == Origin::scan;
   const bool isRoot = tree_ && path == tree_->root.url().path();
   const auto add = [&](const char* name, const QString& text, bool enabled, auto slot) {
@@ -612,20 +620,22 @@ QMenu* MainWindow::contextMenuFor(const ChartItem& item) {
     return action;
   };
   add("openInFileManagerAction", localized("Open in File &Manager", "Открыть в &файловом менеджере"), live,
-      [this, path] {
-        if (const QString error = FileActions::showInFileManager(path); !error.isEmpty()) reportError(error);
+      [this, folder] {
+        if (const QString error = FileActions::showInFileManager(folder); !error.isEmpty())
+          reportError(error);
       });
-  add("openTerminalAction", localized("Open &Terminal Here", "Открыть &терминал здесь"), live, [this, path] {
-    if (const QString error = FileActions::openTerminal(path); !error.isEmpty()) reportError(error);
-  });
+  add("openTerminalAction", localized("Open &Terminal Here", "Открыть &терминал здесь"), live,
+      [this, folder] {
+        if (const QString error = FileActions::openTerminal(folder); !error.isEmpty()) reportError(error);
+      });
   add("copyPathAction", localized("&Copy Path", "&Копировать путь"), tree_.has_value(),
       [path] { QApplication::clipboard()->setText(FileActions::qtPath(path).value_or(toQString(path))); });
   menu->addSeparator();
   add("rescanFolderAction", localized("&Rescan This Folder", "&Пересканировать эту папку"), live,
-      [this, path] { rescanFolder(path); });
+      [this, folder] { rescanFolder(folder); });
   menu->addSeparator();
-  // A folder's own files are no one thing to remove, and the root stays.
-  const bool removable = live && item.isFolder() && !isRoot;
+  // Files taken together are no one thing to remove, and the root stays.
+  const bool removable = live && (item.isFolder() || item.isFile()) && !isRoot;
   add("moveToTrashAction", localized("Move to T&rash…", "В &корзину…"), removable,
       [this, item] { moveToTrash(item); });
   add("deleteAction", localized("&Delete…", "&Удалить…"), removable,
@@ -673,7 +683,7 @@ bool MainWindow::confirm(const QString& question) {
 }
 
 void MainWindow::moveToTrash(const ChartItem& item) {
-  if (!tree_ || origin_ != Origin::scan || !item.isFolder()) return;
+  if (!tree_ || origin_ != Origin::scan || !(item.isFolder() || item.isFile())) return;
   const std::string path = item.path();
   if (!confirm(localized("Move %1 to the Trash?\n\n%2", "Переместить %1 в корзину?\n\n%2")
                    .arg(itemWithSize(item), toQString(path)))) {
@@ -689,7 +699,7 @@ void MainWindow::moveToTrash(const ChartItem& item) {
 }
 
 void MainWindow::deletePermanently(const ChartItem& item) {
-  if (!tree_ || origin_ != Origin::scan || !item.isFolder()) return;
+  if (!tree_ || origin_ != Origin::scan || !(item.isFolder() || item.isFile())) return;
   const std::string path = item.path();
   if (!confirm(localized("Delete %1 for good? This cannot be undone.\n\n%2",
                          "Удалить %1 навсегда? Это нельзя отменить.\n\n%2")

@@ -9,10 +9,10 @@
 // a segment and returns with Back or the breadcrumb.
 //
 // On a tree scanned here (not one opened from a file) the context menu of the
-// charts and the list acts on the disk: a folder rescanned, moved to the trash
-// or deleted (each confirmed, naming the item and its size) changes the tree
-// on screen and every total above it (ScanTreeEditing); a failure is shown and
-// changes nothing.
+// charts and the list acts on the disk: a folder rescanned, a folder or file
+// moved to the trash or deleted (each confirmed, naming the item and its size)
+// changes the tree on screen and every total above it (ScanTreeEditing); a
+// failure is shown and changes nothing. The window's own scans keep files.
 //
 // Depth, chart, window geometry, the list's order and the recent scans are
 // kept in QSettings ("Ostrel", "ostrel-view").
@@ -76,7 +76,7 @@ class MainWindow final : public QMainWindow {
   static constexpr int kRecentLimit = 10;
 
   /// Without a factory, a folder is scanned by a DirectoryScanner with
-  /// OstrelCommon::scanOptionsFor the root's absolute path.
+  /// OstrelCommon::scanOptionsFor the root's absolute path, keeping files.
   explicit MainWindow(ScannerFactory scannerFactory = {}, QWidget* parent = nullptr);
   ~MainWindow() override;
 
@@ -110,7 +110,7 @@ class MainWindow final : public QMainWindow {
   /// Scans the folder at `path` of the tree on screen again and puts the
   /// result in its place.
   void rescanFolder(const std::string& path);
-  /// Asks, then moves the item's folder to the trash or deletes it.
+  /// Asks, then moves the item's folder or file to the trash or deletes it.
   void moveToTrash(const ChartItem& item);
   void deletePermanently(const ChartItem& item);
 

@@ -144,17 +144,20 @@ class MainWindowTest : public QObject {
     QCOMPARE(trailPaths(f.window), std::vector<std::string>{tree.root()});
     QCOMPARE(f.window.windowTitle(), QStringLiteral("Ostrel — ") + qs(tree.root()));
 
-    // The children, largest first, with size and share of the folder; the
-    // loose file is the folder's own.
+    // The children, largest first, with size and share of the folder: the
+    // folders, and the file beside them (the window's scans keep files).
     QCOMPARE(f.window.childrenModel()->rowCount(), 3);
     QCOMPARE(cell(f.window, 0, ChildrenModel::kName), QStringLiteral("photos"));
     QCOMPARE(cell(f.window, 0, ChildrenModel::kSize), sizeText(photos));
     QCOMPARE(cell(f.window, 0, ChildrenModel::kShare), shareText(photos, total));
     QCOMPARE(cell(f.window, 1, ChildrenModel::kName), QStringLiteral("docs"));
     QCOMPARE(cell(f.window, 1, ChildrenModel::kSize), sizeText(docs));
-    QCOMPARE(cell(f.window, 2, ChildrenModel::kName), QStringLiteral("Files in this folder"));
+    QCOMPARE(cell(f.window, 2, ChildrenModel::kName), QStringLiteral("loose.bin"));
     QCOMPARE(cell(f.window, 2, ChildrenModel::kShare), shareText(OstrelTesting::allocatedSize(loose), total));
-    QCOMPARE(cell(f.window, 2, ChildrenModel::kFiles), QStringLiteral("1"));
+    QCOMPARE(cell(f.window, 2, ChildrenModel::kItems), QStringLiteral("1"));
+    QCOMPARE(cell(f.window, 1, ChildrenModel::kItems), QStringLiteral("3"));  // x.txt, old, y.txt
+    QVERIFY(!cell(f.window, 2, ChildrenModel::kModified).isEmpty());
+    QVERIFY(scanned.root.keepsFiles());
     QCOMPARE(f.window.origin(), MainWindow::Origin::scan);
     QVERIFY(f.widget<QLabel>("summaryLabel")->text().startsWith(qs(tree.root()) + QStringLiteral(" — ")));
     QVERIFY(!f.widget<QLabel>("unreadableLabel")->isVisible());
@@ -340,17 +343,27 @@ class MainWindowTest : public QObject {
     QVERIFY(f.show());
     f.answer = qs(saved);
     f.action("openSavedScanAction")->trigger();
-    QTRY_VERIFY(f.window.viewModel().phase().tree() != nullptr);
-    const ScanTree* tree = f.window.viewModel().phase().tree();
-    QCOMPARE(tree->root.size(), 4096 + 4096 + 4096 + 3002368 + 4096 + 4096);
+    QTRY_VERIFY(f.window.shownTree().has_value());
+    const ScanTree tree = *f.window.shownTree();
+    QCOMPARE(tree.root.size(), 4096 + 4096 + 4096 + 3002368 + 4096 + 4096);
     QVERIFY(f.window.viewModel().source() == OstrelCore::FileURL::directory("/home/anna"));
-    QCOMPARE(f.window.childrenModel()->rowCount(), 2);
-    QCOMPARE(cell(f.window, 0, ChildrenModel::kName), QStringLiteral("Видео"));
+    QCOMPARE(f.window.origin(), MainWindow::Origin::savedFile);
+    // The folders, the file beside them, and the root's own 4 KiB.
+    QStringList names;
+    for (int row = 0; row < f.window.childrenModel()->rowCount(); ++row)
+      names << cell(f.window, row, ChildrenModel::kName);
+    QCOMPARE(names, (QStringList{"Видео", "docs", "notes.txt", "The folder itself"}));
+    // The charts draw the file in its folder: clip.mp4 is a video.
+    f.window.zoomInto({tree.root.children()[0]});
+    SunburstView& view = *f.window.sunburstView();
+    view.prepare();
+    QStringList legend;
+    for (const LegendEntry& entry : view.legend()) legend << entry.text;
+    QVERIFY2(legend.contains(QStringLiteral("Video")), qPrintable(legend.join(", ")));
 
-    f.window.viewModel().cancel();
+    f.adopt(smallTree());
     f.window.openPath(qs(saved));
-    QTRY_VERIFY(f.window.viewModel().phase().tree() != nullptr);
-    QCOMPARE(f.window.viewModel().phase().tree()->root.size(), 4096 + 4096 + 4096 + 3002368 + 4096 + 4096);
+    QTRY_VERIFY(f.window.shownTree().has_value() && f.window.shownTree()->root.size() == tree.root.size());
   }
 
   void exportedCSVIsTheExportersText() {
