@@ -123,7 +123,7 @@ QString describeItem(const ChartItem& item) {
     text += QStringLiteral(", ") + localized("incomplete: ", "неполный размер: ") +
             countText(item.unreadableInside, kUnreadableFolders);
   }
-  if (item.modificationTime != 0 && item.isFile()) {
+  if (item.modificationTime != 0 && (item.isFile() || item.isFolder())) {
     text += QStringLiteral(", ") + localized("modified ", "изменён ") + dateText(item.modificationTime);
   }
   return text;

@@ -116,7 +116,7 @@ QVariant ChildrenModel::data(const QModelIndex& index, int role) const {
         case kItems:
           return QString::number(count(item));
         case kModified:
-          return dateText(item.modificationTime);
+          return dayText(item.modificationTime);  // the time too in the tooltip
         default:
           return {};
       }

@@ -3,7 +3,7 @@
 // ChildrenModel lists what one folder holds, for a table view: its subfolders
 // and its files, or its own files taken together (ChartItems.h), with name,
 // size, share of the folder's size, count (of entries when the tree keeps
-// files, else of files) and modification time. A hard link counted at
+// files, else of files) and modification day (the time in the tooltip). A hard link counted at
 // another place shows its size, a share of 0 and italics. It sorts by any column (sort(), as a QTableView
 // with sorting enabled asks); by default by size, largest first. Equal keys keep the folder's order; by name
 // (in the reader's language's order, numbers by value), folders first, then files, then what stands for the

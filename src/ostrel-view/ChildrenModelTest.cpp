@@ -140,9 +140,10 @@ class ChildrenModelTest : public QObject {
     disk.file("sub/c.txt", 100);
     disk.file("sub/d.txt", 100);
     disk.file("sub/deeper/e.txt", 100);
+    // Noon UTC: the same day from UTC-11 to UTC+11.
     setModificationTime(disk.path("a.txt"), 1577880000);  // 2020-01-01
     setModificationTime(disk.path("b.txt"), 1622548800);  // 2021-06-01
-    setModificationTime(disk.path("sub"), 1700000000);    // 2023-11-14
+    setModificationTime(disk.path("sub"), 1699963200);    // 2023-11-14
     const OstrelCore::ScanTree tree = scanKeepingFiles(disk.root());
     ChildrenModel model;
     QTableView view;
@@ -155,7 +156,7 @@ class ChildrenModelTest : public QObject {
              QStringLiteral("Items"));
     QCOMPARE(column(model, ChildrenModel::kItems), (QStringList{"4", "1", "1"}));  // c, d, deeper, e
     QCOMPARE(column(model, ChildrenModel::kModified),
-             (QStringList{dateText(1700000000), dateText(1577880000), dateText(1622548800)}));
+             (QStringList{"2023-11-14", "2020-01-01", "2021-06-01"}));
     QCOMPARE(column(model, ChildrenModel::kSize),
              (QStringList{sizeText(tree.root.children()[0].size()),
                           sizeText(OstrelTesting::allocatedSize(disk.path("a.txt"))),

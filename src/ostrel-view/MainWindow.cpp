@@ -222,6 +222,7 @@ void MainWindow::buildWidgets() {
   childrenTable_->verticalHeader()->setDefaultSectionSize(childrenTable_->fontMetrics().height() + 6);
   QHeaderView* header = childrenTable_->horizontalHeader();
   header->setSectionResizeMode(ChildrenModel::kName, QHeaderView::Stretch);
+  header->setMinimumSectionSize(40);
   for (int column :
        {ChildrenModel::kSize, ChildrenModel::kShare, ChildrenModel::kItems, ChildrenModel::kModified}) {
     header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
@@ -240,8 +241,8 @@ void MainWindow::buildWidgets() {
   splitter_->addWidget(chartSide);
   splitter_->addWidget(childrenTable_);
   splitter_->setStretchFactor(0, 3);
-  splitter_->setStretchFactor(1, 1);
-  splitter_->setSizes({760, 320});
+  splitter_->setStretchFactor(1, 2);
+  splitter_->setSizes({700, 400});
   layout->addWidget(splitter_, 1);
 
   hoverLabel_ = new QLabel(central);

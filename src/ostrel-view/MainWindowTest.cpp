@@ -578,9 +578,9 @@ class MainWindowTest : public QObject {
   // The window as the README shows it: not blank, the chart taking most of it.
   void screenshotShowsTheChart() {
     Fixture f;
-    f.window.resize(900, 560);
+    f.window.resize(960, 600);
     QVERIFY(f.show());
-    f.adopt(sampleHome());
+    f.adopt(sampleHomeWithFiles());
     SunburstView& view = *f.window.sunburstView();
     view.prepare();
     QTest::mouseMove(&view, sunburstPoint(view, 1, 60));  // something hovered, as in use

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "OstrelCore/DirectoryScanner.h"
+#include "OstrelCore/NcduExportReader.h"
 #include "OstrelCore/ScanCancellationToken.h"
 #include "OstrelCore/ScanTree.h"
 
@@ -113,6 +114,81 @@ inline OstrelCore::ScanTree sampleHome() {
     files += children.back().fileCount();
   }
   return treeOf(folder("/home/anna", size, files, std::move(children)), directories);
+}
+
+/// The same kind of home folder with its files, as an export in the format
+/// of ncdu and gdu would hold it: in each folder a few files whose kind fits
+/// the top folder they are in (clips in Видео, sources and libraries in
+/// Projects, ...), a few in the top folders, more further down. The same
+/// every time.
+inline OstrelCore::ScanTree sampleHomeWithFiles() {
+  std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  std::string text = R"([1,2,{"progname":"ostrel-test"},[{"name":"/home/anna"})";
+  // Times within the three years before 2026-12-01.
+  const auto time = [&] {
+    return std::to_string(1796083200 - static_cast<std::int64_t>(next() % (3 * 365 * 86400)));
+  };
+  const auto file = [&](const std::string& name, std::int64_t size) {
+    text += R"(,{"name":")" + name + R"(","asize":)" + std::to_string(size) + R"(,"dsize":)" +
+            std::to_string((size + 4095) / 4096 * 4096) + R"(,"mtime":)" + time() + "}";
+  };
+  // A folder of about `size` bytes: files of `extensions`, then subfolders down to `levels` more levels.
+  std::function<void(const std::string&, std::int64_t, int, const std::vector<const char*>&)> grow =
+      [&](const std::string& name, std::int64_t size, int levels,
+          const std::vector<const char*>& extensions) {
+        text += R"(,[{"name":")" + name + R"(","mtime":)" + time() + "}";
+        const int files = 2 + static_cast<int>(next() % 5);
+        // Few files of their own in the top folders, more further down, all in the deepest.
+        const std::int64_t ownTotal = levels == 0 ? size : size * (levels >= 3 ? 1 : 3) / 20;
+        std::int64_t own = ownTotal;
+        for (int i = 0; i < files && own > 0; ++i) {
+          const std::int64_t part =
+              i + 1 == files ? own : own * (30 + static_cast<std::int64_t>(next() % 50)) / 100;
+          own -= part;
+          static const char* const stems[] = {"IMG_2041", "final",  "notes",  "lib",  "track",
+                                              "scan",     "report", "backup", "clip", "data"};
+          file(std::string(stems[next() % 10]) + "-" + std::to_string(i) + "." +
+                   extensions[next() % extensions.size()],
+               part);
+        }
+        if (levels > 0) {
+          const int count = 2 + static_cast<int>(next() % 3);
+          std::int64_t rest = size - ownTotal;
+          for (int i = 0; i < count && rest > 0; ++i) {
+            const std::int64_t share =
+                i + 1 == count ? rest : rest * (45 + static_cast<std::int64_t>(next() % 35)) / 100;
+            rest -= share;
+            static const char* const names[] = {"2023", "raw",   "src",  "assets",    "backup", "старое",
+                                                "lib",  "cache", "data", "черновики", "export", "v2"};
+            grow(names[next() % 12] + std::string(i > 0 ? "-" + std::to_string(i) : ""), share, levels - 1,
+                 extensions);
+          }
+        }
+        text += "]";
+      };
+  constexpr std::int64_t kGiB = 1024 * kMiB;
+  const struct {
+    const char* name;
+    std::int64_t size;
+    std::vector<const char*> extensions;
+  } top[] = {{"Видео", 41 * kGiB / 2, {"mp4", "mkv", "mov"}},
+             {"Projects", 13 * kGiB, {"cpp", "h", "o", "so", "py", "tar.gz"}},
+             {"Музыка", 7 * kGiB, {"flac", "mp3", "ogg"}},
+             {"Pictures", 11 * kGiB / 2, {"jpg", "png", "cr2"}},
+             {".cache", 3 * kGiB, {"bin", "dat", "json"}},
+             {"Downloads", 2 * kGiB, {"iso", "zip", "deb", "pdf"}},
+             {"Документы", kGiB, {"pdf", "odt", "xlsx", "txt"}},
+             {".local", kGiB / 2, {"so", "db", "py"}}};
+  for (const auto& t : top) grow(t.name, t.size, 3, t.extensions);
+  file(".bashrc", 3000);
+  text += "]]";
+  return OstrelCore::NcduExportReader::read(text);
 }
 
 /// A real scanner whose scan stops at a gate after its first progress report

@@ -70,4 +70,6 @@ QString dateText(std::int64_t seconds) {
   return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
+QString dayText(std::int64_t seconds) { return dateText(seconds).left(10); }
+
 }  // namespace OstrelView

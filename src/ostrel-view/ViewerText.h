@@ -59,5 +59,7 @@ inline QString filesText(std::int64_t count) { return countText(count, kFiles); 
 /// A modification time (seconds since 1970) as local "yyyy-MM-dd HH:mm";
 /// empty for 0 (unknown).
 [[nodiscard]] QString dateText(std::int64_t seconds);
+/// Its day alone, "yyyy-MM-dd".
+[[nodiscard]] QString dayText(std::int64_t seconds);
 
 }  // namespace OstrelView
