@@ -588,7 +588,7 @@ class MainWindowTest : public QObject {
 
     const QImage shot = f.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
     QVERIFY(QDir().mkpath(QStringLiteral(OSTREL_VIEW_OUTPUT_DIR)));
-    QVERIFY(shot.save(QStringLiteral(OSTREL_VIEW_OUTPUT_DIR "/ostrel-view.png")));
+    QVERIFY(shot.save(QStringLiteral(OSTREL_VIEW_OUTPUT_DIR "/ostrel-view.png"), "PNG", 0));  // smallest
 
     QSet<QRgb> colours;
     for (int y = 0; y < shot.height(); y += 2) {
