@@ -14,6 +14,7 @@
 #include "ChildrenModel.h"
 #include "InputFile.h"
 #include "MainWindow.h"
+#include "OstrelCore/NcduExportReader.h"
 #include "SunburstView.h"
 #include "TreemapView.h"
 
@@ -51,7 +52,10 @@ int runOpenBenchmark(const QString& file, std::FILE* out) {
     document = OstrelCommon::readWholeFile(path);
     readTime = millisecondsSince(start);
     const Clock::time_point decodeStart = Clock::now();
-    tree = OstrelCore::decodeScanTree(document);
+    // Either format of a saved scan: an export, or a tree saved by ostrel-scan.
+    tree = OstrelCore::NcduExportReader::looksLikeExport(document)
+               ? OstrelCore::NcduExportReader::read(document)
+               : OstrelCore::decodeScanTree(document);
     decodeTime = millisecondsSince(decodeStart);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ostrel-view: %s: %s\n", path.c_str(), e.what());

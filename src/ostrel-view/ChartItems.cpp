@@ -17,17 +17,43 @@ const OstrelCore::FileURL& standInURL() {
 }
 
 // The items the charts draw: those of positive size, largest first (equal
-// sizes in their order), as the treemap orders them anyway; beyond the
-// largest files, the rest of them as one item.
-std::vector<ChartItem> drawnItemsOf(const ScanNode& folder, const FolderMarks& marks) {
-  std::vector<ChartItem> items = itemsOf(folder, marks);
+// sizes in their order), as the treemap orders them anyway; the files beyond
+// the largest, and the items below `smallest` bytes, as one item.
+std::vector<ChartItem> drawnItemsOf(const ScanNode& folder, const FolderMarks& marks, double smallest) {
+  std::vector<ChartItem> items;
+  // When all of the folder's files together are too small to draw, they are
+  // one item without a look at each: a million files cost nothing to decode.
+  const std::size_t leafCount = folder.keepsFiles() ? folder.files().size() : 0;
+  std::int64_t childBytes = 0;
+  std::int64_t childFiles = 0;
+  for (const ScanNode& child : folder.children()) {
+    childBytes += child.size();
+    childFiles += child.fileCount();
+  }
+  if (leafCount >= 2 && static_cast<double>(folder.size() - childBytes) < smallest) {
+    items.reserve(folder.children().size() + 1);
+    for (const ScanNode& child : folder.children()) items.push_back(folderItem(child, marks));
+    items.push_back(ChartItem{.kind = ChartItem::Kind::smallerItems,
+                              .node = folder,
+                              .size = folder.size() - childBytes,
+                              .fileCount = folder.fileCount() - childFiles,
+                              .itemCount = static_cast<std::int64_t>(leafCount)});
+  } else {
+    items = itemsOf(folder, marks);
+  }
   std::erase_if(items, [](const ChartItem& item) { return item.size <= 0; });
   const auto larger = [](const ChartItem& a, const ChartItem& b) { return a.size > b.size; };
   std::stable_sort(items.begin(), items.end(), larger);
   std::size_t files = 0;
-  ChartItem rest{.kind = ChartItem::Kind::smallerFiles, .node = folder};
+  std::size_t small = 0;
+  for (const ChartItem& item : items) {
+    if (static_cast<double>(item.size) < smallest) ++small;
+  }
+  ChartItem rest{.kind = ChartItem::Kind::smallerItems, .node = folder};
   std::erase_if(items, [&](const ChartItem& item) {
-    if (!item.isFile() || ++files <= ChartTree::kMaxFilesDrawn) return false;
+    const bool tooSmall = small >= 2 && static_cast<double>(item.size) < smallest;
+    const bool tooMany = item.isFile() && ++files > ChartTree::kMaxFilesDrawn;
+    if (!tooSmall && !tooMany) return false;
     rest.size += item.size;
     rest.fileCount += item.fileCount;
     ++rest.itemCount;
@@ -86,9 +112,9 @@ QString ChartItem::displayName() const {
       return toQString(name);
     case Kind::folderItself:
       return localized("The folder itself", "Сама папка");
-    case Kind::smallerFiles:
-      return speaksRussian() ? QStringLiteral("Ещё ") + countText(itemCount, kFiles)
-                             : countText(itemCount, kSmallerFiles);
+    case Kind::smallerItems:
+      return speaksRussian() ? QStringLiteral("Ещё ") + countText(itemCount, kItems)
+                             : countText(itemCount, kSmallerItems);
   }
   return {};
 }
@@ -179,7 +205,12 @@ std::vector<ChartItem> itemsOf(const ScanNode& folder, const FolderMarks& marks)
   return items;
 }
 
-ChartTree::ChartTree(const ScanNode& centre, std::int64_t depth, const FolderMarks& marks) {
+ChartTree::ChartTree(const ScanNode& centre, std::int64_t depth, const FolderMarks& marks,
+                     ChartLimits limits) {
+  const double smallestOfCentre = limits.ofCentre * static_cast<double>(centre.size());
+  const auto smallest = [&](const ScanNode& folder) {
+    return std::max(smallestOfCentre, limits.ofFolder * static_cast<double>(folder.size()));
+  };
   // One walk, depth first, on a stack of its own (any depth is safe on any
   // thread's stack): an entry is added when its item is met, and its
   // stand-in made when all of its items' stand-ins are.
@@ -190,7 +221,7 @@ ChartTree::ChartTree(const ScanNode& centre, std::int64_t depth, const FolderMar
     std::vector<ScanNode> standIns;
   };
   std::vector<Frame> stack;
-  if (depth >= 1) stack.push_back(Frame{drawnItemsOf(centre, marks), 0, -1, {}});
+  if (depth >= 1) stack.push_back(Frame{drawnItemsOf(centre, marks, smallest(centre)), 0, -1, {}});
   while (!stack.empty()) {
     Frame& frame = stack.back();
     if (frame.next == frame.items.size()) {
@@ -214,7 +245,7 @@ ChartTree::ChartTree(const ScanNode& centre, std::int64_t depth, const FolderMar
     // Below the centre, a folder of files only, in a tree of folders only,
     // shows as itself: one item of its own files would just repeat it.
     if (item.isFolder() && level < depth && (item.node.keepsFiles() || !item.node.children().empty())) {
-      std::vector<ChartItem> inner = drawnItemsOf(item.node, marks);
+      std::vector<ChartItem> inner = drawnItemsOf(item.node, marks, smallest(item.node));
       if (!inner.empty()) {
         stack.push_back(Frame{std::move(inner), 0, index, {}});
         continue;
@@ -228,12 +259,13 @@ ChartTree::ChartTree(const ScanNode& centre, std::int64_t depth, const FolderMar
 ChartSource::ChartSource(ScanNode centre, std::shared_ptr<const FolderMarks> marks)
     : centre_(std::move(centre)), marks_(marks ? std::move(marks) : std::make_shared<const FolderMarks>()) {}
 
-std::shared_ptr<const ChartTree> ChartSource::tree(std::int64_t depth) const {
-  if (!tree_ || depth != depth_) {
-    tree_ = std::make_shared<const ChartTree>(centre_, depth, *marks_);
-    depth_ = depth;
+std::shared_ptr<const ChartTree> ChartSource::tree(std::int64_t depth, ChartLimits limits) const {
+  for (const Made& made : made_) {
+    if (made.depth == depth && made.limits == limits) return made.tree;
   }
-  return tree_;
+  if (made_.size() == 2) made_.erase(made_.begin());
+  made_.push_back(Made{depth, limits, std::make_shared<const ChartTree>(centre_, depth, *marks_, limits)});
+  return made_.back().tree;
 }
 
 }  // namespace OstrelView

@@ -16,11 +16,13 @@
 // ChartTree is what the layouts are given for one centre and depth: stand-in
 // nodes, one per item of positive size, largest first, down to the depth (a
 // folder below the centre without subfolders in a tree of folders only has
-// none: its own files would only repeat it; and a folder's smaller files,
-// beyond the largest kMaxFilesDrawn, are one item); and
+// none: its own files would only repeat it); and
 // the items themselves in the order in which both layouts give their segments
 // and rectangles (depth first, largest first), so that the n-th one is
-// entries()[n].
+// entries()[n]. Where a chart has no room for items one by one, they are one
+// item of their summed size: a folder's files beyond its largest
+// kMaxFilesDrawn, and its items smaller than the limits a chart of a given
+// size can draw (ChartLimits), so a tree of a million files costs what can be seen.
 //
 // Values; any thread.
 
@@ -61,7 +63,7 @@ struct ChartItem {
     ownFiles,      ///< the files of `node` itself, taken together (a tree of folders only)
     file,          ///< one entry of `node` that is no folder (a tree that keeps files)
     folderItself,  ///< what `node` takes itself beyond its entries (an export's own sizes)
-    smallerFiles,  ///< the smaller files of `node`, taken together where a chart has no room
+    smallerItems,  ///< the smaller entries of `node`, taken together where a chart has no room
   };
   Kind kind = Kind::folder;
   /// The subfolder, or the folder that holds the file or files.
@@ -105,6 +107,15 @@ struct ChartItem {
 /// files taken together, when it has any.
 [[nodiscard]] std::vector<ChartItem> itemsOf(const OstrelCore::ScanNode& folder, const FolderMarks& marks);
 
+/// Below what a chart cannot draw an item: a share of the centre's size, and
+/// a share of the size of the folder that holds it. Two or more items of a
+/// folder below either limit are taken together.
+struct ChartLimits {
+  double ofCentre = 0;
+  double ofFolder = 0;
+  bool operator==(const ChartLimits&) const = default;
+};
+
 class ChartTree {
  public:
   /// Files of one folder that a chart draws one by one, the largest.
@@ -118,7 +129,8 @@ class ChartTree {
   };
 
   ChartTree() = default;
-  ChartTree(const OstrelCore::ScanNode& centre, std::int64_t depth, const FolderMarks& marks);
+  ChartTree(const OstrelCore::ScanNode& centre, std::int64_t depth, const FolderMarks& marks,
+            ChartLimits limits = {});
 
   /// The stand-in for the centre, for SunburstLayout::segments; its children
   /// are the centre's items, for TreemapLayout::layout.
@@ -139,15 +151,19 @@ class ChartSource {
 
   [[nodiscard]] const OstrelCore::ScanNode& centre() const noexcept { return centre_; }
   [[nodiscard]] const FolderMarks& marks() const noexcept { return *marks_; }
-  /// The items down to `depth`, made on the first call for that depth (the
-  /// last depth asked for is kept).
-  [[nodiscard]] std::shared_ptr<const ChartTree> tree(std::int64_t depth) const;
+  /// The items down to `depth` within `limits`, made on the first call for
+  /// them (the last two asked for are kept: one for each chart).
+  [[nodiscard]] std::shared_ptr<const ChartTree> tree(std::int64_t depth, ChartLimits limits = {}) const;
 
  private:
+  struct Made {
+    std::int64_t depth;
+    ChartLimits limits;
+    std::shared_ptr<const ChartTree> tree;
+  };
   OstrelCore::ScanNode centre_;
   std::shared_ptr<const FolderMarks> marks_;
-  mutable std::int64_t depth_ = 0;
-  mutable std::shared_ptr<const ChartTree> tree_;
+  mutable std::vector<Made> made_;  // the most recent last
 };
 
 }  // namespace OstrelView

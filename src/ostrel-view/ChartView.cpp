@@ -74,7 +74,7 @@ void ChartView::ensureLayout() {
   laidOut_ = 0;
   if (centre_) {
     // The items depend on the centre and the depth only, not on the size.
-    tree_ = source_->tree(depth_);
+    tree_ = source_->tree(depth_, limits(QSizeF(size())));
     laidOut_ = layOut(*tree_, QSizeF(size()), depth_);
     ++layoutCount_;
   }
@@ -95,7 +95,7 @@ QColor ChartView::colourOf(std::size_t drawnIndex) const {
     case ChartItem::Kind::file:
       return fileTypeColour(fileTypeOf(entry.item.name));
     case ChartItem::Kind::ownFiles:
-    case ChartItem::Kind::smallerFiles:
+    case ChartItem::Kind::smallerItems:
       return ownFilesColour();
     case ChartItem::Kind::folderItself:
       return folderItselfColour();
@@ -125,7 +125,7 @@ void ChartView::makeLegend() {
         types[static_cast<std::size_t>(fileTypeOf(entry.item.name))] = true;
         break;
       case ChartItem::Kind::ownFiles:
-      case ChartItem::Kind::smallerFiles:
+      case ChartItem::Kind::smallerItems:
         together = true;
         break;
       case ChartItem::Kind::folderItself:
@@ -153,7 +153,7 @@ void ChartView::makeLegend() {
   }
   if (together) {
     legend.push_back({ownFilesColour(), Qt::SolidPattern,
-                      byType ? localized("Smaller files together", "Мелкие файлы вместе")
+                      byType ? localized("Smaller items together", "Мелкие элементы вместе")
                              : localized("Files not in a subfolder", "Файлы вне подпапок")});
   }
   if (itself)

@@ -122,6 +122,8 @@ class ChartView : public QWidget {
     std::ptrdiff_t parent;  ///< index in drawn_, -1 for an item of the centre
   };
 
+  /// What cannot be drawn in a widget of `size` pixels, whatever the layout.
+  [[nodiscard]] virtual ChartLimits limits(QSizeF size) const = 0;
   /// Replaces drawn_ (and the subclass's geometry) for `tree` in a widget of
   /// `size` pixels; returns how many items the layout gave before filtering.
   virtual std::size_t layOut(const ChartTree& tree, QSizeF size, int depth) = 0;

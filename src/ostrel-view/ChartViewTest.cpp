@@ -412,7 +412,7 @@ class ChartViewTest : public QObject {
       QVERIFY(std::abs((end - start) / (2 * std::numbers::pi) -
                        static_cast<double>(items[i].size) / static_cast<double>(tree.root.size())) < 1e-9);
       if (items[i].node.name() == "many" && items[i].isFile()) ++manyFiles;
-      if (items[i].kind == ChartItem::Kind::smallerFiles) rest = &items[i];
+      if (items[i].kind == ChartItem::Kind::smallerItems) rest = &items[i];
       if (items[i].name == "clip.mp4") clip = i;
     }
     QCOMPARE(manyFiles, ChartTree::kMaxFilesDrawn);
@@ -422,12 +422,12 @@ class ChartViewTest : public QObject {
     for (const OstrelCore::ScanLeaf& leaf : rest->node.files()) sizes.push_back(leaf.allocatedSize);
     std::sort(sizes.begin(), sizes.end());
     QCOMPARE(rest->size, std::accumulate(sizes.begin(), sizes.begin() + 50, std::int64_t{0}));
-    QCOMPARE(rest->displayName(), QStringLiteral("50 smaller files"));
+    QCOMPARE(rest->displayName(), QStringLiteral("50 smaller items"));
 
     QStringList legend;
     for (const LegendEntry& entry : view.legend()) legend << entry.text;
     QCOMPARE(legend, (QStringList{"Folders", "Images", "Video", "Audio", "Documents", "Other files",
-                                  "Smaller files together"}));
+                                  "Smaller items together"}));
     // The video's colour fills its segment (sampled away from its name).
     QVERIFY(clip < items.size());
     const auto [start, end] = view.anglesOf(clip);
@@ -442,6 +442,38 @@ class ChartViewTest : public QObject {
     treemap.setCentre(tree.root);
     treemap.prepare();
     QCOMPARE(treemap.drawnItems().size(), items.size());
+  }
+
+  // Items too small to be drawn at the chart's size are laid out as one, of
+  // their summed size: a folder of a thousand tiny folders beside a large one
+  // costs two items, not a thousand and one; a larger chart draws more.
+  void itemsTooSmallToDrawAreTakenTogether() {
+    std::vector<ScanNode> children{folder("/t/large", 1'000'000, 1)};
+    for (int i = 0; i < 1000; ++i) children.push_back(folder("/t/d" + std::to_string(i), 1000 + i, 1));
+    const ScanNode root = folder("/t", 1'000'000 + 1000 * 1000 + 999 * 1000 / 2, 1001, children);
+    SunburstView view;
+    view.resize(400, 400);
+    view.setCentre(root);
+    view.prepare();
+    QCOMPARE(view.laidOutCount(), std::size_t{2});
+    const std::vector<ChartItem> items = view.drawnItems();
+    // Together they are larger than the large one, and come first.
+    QCOMPARE(items.size(), std::size_t{2});
+    QCOMPARE(items[0].kind, ChartItem::Kind::smallerItems);
+    QCOMPARE(items[0].itemCount, 1000);
+    QCOMPARE(items[0].size, root.size() - 1'000'000);
+    QCOMPARE(items[0].displayName(), QStringLiteral("1000 smaller items"));
+    QCOMPARE(itemName(items[1]), std::string("large"));
+    const auto [start, end] = view.anglesOf(0);
+    QVERIFY(std::abs((end - start) / (2 * std::numbers::pi) -
+                     static_cast<double>(items[0].size) / static_cast<double>(root.size())) < 1e-9);
+    // In a treemap 4000 pixels wide each folder has a strip of its own (the
+    // smallest one a pixel and a half wide).
+    TreemapView treemap;
+    treemap.resize(4000, 3000);
+    treemap.setCentre(root);
+    treemap.prepare();
+    QCOMPARE(treemap.laidOutCount(), std::size_t{1001});
   }
 
   void fileTypesFollowTheExtension() {

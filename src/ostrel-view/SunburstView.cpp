@@ -53,6 +53,13 @@ void SunburstView::keepVisible(const std::vector<SunburstSegment>& all, std::int
   }
 }
 
+ChartLimits SunburstView::limits(QSizeF size) const {
+  // A segment is drawn when its outer edge is a pixel long; no edge is
+  // further out than the outer radius.
+  const double outer = std::min(size.width(), size.height()) / 2 - kMargin;
+  return {.ofCentre = outer > 0 ? kMinDrawnArc / (2 * std::numbers::pi * outer) : 0, .ofFolder = 0};
+}
+
 std::size_t SunburstView::layOut(const ChartTree& tree, QSizeF size, int depth) {
   segments_.clear();
   indexOfID_.clear();

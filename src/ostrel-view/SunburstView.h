@@ -36,6 +36,7 @@ class SunburstView final : public ChartView {
   }
 
  protected:
+  [[nodiscard]] ChartLimits limits(QSizeF size) const override;
   std::size_t layOut(const ChartTree& tree, QSizeF size, int depth) override;
   void render(QPainter& painter, const OstrelCore::ScanNode& centre) override;
   [[nodiscard]] std::optional<std::size_t> drawnAt(QPointF point) const override;

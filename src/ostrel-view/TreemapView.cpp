@@ -27,6 +27,16 @@ TreemapView::TreemapView(QWidget* parent) : ChartView(parent) {}
 
 QRectF TreemapView::itemRect(std::size_t index) const { return toQt(items_[index].rect); }
 
+ChartLimits TreemapView::limits(QSizeF size) const {
+  // A rectangle is drawn when it is a pixel wide and high: it takes its share
+  // of the whole area, and its strip its share of a side of its folder's
+  // rectangle, which is no longer than the longer side of the widget.
+  const double area = size.width() * size.height();
+  const double side = std::max(size.width(), size.height());
+  return {.ofCentre = area > 0 ? kMinDrawnSide * kMinDrawnSide / area : 0,
+          .ofFolder = side > 0 ? kMinDrawnSide / side : 0};
+}
+
 std::size_t TreemapView::layOut(const ChartTree& tree, QSizeF size, int depth) {
   items_.clear();
   std::vector<TreemapItem> all = OstrelCore::TreemapLayout::layout(

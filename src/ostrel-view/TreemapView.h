@@ -22,6 +22,7 @@ class TreemapView final : public ChartView {
   [[nodiscard]] QRectF itemRect(std::size_t index) const;
 
  protected:
+  [[nodiscard]] ChartLimits limits(QSizeF size) const override;
   std::size_t layOut(const ChartTree& tree, QSizeF size, int depth) override;
   void render(QPainter& painter, const OstrelCore::ScanNode& centre) override;
   [[nodiscard]] std::optional<std::size_t> drawnAt(QPointF point) const override;

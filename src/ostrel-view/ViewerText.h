@@ -41,7 +41,7 @@ struct Noun {
 
 inline constexpr Noun kFiles{"file", "files", "файл", "файла", "файлов"};
 inline constexpr Noun kFolders{"folder", "folders", "папка", "папки", "папок"};
-inline constexpr Noun kSmallerFiles{"smaller file", "smaller files", "файл", "файла", "файлов"};
+inline constexpr Noun kSmallerItems{"smaller item", "smaller items", "элемент", "элемента", "элементов"};
 inline constexpr Noun kItems{"item", "items", "элемент", "элемента", "элементов"};
 inline constexpr Noun kUnreadableFolders{"unreadable folder", "unreadable folders", "нечитаемая папка",
                                          "нечитаемые папки", "нечитаемых папок"};
