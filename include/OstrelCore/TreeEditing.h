@@ -14,6 +14,8 @@
 // settles both.
 
 #include <cstddef>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "OstrelCore/ScanTree.h"
@@ -26,6 +28,20 @@ using NodePath = std::vector<std::size_t>;
 
 /// The node at `path`; nullptr when an index is out of range.
 [[nodiscard]] const ScanNode* nodeAt(const ScanTree& tree, const NodePath& path);
+
+/// Where an entry named by its path on disk sits: a folder by its node's
+/// url().path(), a file of a tree that keeps files by its folder's path, "/"
+/// and its raw name.
+struct Place {
+  NodePath folder;                  ///< the folder, or the folder that holds the file
+  std::optional<std::size_t> leaf;  ///< the file's index in files() order
+  bool operator==(const Place&) const = default;
+};
+
+/// The place of the entry at `path`; no value when the tree holds none. A
+/// folder is found before a leaf of the same name. Costs one URL for each
+/// child of each folder on the way.
+[[nodiscard]] std::optional<Place> find(const ScanTree& tree, std::string_view path);
 
 /// The tree without the node at `path` (not the root): every folder above it
 /// smaller by its size and files, the result's counts less what its subtree

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,22 +103,6 @@ struct ScanNodeAccess {
                         std::int64_t apparentSize) noexcept;
   /// The node's children, to be changed in the same way.
   static std::span<ScanNode> mutableChildren(ScanNode& node) noexcept;
-
-  // Editing a finished tree: new nodes made from old ones, which stay as they are.
-
-  /// How the sums of a folder move.
-  struct Change {
-    std::int64_t size = 0;
-    std::int64_t fileCount = 0;
-    std::int64_t apparentSize = 0;
-    std::int64_t itemCount = 0;
-  };
-  /// A new node like `node` but for its children, which are `children`, its
-  /// sums, which move by `change`, and, when `leaves` holds a block (null
-  /// included), its leaves; without one it keeps a copy of the old leaves.
-  /// Name, URL and the other details stay.
-  static ScanNode edited(const ScanNode& node, std::vector<ScanNode>&& children, const Change& change,
-                         std::optional<LeafBlock> leaves = std::nullopt);
 };
 
 }  // namespace OstrelCore::detail

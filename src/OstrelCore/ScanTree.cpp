@@ -297,34 +297,6 @@ std::span<ScanNode> ScanNodeAccess::mutableChildren(ScanNode& node) noexcept {
   return {node.data_->children, node.data_->childCount};
 }
 
-ScanNode ScanNodeAccess::edited(const ScanNode& node, std::vector<ScanNode>&& children, const Change& change,
-                                std::optional<LeafBlock> leaves) {
-  const ScanNode::Data* old = node.data_;
-  if (old == nullptr) {
-    return ScanNode(FileURL(), "/", true, change.size, change.fileCount, std::move(children));
-  }
-  ScanNode::Data* data = ScanNode::Data::make(old->name(), old->rawName(), std::move(children));
-  data->location = old->location;  // the parent's location is the same in the new tree
-  data->scanned = old->scanned;
-  data->isDirectory = old->isDirectory;
-  data->size = old->size + change.size;
-  data->fileCount = old->fileCount + change.fileCount;
-  data->apparentSize = old->apparentSize + change.apparentSize;
-  data->itemCount = old->itemCount + change.itemCount;
-  data->modificationTime = old->modificationTime;
-  data->listingIndex = old->listingIndex;
-  data->unreadable = old->unreadable;
-  data->filesKept = old->filesKept;
-  if (leaves) {
-    data->leaves = leaves->release();
-  } else if (old->leaves != nullptr) {
-    const std::size_t bytes = blockSize(old->leaves);
-    data->leaves = new unsigned char[bytes];
-    std::memcpy(data->leaves, old->leaves, bytes);
-  }
-  return ScanNode(data);
-}
-
 void ScanNodeAccess::appendURL(const ScanNode& node, std::string& out) {
   const ScanNode::Data* data = node.data_;
   if (data == nullptr) {

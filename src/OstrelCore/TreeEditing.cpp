@@ -106,6 +106,40 @@ const ScanNode* nodeAt(const ScanTree& tree, const NodePath& path) {
   return spine.empty() ? nullptr : spine.back();
 }
 
+std::optional<Place> find(const ScanTree& tree, std::string_view path) {
+  Place place;
+  const ScanNode* node = &tree.root;
+  std::string current = node->url().path();
+  while (current != path) {
+    const std::string prefix = current == "/" ? current : current + "/";
+    if (!path.starts_with(prefix)) return std::nullopt;
+    const std::string_view rest = path.substr(prefix.size());
+    const std::string_view name = rest.substr(0, rest.find('/'));
+    if (name.empty()) return std::nullopt;
+    const std::string next = prefix + std::string(name);
+    const auto children = node->children();
+    const auto found =
+        std::find_if(children.begin(), children.end(), [&](const ScanNode& child) { return child.url().path() == next; });
+    if (found == children.end()) {
+      // The last name may be a file of this folder.
+      if (name.size() != rest.size()) return std::nullopt;
+      std::size_t index = 0;
+      for (const ScanLeaf& leaf : node->files()) {
+        if (leaf.rawName == name) {
+          place.leaf = index;
+          return place;
+        }
+        ++index;
+      }
+      return std::nullopt;
+    }
+    place.folder.push_back(static_cast<std::size_t>(found - children.begin()));
+    node = &*found;
+    current = next;
+  }
+  return place;
+}
+
 ScanTree removeNode(const ScanTree& tree, const NodePath& path) {
   const std::vector<const ScanNode*> spine = spineOf(tree, path);
   if (path.empty() || spine.empty()) return tree;

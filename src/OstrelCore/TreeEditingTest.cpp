@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -181,6 +182,55 @@ TEST(TreeEditing, RemovingOneLinkOfASharedFileFreesNothing) {
   EXPECT_EQ(edited.root.size(), tree.root.size() - plain);
   EXPECT_EQ(edited.result.totalBytes, tree.result.totalBytes - plain);
   EXPECT_EQ(edited.result.stats.files, tree.result.stats.files - 1);
+}
+
+// A path on disk leads to the entry it names, folder or file, and to nothing
+// when the tree holds no such entry.
+TEST(TreeEditing, FindsAnEntryByItsPathOnDisk) {
+  TempTree t;
+  t.file("a/b/deep", 4096);
+  t.file("a/f", 4096);
+  t.file("top", 100);
+  t.file("ab/g", 100);  // a sibling whose name starts like "a"
+  const ScanTree tree = scan(t.root());
+  const std::string root = tree.root.url().path();
+  struct Case {
+    std::string path;
+    std::string folder;  // the found folder's path; empty when nothing is found
+    const char* leaf;    // the found leaf's name, or null for a folder
+  };
+  const Case cases[] = {
+      {root, root, nullptr},
+      {root + "/a", root + "/a", nullptr},
+      {root + "/a/b", root + "/a/b", nullptr},
+      {root + "/a/b/deep", root + "/a/b", "deep"},
+      {root + "/top", root, "top"},
+      {root + "/ab/g", root + "/ab", "g"},
+      {root + "/a/g", "", nullptr},
+      {root + "/a/f/x", "", nullptr},  // a file is no folder
+      {root + "/a/", "", nullptr},
+      {root + "x", "", nullptr},
+      {"/", "", nullptr},
+      {"", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::optional<TreeEditing::Place> place = TreeEditing::find(tree, c.path);
+    if (c.folder.empty()) {
+      EXPECT_FALSE(place) << c.path;
+      continue;
+    }
+    ASSERT_TRUE(place) << c.path;
+    const ScanNode* folder = TreeEditing::nodeAt(tree, place->folder);
+    ASSERT_NE(folder, nullptr) << c.path;
+    EXPECT_EQ(folder->url().path(), c.folder) << c.path;
+    if (c.leaf == nullptr) {
+      EXPECT_FALSE(place->leaf) << c.path;
+    } else {
+      ASSERT_TRUE(place->leaf) << c.path;
+      EXPECT_EQ(*place->leaf, leafIndex(*folder, c.leaf)) << c.path;
+      EXPECT_LT(*place->leaf, folder->files().size()) << c.path;
+    }
+  }
 }
 
 TEST(TreeEditing, PathsThatNameNoEntryLeaveTheTreeAlone) {

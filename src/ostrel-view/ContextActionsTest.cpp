@@ -372,8 +372,10 @@ class ContextActionsTest : public QObject {
     QCOMPARE(flat(*window.shownTree()), flat(scanOf(disk.tree.root())));
     QCOMPARE(window.trail().back().url().path(), disk.tree.path("docs"));
     QCOMPARE(window.childrenModel()->rowCount(), 2);  // old and new, no own files now
-    // docs is now the largest: first among the root's children.
-    QCOMPARE(window.shownTree()->root.children()[0].name(), std::string_view("docs"));
+    // docs is now the largest: first in the root's list, sorted by size.
+    window.goBack();
+    QCOMPARE(window.trail().size(), std::size_t{1});
+    QCOMPARE(window.childrenModel()->item(0).node.name(), std::string_view("docs"));
     QCOMPARE(window.origin(), MainWindow::Origin::scan);
   }
 };

@@ -41,7 +41,7 @@
 #include "LegendView.h"
 #include "OstrelCore/CSVExporter.h"
 #include "OstrelCore/DirectoryScanner.h"
-#include "OstrelCore/ScanTreeEditing.h"
+#include "OstrelCore/TreeEditing.h"
 #include "OstrelCore/Version.h"
 #include "OutputFile.h"
 #include "QtMainExecutor.h"
@@ -473,9 +473,9 @@ void MainWindow::applyPhase(const ScanPhase& phase) {
       // A folder of the tree on screen, scanned again. Should it have left
       // the tree meanwhile, the tree stays as it is.
       pendingRescan_.reset();
-      if (std::optional<OstrelCore::ScanTree> edited =
-              OstrelCore::ScanTreeEditing::replacing(*tree_, *tree)) {
-        showTree(std::move(*edited), origin_, true);
+      const auto place = OstrelCore::TreeEditing::find(*tree_, tree->root.url().path());
+      if (place && !place->leaf) {
+        showTree(OstrelCore::TreeEditing::replaceNode(*tree_, place->folder, *tree), origin_, true);
       }
       return;
     }
@@ -718,8 +718,13 @@ void MainWindow::deletePermanently(const ChartItem& item) {
 }
 
 void MainWindow::removeFromTree(const std::string& path) {
-  if (std::optional<OstrelCore::ScanTree> edited = OstrelCore::ScanTreeEditing::removing(*tree_, path)) {
-    showTree(std::move(*edited), origin_, true);
+  namespace TreeEditing = OstrelCore::TreeEditing;
+  const std::optional<TreeEditing::Place> place = TreeEditing::find(*tree_, path);
+  if (!place) return;
+  if (place->leaf) {
+    showTree(TreeEditing::removeLeaf(*tree_, place->folder, *place->leaf), origin_, true);
+  } else if (!place->folder.empty()) {
+    showTree(TreeEditing::removeNode(*tree_, place->folder), origin_, true);
   }
 }
 

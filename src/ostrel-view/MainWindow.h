@@ -11,7 +11,7 @@
 // On a tree scanned here (not one opened from a file) the context menu of the
 // charts and the list acts on the disk: a folder rescanned, a folder or file
 // moved to the trash or deleted (each confirmed, naming the item and its size)
-// changes the tree on screen and every total above it (ScanTreeEditing); a
+// changes the tree on screen and every total above it (TreeEditing); a
 // failure is shown and changes nothing. The window's own scans keep files.
 //
 // Depth, chart, window geometry, the list's order and the recent scans are
