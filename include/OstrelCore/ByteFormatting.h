@@ -1,13 +1,10 @@
 #pragma once
 
 // ByteFormatting turns a byte count into a short text with Russian unit names:
-// at most one decimal, a comma as the decimal separator, no grouping. binary()
-// writes the same value with the IEC unit names and a decimal point, for
-// readers in other languages.
+// at most one decimal, a comma as the decimal separator, no grouping.
 //
 //   ByteFormatting::human(1536)     == "1,5 КБ"
 //   ByteFormatting::human(1048575)  == "1024 КБ"   (the unit is chosen before rounding)
-//   ByteFormatting::binary(1536)    == "1.5 KiB"
 //
 // Pure; any thread.
 
@@ -18,8 +15,5 @@ namespace OstrelCore::ByteFormatting {
 
 /// Negative counts give "0 Б". Units step by 1024 up to ПБ.
 [[nodiscard]] std::string human(std::int64_t bytes);
-
-/// As human(), with "." and the units B, KiB, MiB, GiB, TiB, PiB.
-[[nodiscard]] std::string binary(std::int64_t bytes);
 
 }  // namespace OstrelCore::ByteFormatting

@@ -10,9 +10,7 @@
 namespace OstrelCore::ByteFormatting {
 namespace {
 
-using Units = std::array<std::string_view, 6>;
-constexpr Units kRussianUnits = {"Б", "КБ", "МБ", "ГБ", "ТБ", "ПБ"};
-constexpr Units kBinaryUnits = {"B", "KiB", "MiB", "GiB", "TiB", "PiB"};
+constexpr std::array<std::string_view, 6> kUnits = {"Б", "КБ", "МБ", "ГБ", "ТБ", "ПБ"};
 
 // The value in tenths, rounded to the nearest tenth with ties to the even
 // tenth. The decision is made on the exact binary value of the double, not on
@@ -45,7 +43,9 @@ void appendDecimal(std::string& out, std::uint64_t value) {
   out.append(buffer, result.ptr);
 }
 
-std::string format(std::int64_t bytes, const Units& units, char decimalSeparator) {
+}  // namespace
+
+std::string human(std::int64_t bytes) {
   double value = 0.0;
   std::size_t index = 0;
   if (bytes > 0) {
@@ -53,7 +53,7 @@ std::string format(std::int64_t bytes, const Units& units, char decimalSeparator
     // The unit is chosen before rounding, so 1048575 bytes (1023.999 КБ) are
     // written as "1024 КБ". Dividing by 1024 is a multiplication by 2^-10 and
     // loses nothing. There is no unit above ПБ: larger values stay in ПБ.
-    while (value >= 1024.0 && index + 1 < units.size()) {
+    while (value >= 1024.0 && index + 1 < kUnits.size()) {
       value *= 0x1p-10;
       ++index;
     }
@@ -63,18 +63,12 @@ std::string format(std::int64_t bytes, const Units& units, char decimalSeparator
   std::string text;
   appendDecimal(text, tenths / 10);
   if (tenths % 10 != 0) {
-    text += decimalSeparator;
+    text += ',';
     text += static_cast<char>('0' + tenths % 10);
   }
   text += ' ';
-  text += units[index];
+  text += kUnits[index];
   return text;
 }
-
-}  // namespace
-
-std::string human(std::int64_t bytes) { return format(bytes, kRussianUnits, ','); }
-
-std::string binary(std::int64_t bytes) { return format(bytes, kBinaryUnits, '.'); }
 
 }  // namespace OstrelCore::ByteFormatting

@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "OstrelCore/ByteFormatting.h"
 
 #include <cmath>
 #include <cstdint>
@@ -6,10 +6,9 @@
 #include <limits>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "OstrelCore/ByteFormatting.h"
+#include <gtest/gtest.h>
 
 namespace OstrelCore {
 namespace {
@@ -93,43 +92,6 @@ TEST(ByteFormatting, RoundsLikeExactHalfToEvenOnTheScaledValue) {
       expected[expected.find('.')] = ',';
     }
     EXPECT_EQ(text.substr(0, space), expected) << count;
-  }
-}
-
-// binary() is human() with another separator and other unit names: the same
-// unit and the same rounding for every count.
-TEST(ByteFormatting, BinaryUnitsFollowTheSameRules) {
-  struct Case {
-    std::int64_t bytes;
-    const char* text;
-  };
-  const Case cases[] = {
-      {-1, "0 B"},
-      {0, "0 B"},
-      {1023, "1023 B"},
-      {1280, "1.2 KiB"},
-      {1536, "1.5 KiB"},
-      {1048575, "1024 KiB"},
-      {123456789, "117.7 MiB"},
-      {5368709120, "5 GiB"},
-      {1099511627776, "1 TiB"},
-      {std::numeric_limits<std::int64_t>::max(), "8192 PiB"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ByteFormatting::binary(c.bytes), c.text) << c.bytes;
-
-  const std::vector<std::pair<std::string, std::string>> units = {
-      {"Б", "B"}, {"КБ", "KiB"}, {"МБ", "MiB"}, {"ГБ", "GiB"}, {"ТБ", "TiB"}, {"ПБ", "PiB"}};
-  std::mt19937_64 random(7);
-  for (int i = 0; i < 5000; ++i) {
-    const auto count = static_cast<std::int64_t>(random() >> (1 + random() % 63));
-    std::string expected = ByteFormatting::human(count);
-    const std::size_t space = expected.find(' ');
-    for (const auto& [russian, iec] : units) {
-      if (expected.compare(space + 1, std::string::npos, russian) == 0)
-        expected.replace(space + 1, russian.size(), iec);
-    }
-    if (const std::size_t comma = expected.find(','); comma != std::string::npos) expected[comma] = '.';
-    EXPECT_EQ(ByteFormatting::binary(count), expected) << count;
   }
 }
 

@@ -4,7 +4,7 @@
 #include <QLocale>
 #include <cstdio>
 
-#include "OstrelCore/ByteFormatting.h"
+#include "OstrelCore/SizeText.h"
 
 namespace OstrelView {
 
@@ -15,8 +15,9 @@ QString localized(const char* english, const char* russian) {
 }
 
 QString sizeText(std::int64_t bytes) {
-  return toQString(speaksRussian() ? OstrelCore::ByteFormatting::human(bytes)
-                                   : OstrelCore::ByteFormatting::binary(bytes));
+  using OstrelCore::SizeText::SizeStyle;
+  return toQString(
+      OstrelCore::SizeText::shortSize(bytes, speaksRussian() ? SizeStyle::russian : SizeStyle::binary));
 }
 
 QString shareText(std::int64_t part, std::int64_t whole) {

@@ -3,8 +3,8 @@
 // The viewer's text, made one way everywhere and in one language: Russian
 // under a Russian locale (QLocale's default, which follows the system's unless
 // a program sets another), English under any other. Sizes are written as
-// ByteFormatting writes them: human() in Russian ("1,5 КБ"), binary() in
-// English ("1.5 KiB"); shares and dates follow the same choice. Every
+// SizeText::shortSize() writes them: in Russian units ("1,5 КБ") or in IEC
+// units ("1.5 KiB"); shares and dates follow the same choice. Every
 // function reads the locale when it is called. Pure; any thread.
 
 #include <QString>

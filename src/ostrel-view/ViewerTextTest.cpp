@@ -86,7 +86,7 @@ class ViewerTextTest : public QObject {
   }
 
   // A window made under a Russian locale has no English word in its menus,
-  // list or charts, and its sizes are ByteFormatting's.
+  // list or charts, and its sizes are in Russian units.
   void theWindowSpeaksOneLanguage() {
     for (const QLocale::Language language : {QLocale::Russian, QLocale::English}) {
       const ScopedLocale locale(language);

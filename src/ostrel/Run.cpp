@@ -390,7 +390,8 @@ class Session {
 Look lookFor(const Terminal& terminal) {
   return Look{.colour = terminal.hasColour(),
               .charset = terminal.charset(),
-              .sizeStyle = sizeStyleFor(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")),
+              .sizeStyle = OstrelCore::SizeText::sizeStyleFor(
+                  std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")),
               .plainBytes = false};
 }
 

@@ -13,6 +13,9 @@
 namespace Ostrel {
 
 using OstrelCore::ScanNode;
+using OstrelCore::SizeText::formatCount;
+using OstrelCore::SizeText::formatFiles;
+using OstrelCore::SizeText::formatSize;
 using OstrelCore::TerminalText::Charset;
 namespace TerminalText = OstrelCore::TerminalText;
 

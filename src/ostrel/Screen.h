@@ -12,10 +12,12 @@
 #include <string>
 
 #include "Browser.h"
+#include "OstrelCore/SizeText.h"
 #include "OstrelCore/TerminalText.h"
-#include "SizeText.h"
 
 namespace Ostrel {
+
+using OstrelCore::SizeText::SizeStyle;
 
 /// How things look: decided by the terminal and the user's keys.
 struct Look {

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "OstrelCore/ByteFormatting.h"
+#include "OstrelCore/SizeText.h"
 #include "OstrelCore/TerminalText.h"
 #include "PseudoTerminal.h"
 #include "RunProgram.h"
-#include "SizeText.h"
 #include "TempTree.h"
 #include "TestText.h"
 
@@ -32,8 +32,8 @@ extern char** environ;
 
 namespace {
 
-using Ostrel::formatSize;
-using Ostrel::SizeStyle;
+using OstrelCore::SizeText::formatSize;
+using OstrelCore::SizeText::SizeStyle;
 using OstrelTesting::allocatedSize;
 using OstrelTesting::Key;
 using OstrelTesting::PseudoTerminal;
@@ -200,7 +200,8 @@ TEST_F(OstrelBrowser, ShowsFoldersAndFilesLargestFirstWithTheirSizes) {
 
   // The plain-bytes key, and back.
   b.terminal().type("B");
-  EXPECT_TRUE(b.terminal().waitForText(Ostrel::formatCount(big(), SizeStyle::binary) + " B")) << b.screen();
+  EXPECT_TRUE(b.terminal().waitForText(OstrelCore::SizeText::formatCount(big(), SizeStyle::binary) + " B"))
+      << b.screen();
   b.terminal().type("B");
   EXPECT_TRUE(b.terminal().waitForText(binarySize(big()))) << b.screen();
 
@@ -210,7 +211,8 @@ TEST_F(OstrelBrowser, ShowsFoldersAndFilesLargestFirstWithTheirSizes) {
   b.terminal().type(" ");
   b.terminal().type("i");
   EXPECT_TRUE(b.terminal().waitForText(t.path("big"))) << b.screen();
-  EXPECT_TRUE(b.terminal().waitForText(Ostrel::formatCount(big(), SizeStyle::binary) + " B)")) << b.screen();
+  EXPECT_TRUE(b.terminal().waitForText(OstrelCore::SizeText::formatCount(big(), SizeStyle::binary) + " B)"))
+      << b.screen();
   b.terminal().type("q");  // closes the box
   EXPECT_TRUE(b.terminal().waitUntil(
       [&](const auto&) { return b.screen().find("Press any key") == std::string::npos; }));

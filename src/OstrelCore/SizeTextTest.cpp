@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "SizeText.h"
+#include "OstrelCore/SizeText.h"
 
-namespace Ostrel {
+namespace OstrelCore::SizeText {
 namespace {
 
 TEST(SizeText, WritesSizesInBinaryUnitsRussianUnitsOrBytes) {
@@ -34,6 +34,33 @@ TEST(SizeText, WritesSizesInBinaryUnitsRussianUnitsOrBytes) {
       {999, SizeStyle::binary, true, "999 B"},
   };
   for (const Case& c : cases) EXPECT_EQ(formatSize(c.bytes, c.style, c.plain), c.text) << c.bytes;
+}
+
+// ByteFormatting's number and unit for every size, under IEC names with a
+// decimal point in the binary style.
+TEST(SizeText, ShortSizesFollowByteFormattingInEitherStyle) {
+  struct Case {
+    std::int64_t bytes;
+    const char* binary;
+    const char* russian;
+  };
+  const Case cases[] = {
+      {-1, "0 B", "0 Б"},
+      {0, "0 B", "0 Б"},
+      {1023, "1023 B", "1023 Б"},
+      {1280, "1.2 KiB", "1,2 КБ"},
+      {1536, "1.5 KiB", "1,5 КБ"},
+      {1048575, "1024 KiB", "1024 КБ"},  // the unit is chosen before rounding
+      {123456789, "117.7 MiB", "117,7 МБ"},
+      {5368709120, "5 GiB", "5 ГБ"},
+      {1099511627776, "1 TiB", "1 ТБ"},
+      {std::int64_t{1} << 50, "1 PiB", "1 ПБ"},
+      {std::numeric_limits<std::int64_t>::max(), "8192 PiB", "8192 ПБ"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shortSize(c.bytes, SizeStyle::binary), c.binary) << c.bytes;
+    EXPECT_EQ(shortSize(c.bytes, SizeStyle::russian), c.russian) << c.bytes;
+  }
 }
 
 TEST(SizeText, CountsAreGroupedByThrees) {
@@ -70,4 +97,4 @@ TEST(SizeText, TheFirstLocaleVariableSetDecides) {
 }
 
 }  // namespace
-}  // namespace Ostrel
+}  // namespace OstrelCore::SizeText

@@ -1,12 +1,13 @@
-#include "SizeText.h"
+#include "OstrelCore/SizeText.h"
 
 #include <array>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "OstrelCore/ByteFormatting.h"
 
-namespace Ostrel {
+namespace OstrelCore::SizeText {
 
 SizeStyle sizeStyleFor(const char* lcAll, const char* lcMessages, const char* lang) {
   for (const char* value : {lcAll, lcMessages, lang}) {
@@ -33,7 +34,7 @@ std::string formatFiles(std::int64_t count, SizeStyle style) {
 
 std::string formatSize(std::int64_t bytes, SizeStyle style, bool plainBytes) {
   if (plainBytes) return formatCount(bytes, style) + (style == SizeStyle::russian ? " Б" : " B");
-  if (style == SizeStyle::russian) return OstrelCore::ByteFormatting::human(bytes);
+  if (style == SizeStyle::russian) return ByteFormatting::human(bytes);
 
   static constexpr std::array<const char*, 7> kUnits = {"  B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
   double value = bytes < 0 ? 0.0 : static_cast<double>(bytes);
@@ -48,4 +49,21 @@ std::string formatSize(std::int64_t bytes, SizeStyle style, bool plainBytes) {
   return text;
 }
 
-}  // namespace Ostrel
+std::string shortSize(std::int64_t bytes, SizeStyle style) {
+  std::string text = ByteFormatting::human(bytes);
+  if (style == SizeStyle::russian) return text;
+  // The same number in the same unit, under the unit's IEC name.
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kNames = {
+      {{"Б", "B"}, {"КБ", "KiB"}, {"МБ", "MiB"}, {"ГБ", "GiB"}, {"ТБ", "TiB"}, {"ПБ", "PiB"}}};
+  const std::size_t space = text.find(' ');
+  for (const auto& [russian, iec] : kNames) {
+    if (std::string_view(text).substr(space + 1) == russian) {
+      text.replace(space + 1, std::string::npos, iec);
+      break;
+    }
+  }
+  if (const std::size_t comma = text.find(','); comma != std::string::npos) text[comma] = '.';
+  return text;
+}
+
+}  // namespace OstrelCore::SizeText
