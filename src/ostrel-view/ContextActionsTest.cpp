@@ -50,6 +50,16 @@ std::string contentOf(const std::string& path) {
   return content.str();
 }
 
+// A temporary home and data folder, so that the trash is one of the test's
+// own: Qt trashes into the home trash (XDG_DATA_HOME) what lies on the same
+// file system as HOME, and elsewhere into one at the top of the other.
+struct TrashHome {
+  TempTree folder;
+  ScopedEnvironment home{"HOME", folder.root().c_str()};
+  ScopedEnvironment dataHome{"XDG_DATA_HOME", folder.root().c_str()};
+  [[nodiscard]] std::string path(const std::string& relative) const { return folder.path(relative); }
+};
+
 // A scan of `root` as the window makes it, done here independently.
 ScanTree scanOf(const std::string& root) {
   const OstrelCore::DirectoryScanner scanner(
@@ -200,11 +210,7 @@ class ContextActionsTest : public QObject {
   // tree on screen, every total above it moving; refused, nothing changes.
   void moveToTrashTakesTheFolderOutOfDiskAndTree() {
     Disk disk;
-    TempTree data;
-    // Qt trashes into the home trash (XDG_DATA_HOME) what lies on the same
-    // file system as HOME, and elsewhere into one at the top of the other.
-    const ScopedEnvironment home("HOME", data.root().c_str());
-    const ScopedEnvironment dataHome("XDG_DATA_HOME", data.root().c_str());
+    const TrashHome data;
     MainWindow window;
     window.show();
     QVERIFY(disk.scanIn(window));
@@ -269,9 +275,7 @@ class ContextActionsTest : public QObject {
   // manager shows; its own path is what is copied.
   void aFileGoesToTheTrashOrAwayToo() {
     Disk disk;
-    TempTree data;
-    const ScopedEnvironment home("HOME", data.root().c_str());
-    const ScopedEnvironment dataHome("XDG_DATA_HOME", data.root().c_str());
+    const TrashHome data;
     MainWindow window;
     window.show();
     QVERIFY(disk.scanIn(window));
@@ -312,9 +316,7 @@ class ContextActionsTest : public QObject {
   // trashed or deleted: the user is told, and the tree stays as it was.
   void aFailedRemovalIsShownAndChangesNothing() {
     Disk disk;
-    TempTree data;
-    const ScopedEnvironment home("HOME", data.root().c_str());
-    const ScopedEnvironment dataHome("XDG_DATA_HOME", data.root().c_str());
+    const TrashHome data;
     MainWindow window;
     window.show();
     QVERIFY(disk.scanIn(window));

@@ -60,16 +60,21 @@ inline OstrelCore::ScanTree smallTree() {
                 4);
 }
 
-/// A home folder of some realism, deep enough to fill five rings, with
-/// Cyrillic names among the Latin ones. The same every time.
-inline OstrelCore::ScanTree sampleHome() {
-  std::uint64_t state = 0x2545F4914F6CDD1DULL;
-  const auto next = [&state] {
+/// The same numbers, seemingly at random, every time from one seed.
+struct Xorshift {
+  std::uint64_t state;
+  std::uint64_t operator()() {
     state ^= state << 13;
     state ^= state >> 7;
     state ^= state << 17;
     return state;
-  };
+  }
+};
+
+/// A home folder of some realism, deep enough to fill five rings, with
+/// Cyrillic names among the Latin ones. The same every time.
+inline OstrelCore::ScanTree sampleHome() {
+  Xorshift next{0x2545F4914F6CDD1DULL};
   std::int64_t directories = 0;
   // A folder of `size` bytes whose subfolders take most of it, down to `levels` more levels.
   std::function<OstrelCore::ScanNode(const std::string&, std::int64_t, int)> grow =
@@ -122,13 +127,7 @@ inline OstrelCore::ScanTree sampleHome() {
 /// Projects, ...), a few in the top folders, more further down. The same
 /// every time.
 inline OstrelCore::ScanTree sampleHomeWithFiles() {
-  std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-  const auto next = [&state] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
+  Xorshift next{0x9E3779B97F4A7C15ULL};
   std::string text = R"([1,2,{"progname":"ostrel-test"},[{"name":"/home/anna"})";
   // Times within the three years before 2026-12-01.
   const auto time = [&] {
