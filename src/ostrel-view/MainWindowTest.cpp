@@ -22,6 +22,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -36,6 +37,8 @@
 #include "LegendView.h"
 #include "MainWindow.h"
 #include "OstrelCore/CSVExporter.h"
+#include "OstrelCore/DirectoryScanner.h"
+#include "OstrelCore/ScanCancellationToken.h"
 #include "OstrelCore/Version.h"
 #include "OutputFile.h"
 #include "SunburstView.h"
@@ -276,6 +279,85 @@ class MainWindowTest : public QObject {
                              30000);
     QCOMPARE(f.window.shownTree()->root.fileCount(), 1000);
     QCOMPARE(trailPaths(f.window), std::vector<std::string>{tree.root()});
+  }
+
+  // A folder of large files of its own and one small subfolder, scanned here
+  // (files kept) and opened as a tree of folders only (as ostrel-scan saves
+  // it): the subfolder's angle in the sunburst and its area in the treemap
+  // are its share of the folder, and the folder's files take the rest.
+  void aSubfolderBesideLargeFilesTakesOnlyItsShare() {
+    TempTree disk;
+    disk.file("movie.mkv", 3000000);
+    disk.file("notes.txt", 200000);
+    disk.file("sub/small.txt", 60000);
+    TempTree files;
+    const std::string saved = files.path("folders.json");
+    const OstrelCore::DirectoryScanner foldersOnly(
+        OstrelCore::ScanOptions{.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = false});
+    OstrelCommon::writeTreeJSON(saved, foldersOnly.scanTree(OstrelCore::FileURL::directory(disk.root()),
+                                                            OstrelCore::ScanCancellationToken(), {}));
+
+    for (const bool scanned : {true, false}) {
+      Fixture f;
+      QVERIFY(f.show());
+      if (scanned) {
+        f.window.scanFolder(qs(disk.root()));
+      } else {
+        f.window.openSavedScan(qs(saved));
+      }
+      QVERIFY(QTest::qWaitFor(
+          [&] { return f.window.shownTree() && !f.window.viewModel().phase().isScanning(); }, 30000));
+      const ScanNode& root = f.window.shownTree()->root;
+      QCOMPARE(root.url().path(), disk.root());
+      QCOMPARE(root.children().size(), std::size_t{1});
+      const ScanNode& sub = root.children()[0];
+      const double share = static_cast<double>(sub.size()) / static_cast<double>(root.size());
+      QVERIFY2(share > 0 && share < 0.05, qPrintable(QString::number(share)));
+      // The folder's own items: its files one by one, or taken together.
+      const auto isOwn = [&](const ChartItem& item) {
+        return !item.isFolder() && item.node.url() == root.url();
+      };
+      const auto ownFiles = [&](const std::vector<ChartItem>& items) {
+        return std::any_of(items.begin(), items.end(), [&](const ChartItem& item) {
+          return isOwn(item) && (scanned ? item.isFile() && item.name == "movie.mkv"
+                                         : item.kind == ChartItem::Kind::ownFiles);
+        });
+      };
+      const auto isSub = [&](const ChartItem& item) { return item.isFolder() && item.node.name() == "sub"; };
+
+      SunburstView& sunburst = *f.window.sunburstView();
+      sunburst.prepare();
+      const std::vector<ChartItem> slices = sunburst.drawnItems();
+      QVERIFY(ownFiles(slices));
+      double subTurn = -1;
+      double firstLevelTurn = 0;
+      for (std::size_t i = 0; i < slices.size(); ++i) {
+        const auto [start, end] = sunburst.anglesOf(i);
+        const double turn = (end - start) / (2 * std::numbers::pi);
+        if (isSub(slices[i])) subTurn = turn;
+        if (isSub(slices[i]) || isOwn(slices[i])) firstLevelTurn += turn;
+      }
+      QVERIFY2(std::abs(subTurn - share) < 1e-9, qPrintable(QString::number(subTurn)));
+      QVERIFY2(std::abs(firstLevelTurn - 1) < 1e-9, qPrintable(QString::number(firstLevelTurn)));
+
+      f.window.chartTabs()->setCurrentIndex(1);
+      TreemapView& treemap = *f.window.treemapView();
+      QTRY_VERIFY(treemap.isVisible() && treemap.width() > 100 && treemap.height() > 100);
+      treemap.prepare();
+      const std::vector<ChartItem> blocks = treemap.drawnItems();
+      QVERIFY(ownFiles(blocks));
+      const double whole = static_cast<double>(treemap.width()) * treemap.height();
+      double subArea = -1;
+      double firstLevelArea = 0;
+      for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const QRectF rect = treemap.itemRect(i);
+        const double area = rect.width() * rect.height() / whole;
+        if (isSub(blocks[i])) subArea = area;
+        if (isSub(blocks[i]) || isOwn(blocks[i])) firstLevelArea += area;
+      }
+      QVERIFY2(std::abs(subArea - share) < 1e-9, qPrintable(QString::number(subArea)));
+      QVERIFY2(std::abs(firstLevelArea - 1) < 1e-9, qPrintable(QString::number(firstLevelArea)));
+    }
   }
 
   void aSavedScanOpensAndSavesAsTheToolWrites() {
