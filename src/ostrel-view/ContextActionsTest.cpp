@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -177,6 +178,26 @@ class ContextActionsTest : public QObject {
     std::unique_ptr<QMenu> menu(window.contextMenuFor(disk.item(window, "photos/2023")));
     actionIn(*menu, "copyPathAction")->trigger();
     QCOMPARE(QApplication::clipboard()->text(), qs(disk.tree.path("photos/2023")));
+
+    // A right click on a row of the list opens the same menu for that row.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTableView& table = *window.childrenTable();
+    int clicked = 0;
+    for (int row = 0; row < window.childrenModel()->rowCount(); ++row) {
+      const ChartItem& item = window.childrenModel()->item(row);
+      if (!item.isFolder() && !item.isFile()) continue;
+      const QPoint point = table.visualRect(window.childrenModel()->index(row, 0)).center();
+      QContextMenuEvent event(QContextMenuEvent::Mouse, point, table.viewport()->mapToGlobal(point));
+      QApplication::sendEvent(table.viewport(), &event);
+      auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      QVERIFY2(popup != nullptr, item.path().c_str());
+      actionIn(*popup, "copyPathAction")->trigger();
+      popup->close();
+      QCOMPARE(QApplication::clipboard()->text(), qs(item.path()));
+      ++clicked;
+    }
+    QCOMPARE(clicked, 3);  // photos, docs, loose.bin
   }
 
   // The file manager and the terminal are started as the desktop names them:
