@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <fstream>
 #include <numbers>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -44,6 +45,7 @@
 #include "SunburstView.h"
 #include "TempTree.h"
 #include "TreemapView.h"
+#include "UserPath.h"
 #include "ViewerTesting.h"
 #include "ViewerText.h"
 
@@ -571,6 +573,50 @@ class MainWindowTest : public QObject {
     // A tree without failures hides the count.
     f.adopt(smallTree());
     QVERIFY(!label.isVisible());
+  }
+
+  // A folder that a real scan could not read (scanned as an unprivileged
+  // user) is marked where the window shows it: its row says so, and the
+  // folder above it is incomplete in the chart and in its description.
+  void aRealUnreadableFolderIsMarkedInTheListAndTheChart() {
+    TempTree disk;
+    disk.file("open/a.txt", 40000);
+    disk.file("open/shut/secret", 40000);
+    disk.chmod("open/shut", 0700);  // root's: shut to everyone else
+    const ScanTree tree = OstrelCore::decodeScanTree(OstrelTesting::runUnprivileged([&] {
+      const OstrelCore::DirectoryScanner scanner(OstrelCommon::scanOptionsFor(disk.root()));
+      return OstrelCore::encodeJSON(scanner.scanTree(OstrelCore::FileURL::directory(disk.root()),
+                                                     OstrelCore::ScanCancellationToken(), {}));
+    }));
+    QCOMPARE(tree.result.stats.denied, 1);
+
+    Fixture f;
+    QVERIFY(f.show());
+    f.adopt(tree);
+    QCOMPARE(f.widget<QLabel>("unreadableLabel")->text(), QStringLiteral("1 unreadable folder"));
+    const auto itemNamed = [](const std::vector<ChartItem>& items, std::string_view name) {
+      const auto found = std::find_if(items.begin(), items.end(), [&](const ChartItem& item) {
+        return item.isFolder() && item.node.name() == name;
+      });
+      return found == items.end() ? std::optional<ChartItem>() : std::optional<ChartItem>(*found);
+    };
+    f.window.sunburstView()->prepare();
+    const std::vector<ChartItem> drawn = f.window.sunburstView()->drawnItems();
+    // shut counts nothing, so it takes no room in the chart: open, which
+    // holds it, is drawn incomplete.
+    const std::optional<ChartItem> open = itemNamed(drawn, "open");
+    QVERIFY(open);
+    QVERIFY(!itemNamed(drawn, "shut"));
+    QCOMPARE(open->unreadableInside, 1);
+    QVERIFY(!open->unreadable);
+    QVERIFY2(describeItem(*open).endsWith(QStringLiteral("incomplete: 1 unreadable folder")),
+             qPrintable(describeItem(*open)));
+
+    f.window.zoomInto({open->node});
+    QStringList names;
+    for (int row = 0; row < f.window.childrenModel()->rowCount(); ++row)
+      names << cell(f.window, row, ChildrenModel::kName);
+    QVERIFY2(names.contains(QStringLiteral("shut — unreadable")), qPrintable(names.join(", ")));
   }
 
   // Depth, chart, geometry, the list's order and the recent scans outlive
