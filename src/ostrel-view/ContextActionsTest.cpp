@@ -334,7 +334,9 @@ class ContextActionsTest : public QObject {
   }
 
   // A folder that is gone from the disk behind the viewer's back cannot be
-  // trashed or deleted: the user is told, and the tree stays as it was.
+  // trashed or deleted, nor one whose parent became a symbolic link (deleting
+  // through it would delete elsewhere): the user is told, and the tree stays
+  // as it was.
   void aFailedRemovalIsShownAndChangesNothing() {
     Disk disk;
     const TrashHome data;
@@ -343,18 +345,25 @@ class ContextActionsTest : public QObject {
     QVERIFY(disk.scanIn(window));
     const ScanTree before = *window.shownTree();
     const ChartItem docs = disk.item(window, "docs");
+    const ChartItem photos2023 = disk.item(window, "photos/2023");
     std::filesystem::remove_all(disk.tree.path("docs"));
+    TempTree elsewhere;
+    elsewhere.file("2023/a.jpg", 300000);
+    std::filesystem::remove_all(disk.tree.path("photos"));
+    std::filesystem::create_directory_symlink(elsewhere.root(), disk.tree.path("photos"));
     struct Case {
+      const ChartItem& item;
       const char* action;
       QString message;
     };
     const Case cases[] = {
-        {"moveToTrashAction",
+        {docs, "moveToTrashAction",
          qs("cannot move " + disk.tree.path("docs") + " to the trash: No such file or directory")},
-        {"deleteAction", qs("cannot delete " + disk.tree.path("docs") + ": No such file or directory")},
+        {docs, "deleteAction", qs("cannot delete " + disk.tree.path("docs") + ": No such file or directory")},
+        {photos2023, "deleteAction", qs("cannot delete " + disk.tree.path("photos"))},
     };
     for (const Case& c : cases) {
-      std::unique_ptr<QMenu> menu(window.contextMenuFor(docs));
+      std::unique_ptr<QMenu> menu(window.contextMenuFor(c.item));
       // The confirmation, then the failure.
       int boxes = 0;
       QString last;
@@ -375,6 +384,7 @@ class ContextActionsTest : public QObject {
       QVERIFY(window.shownTree() == before);
     }
     QVERIFY(!exists(data.path("Trash/files/docs")));
+    QVERIFY(exists(elsewhere.path("2023/a.jpg")));
   }
 
   // Rescanning a folder puts what the disk holds now in its place; the place

@@ -8,10 +8,9 @@
 #include <QStringList>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
+#include "OstrelCore/FileRemoval.h"
 #include "ViewerText.h"
 
 namespace OstrelView::FileActions {
@@ -88,15 +87,18 @@ QString moveToTrash(const std::string& path) {
   return {};
 }
 
-QString deletePermanently(const std::string& path) {
+QString deletePermanently(const std::string& root, const std::string& path) {
   if (const int error = presence(path); error != 0) {
     return failure("cannot delete %1: %2", "не удалось удалить %1: %2", path, errnoText(error));
   }
-  std::error_code error;
-  std::filesystem::remove_all(std::filesystem::path(path), error);
-  if (error) {
+  const std::string prefix = root == "/" ? root : root + "/";
+  if (!path.starts_with(prefix) || path.size() == prefix.size()) {
     return failure("cannot delete %1: %2", "не удалось удалить %1: %2", path,
-                   QString::fromLocal8Bit(error.message().c_str()));
+                   localized("it is not inside %1", "это не внутри %1").arg(toQString(root)));
+  }
+  if (const auto error = OstrelCore::FileRemoval::removeEntry(root, path.substr(prefix.size()))) {
+    return failure("cannot delete %1: %2", "не удалось удалить %1: %2", error->path,
+                   errnoText(error->errorNumber));
   }
   return {};
 }

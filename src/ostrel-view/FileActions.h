@@ -23,9 +23,11 @@ namespace OstrelView::FileActions {
 /// Moves `path` to the trash (QFile::moveToTrash).
 [[nodiscard]] QString moveToTrash(const std::string& path);
 
-/// Removes `path` and, for a folder, everything in it, without following
-/// symbolic links. On a failure part of a folder may be gone already.
-[[nodiscard]] QString deletePermanently(const std::string& path);
+/// Removes `path`, an entry below the scanned folder `root`, and for a
+/// folder everything in it, as FileRemoval does: never through a symbolic
+/// link, never into another file system. On a failure part of a folder may
+/// be gone already.
+[[nodiscard]] QString deletePermanently(const std::string& root, const std::string& path);
 
 /// The path as a QString that Qt's file functions turn back into the same
 /// bytes; none when the bytes are no valid UTF-8.

@@ -707,7 +707,8 @@ void MainWindow::deletePermanently(const ChartItem& item) {
                    .arg(itemWithSize(item), toQString(path)))) {
     return;
   }
-  if (const QString error = FileActions::deletePermanently(path); !error.isEmpty()) {
+  if (const QString error = FileActions::deletePermanently(tree_->root.url().path(), path);
+      !error.isEmpty()) {
     reportError(error + QStringLiteral("\n\n") +
                 localized("Part of it may be gone already: rescan the folder to see what is left.",
                           "Часть могла уже удалиться: пересканируйте папку, чтобы увидеть, что осталось."));
