@@ -9,7 +9,6 @@
 #include <QMenu>
 #include <QTableView>
 #include <QTest>
-#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -365,22 +364,10 @@ class ContextActionsTest : public QObject {
     for (const Case& c : cases) {
       std::unique_ptr<QMenu> menu(window.contextMenuFor(c.item));
       // The confirmation, then the failure.
-      int boxes = 0;
-      QString last;
-      QTimer poll;
-      poll.setInterval(10);
-      connect(&poll, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-          ++boxes;
-          last = box->text();
-          box->button(box->button(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok)->click();
-        }
-      });
-      poll.start();
-      actionIn(*menu, c.action)->trigger();
-      poll.stop();
-      QCOMPARE(boxes, 2);
-      QVERIFY2(last.startsWith(c.message), qPrintable(last));
+      const QStringList texts =
+          messageBoxTextsAfter([&] { actionIn(*menu, c.action)->trigger(); }, QMessageBox::Yes, 2);
+      QCOMPARE(texts.size(), 2);
+      QVERIFY2(texts[1].startsWith(c.message), qPrintable(texts[1]));
       QVERIFY(window.shownTree() == before);
     }
     QVERIFY(!exists(data.path("Trash/files/docs")));

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QSettings>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -252,20 +253,20 @@ class FailingScanner final : public OstrelCore::ScanEngine {
   }
 };
 
-/// Runs `action`, which opens a modal message box now or soon after, answers
-/// the box with `answer` (or just closes it) and returns its text; empty when
-/// no box opened within 5 s.
-inline QString messageBoxTextAfter(const std::function<void()>& action,
-                                   QMessageBox::StandardButton answer = QMessageBox::NoButton) {
-  QString text;
-  bool seen = false;
+/// Runs `action`, which opens `count` modal message boxes one after the
+/// other, now or soon after; answers each with `answer` where it has that
+/// button (or just closes it) and returns their texts in order; fewer when
+/// fewer opened within 5 s.
+inline QStringList messageBoxTextsAfter(const std::function<void()>& action,
+                                        QMessageBox::StandardButton answer = QMessageBox::NoButton,
+                                        qsizetype count = 1) {
+  QStringList texts;
   QTimer poll;
   poll.setInterval(10);
   QObject::connect(&poll, &QTimer::timeout, [&] {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      text = box->text();
-      seen = true;
-      poll.stop();
+      texts << box->text();
+      if (texts.size() == count) poll.stop();
       if (answer != QMessageBox::NoButton && box->button(answer) != nullptr) {
         box->button(answer)->click();
       } else {
@@ -275,8 +276,14 @@ inline QString messageBoxTextAfter(const std::function<void()>& action,
   });
   poll.start();
   action();  // a box opened here runs its own event loop, where `poll` fires
-  (void)QTest::qWaitFor([&] { return seen; }, 5000);
-  return text;
+  (void)QTest::qWaitFor([&] { return texts.size() >= count; }, 5000);
+  return texts;
+}
+
+/// The text of the one box that `action` opens, as above; empty when none.
+inline QString messageBoxTextAfter(const std::function<void()>& action,
+                                   QMessageBox::StandardButton answer = QMessageBox::NoButton) {
+  return messageBoxTextsAfter(action, answer).value(0);
 }
 
 /// QSettings of user scope in a temporary folder for as long as it lives, so
