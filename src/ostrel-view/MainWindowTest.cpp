@@ -42,10 +42,10 @@
 #include "OstrelCore/ScanCancellationToken.h"
 #include "OstrelCore/Version.h"
 #include "OutputFile.h"
+#include "RunProgram.h"
 #include "SunburstView.h"
 #include "TempTree.h"
 #include "TreemapView.h"
-#include "UserPath.h"
 #include "ViewerTesting.h"
 #include "ViewerText.h"
 
@@ -575,19 +575,22 @@ class MainWindowTest : public QObject {
     QVERIFY(!label.isVisible());
   }
 
-  // A folder that a real scan could not read (scanned as an unprivileged
-  // user) is marked where the window shows it: its row says so, and the
-  // folder above it is incomplete in the chart and in its description.
+  // A folder that a real scan could not read (ostrel-scan, run as an
+  // unprivileged user) is marked where the window shows it: its row says so,
+  // and the folder above it is incomplete in the chart and in its description.
   void aRealUnreadableFolderIsMarkedInTheListAndTheChart() {
     TempTree disk;
     disk.file("open/a.txt", 40000);
     disk.file("open/shut/secret", 40000);
     disk.chmod("open/shut", 0700);  // root's: shut to everyone else
-    const ScanTree tree = OstrelCore::decodeScanTree(OstrelTesting::runUnprivileged([&] {
-      const OstrelCore::DirectoryScanner scanner(OstrelCommon::scanOptionsFor(disk.root()));
-      return OstrelCore::encodeJSON(scanner.scanTree(OstrelCore::FileURL::directory(disk.root()),
-                                                     OstrelCore::ScanCancellationToken(), {}));
-    }));
+    TempTree files;
+    files.dir("out");
+    files.chmod("out", 0777);
+    const std::string saved = files.path("out/tree.json");
+    const OstrelTesting::ProgramOutcome run = OstrelTesting::runProgram(
+        {.args = {OSTREL_SCAN_BINARY, disk.root(), "--tree-json", saved}, .unprivileged = true});
+    QVERIFY2(run.status == 0, run.err.c_str());
+    const ScanTree tree = OstrelCore::decodeScanTree(contentOf(saved));
     QCOMPARE(tree.result.stats.denied, 1);
 
     Fixture f;
