@@ -164,7 +164,7 @@ class ContextActionsTest : public QObject {
     const std::string saved = files.path("scan.json");
     OstrelCommon::writeTreeJSON(saved, *window.shownTree());
     window.openSavedScan(qs(saved));
-    QCOMPARE(window.origin(), MainWindow::Origin::savedFile);
+    QTRY_COMPARE(window.origin(), MainWindow::Origin::savedFile);
     QCOMPARE(enabled(disk.item(window, "photos")),
              (std::vector<bool>{false, false, true, false, false, false}));
     QVERIFY(!window.findChild<QAction*>(QStringLiteral("rescanAction"))->isEnabled());

@@ -639,8 +639,8 @@ class MainWindowTest : public QObject {
                                                                      Qt::AscendingOrder);
       f.window.scanFolder(qs(scanned));
       QTRY_VERIFY_WITH_TIMEOUT(f.window.shownTree().has_value(), 30000);
-      f.window.openPath(qs(saved));
-      QCOMPARE(f.window.recentPaths(), (QStringList{qs(saved), qs(scanned)}));
+      f.window.openPath(qs(saved));  // read on a thread of its own
+      QTRY_COMPARE(f.window.recentPaths(), (QStringList{qs(saved), qs(scanned)}));
     }
     Fixture f;
     QCOMPARE(f.widget<QSpinBox>("depthBox")->value(), 8);
@@ -658,7 +658,7 @@ class MainWindowTest : public QObject {
     for (QAction* action : recent->actions()) entries << action->text();
     QCOMPARE(entries, (QStringList{qs(saved), qs(scanned), QString(), "&Clear List"}));
     recent->actions().at(0)->trigger();
-    QCOMPARE(f.window.origin(), MainWindow::Origin::savedFile);
+    QTRY_COMPARE(f.window.origin(), MainWindow::Origin::savedFile);
     QCOMPARE(f.window.shownTree()->root.url().path(), std::string("/home/anna"));
     f.window.findChild<QAction*>(QStringLiteral("clearRecentAction"))->trigger();
     QVERIFY(f.window.recentPaths().isEmpty());
