@@ -22,7 +22,7 @@
 #include "OstrelCore/ScanHistory.h"
 #include "OstrelCore/TerminalText.h"
 #include "OutputFile.h"
-#include "SizeText.h"
+#include "OstrelCore/SizeText.h"
 #include "UserPath.h"
 
 namespace Ostrel {
@@ -32,6 +32,10 @@ using OstrelCore::HistoryError;
 using OstrelCore::ScanHistory;
 using OstrelCore::ScanTree;
 using OstrelCore::TerminalText::escape;
+using OstrelCore::SizeText::formatCount;
+using OstrelCore::SizeText::formatSize;
+using OstrelCore::SizeText::SizeStyle;
+using OstrelCore::SizeText::sizeStyleFor;
 
 namespace {
 
