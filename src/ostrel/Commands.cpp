@@ -178,14 +178,24 @@ std::string trimmed(std::string text) {
   return text;
 }
 
+// A size out of its column: "0.0   B" keeps its unit aligned in a table, but
+// reads as "0.0 B" in a sentence.
+std::string inText(const std::string& text) {
+  std::string out;
+  for (const char c : trimmed(text)) {
+    if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+  }
+  return out;
+}
+
 std::string diffText(const Side& old, const Side& now, const OstrelCore::ScanDifference& d, SizeStyle style,
                      bool plain) {
   std::string out;
   const std::string root =
       old.root == now.root ? escape(now.root) : escape(old.root) + " -> " + escape(now.root);
-  out += root + ": " + trimmed(formatSize(d.before, style, plain)) + " -> " +
-         trimmed(formatSize(d.after, style, plain)) + " (" +
-         trimmed(signedSize(d.after - d.before, style, plain)) + "), " + formatFiles(d.filesBefore, style) +
+  out += root + ": " + inText(formatSize(d.before, style, plain)) + " -> " +
+         inText(formatSize(d.after, style, plain)) + " (" +
+         inText(signedSize(d.after - d.before, style, plain)) + "), " + formatFiles(d.filesBefore, style) +
          " -> " + formatFiles(d.filesAfter, style) + "\n";
   out += "  old: " + escape(describe(old)) + "\n";
   out += "  new: " + escape(describe(now)) + "\n";

@@ -158,6 +158,12 @@ TEST(OstrelHistory, ListsSizesOverTimeAndForgets) {
   EXPECT_EQ(lines(ostrel({"history", "--history", store}).out).size(), 3u);
   // The store works on after forgetting.
   EXPECT_EQ(ostrel({"diff", "--history", store, "1", data.root()}).status, 0);
+  // A scan against itself: nothing changed, and the sizes in the sentence
+  // carry no column padding.
+  const ProgramOutcome same = ostrel({"diff", "--history", store, "1", "1"});
+  ASSERT_EQ(same.status, 0) << same.err;
+  EXPECT_TRUE(lines(same.out)[0].ends_with(": 4.0 KiB -> 4.0 KiB (+0.0 B), 1 file -> 1 file")) << same.out;
+  EXPECT_NE(same.out.find("\nno changes\n"), std::string::npos) << same.out;
 }
 
 TEST(OstrelHistory, SaysWhatIsWrong) {
