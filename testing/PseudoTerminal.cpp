@@ -1,4 +1,5 @@
 #include "PseudoTerminal.h"
+#include "UnprivilegedCopy.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -168,7 +169,8 @@ PseudoTerminal::PseudoTerminal(const TerminalLaunch& launch) : state_(std::make_
   // Everything the children need is made before fork: after it, only
   // async-signal-safe calls.
   std::vector<std::string> argStrings = launch.args;
-  argStrings.insert(argStrings.begin(), locate(launch.binary));
+  argStrings.insert(argStrings.begin(),
+                    launch.unprivileged ? copyForUnprivileged(locate(launch.binary)) : locate(launch.binary));
   std::vector<std::string> envStrings = environmentFor(launch);
   std::vector<char*> argv;
   std::vector<char*> envp;

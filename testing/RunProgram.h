@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "UnprivilegedCopy.h"
+
 namespace OstrelTesting {
 
 struct ProgramRun {
@@ -48,6 +50,7 @@ ProgramOutcome runProgram(const ProgramRun& run, Started started) {
   const int err = ::memfd_create("stderr", MFD_CLOEXEC);
   if (out < 0 || err < 0) throw std::runtime_error("cannot make output files");
   std::vector<std::string> strings = run.args;
+  if (run.unprivileged && !strings.empty()) strings[0] = copyForUnprivileged(strings[0]);
   std::vector<char*> argv;
   for (std::string& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
