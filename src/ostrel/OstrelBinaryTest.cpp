@@ -17,6 +17,7 @@
 #include "OstrelCore/NcduExportReader.h"
 #include "OstrelCore/NcduExportWriter.h"
 #include "OstrelCore/ScanCancellationToken.h"
+#include "ProcessState.h"
 #include "RunProgram.h"
 #include "TempTree.h"
 #include "TestText.h"
@@ -27,6 +28,8 @@ namespace {
 
 using OstrelCore::ScanTree;
 using OstrelTesting::listing;
+using OstrelTesting::hasEnded;
+using OstrelTesting::interruptDuringScan;
 using OstrelTesting::ProgramOutcome;
 using OstrelTesting::readFile;
 using OstrelTesting::runProgram;
@@ -163,34 +166,6 @@ TEST(OstrelBinary, FailuresEndWithTheirStatusAndOneLine) {
   EXPECT_EQ(readFile(kept), "the old export");
 }
 
-// A line of /proc/PID/status ("Threads:", "SigCgt:"), without its name.
-std::string statusLine(pid_t pid, const std::string& name) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(name, 0) == 0) return line.substr(name.size());
-  }
-  return {};
-}
-
-// Whether process `pid` holds a descriptor of `folder` or of something in it.
-bool opensBelow(pid_t pid, const std::string& folder) {
-  std::error_code error;
-  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-    const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
-    if (target == folder || target.rfind(folder + "/", 0) == 0) return true;
-  }
-  return false;
-}
-
-// Whether process `pid` has ended (and waits to be reaped).
-bool hasEnded(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const std::size_t close = line.rfind(')');
-  return close == std::string::npos || line.substr(close + 2, 1) == "Z";
-}
-
 // Ctrl-C cancels the scan of an export run and leaves the old export; a run
 // started with SIGINT ignored (a background job of a script) keeps ignoring
 // it and writes the export.
@@ -208,17 +183,8 @@ TEST(OstrelBinary, InterruptCancelsTheScanAndLeavesTheOldExport) {
     bool interrupted = false;
     OstrelTesting::ProgramRun run{.args = {kOstrel, "-o", file, big.root()}};
     if (ignored) run.ignoredSignals = {SIGINT};
-    const ProgramOutcome o = runProgram(run, [&](pid_t pid) {
-      // The handler is in place, or (ignored) the scan has opened a folder of the tree.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (std::chrono::steady_clock::now() < deadline && !hasEnded(pid)) {
-        const std::string caught = statusLine(pid, "SigCgt:");
-        if (!ignored && !caught.empty() && (std::stoull(caught, nullptr, 16) & (1ULL << (SIGINT - 1))) != 0) break;
-        if (ignored && opensBelow(pid, big.root())) break;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
-      interrupted = !hasEnded(pid) && ::kill(pid, SIGINT) == 0;
-    });
+    const ProgramOutcome o =
+        runProgram(run, [&](pid_t pid) { interrupted = interruptDuringScan(pid, big.root(), ignored); });
     ASSERT_TRUE(interrupted) << "the scan ended before the interrupt";
     if (ignored) {
       EXPECT_EQ(o.status, 0) << o.err;

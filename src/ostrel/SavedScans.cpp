@@ -64,6 +64,12 @@ int runExport(const Options& options, const OstrelCore::ScanEngine& engine,
   // Nothing left to cancel: Ctrl-C ends the run, also while the export
   // blocks (a FIFO without a reader), and leaves any earlier export whole.
   OstrelCommon::endOnInterrupt();
+  // An interrupt that came as the scan ended, before the line above, still
+  // cancels.
+  if (token.isCancelled()) {
+    writeLine(errFd, "cancelled");
+    return kExitCancelled;
+  }
   try {
     OstrelCommon::writeExport(*options.exportFile, tree);
   } catch (const OstrelCommon::OutputError& e) {

@@ -33,6 +33,7 @@
 #include "OstrelCore/ByteFormatting.h"
 #include "OstrelCore/FileURL.h"
 #include "OstrelCore/ScanTree.h"
+#include "ProcessState.h"
 #include "PseudoTerminal.h"
 #include "TempTree.h"
 #include "TestText.h"
@@ -546,8 +547,8 @@ TEST(OstrelScanBinaryRoot, InterruptCancelsTheScan) {
 
   Process scan({.args = {"--progress-file", progressFile, big.root()}});
   ASSERT_TRUE(waitForFile(scan, progressFile)) << "no progress file before the scan ended";
-  ASSERT_FALSE(scan.hasEnded()) << "the scan ended before it could be interrupted";
-  ASSERT_EQ(::kill(scan.pid(), SIGINT), 0);
+  ASSERT_TRUE(OstrelTesting::interruptDuringScan(scan.pid(), big.root(), false))
+      << "the scan ended before it could be interrupted";
 
   Outcome o = scan.wait();
   EXPECT_EQ(o.status, 2);
@@ -652,8 +653,7 @@ TEST(OstrelScanBinarySignals, AnIgnoredInterruptStaysIgnored) {
   const std::string progressFile = scratch.path("progress.json");
   Process scan({.args = {"--progress-file", progressFile, big.root()}, .ignoredSignals = {SIGINT}});
   ASSERT_TRUE(waitForFile(scan, progressFile)) << "no progress file";
-  ASSERT_FALSE(scan.hasEnded()) << "the scan ended before the signal";
-  ASSERT_EQ(::kill(scan.pid(), SIGINT), 0);
+  ASSERT_TRUE(OstrelTesting::interruptDuringScan(scan.pid(), big.root(), true)) << "the scan ended before the signal";
   const Outcome o = scan.wait();
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err, "");

@@ -1,0 +1,87 @@
+#pragma once
+
+// What /proc tells about a running program, for end-to-end tests that must
+// act at a given moment of its run, and a way to hold it still meanwhile.
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace OstrelTesting {
+
+// A line of /proc/PID/status ("Threads:", "SigCgt:"), without its name.
+inline std::string statusLine(pid_t pid, const std::string& name) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(name, 0) == 0) return line.substr(name.size());
+  }
+  return {};
+}
+
+// Whether process `pid` holds a descriptor of `folder` or of something in it.
+inline bool opensBelow(pid_t pid, const std::string& folder) {
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+    if (target == folder || target.rfind(folder + "/", 0) == 0) return true;
+  }
+  return false;
+}
+
+// Whether process `pid` has ended (waiting to be reaped, or gone).
+inline bool hasEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t close = line.rfind(')');
+  return close == std::string::npos || line.substr(close + 2, 1) == "Z";
+}
+
+// Stops process `pid` and waits until every thread of it has stopped;
+// false if it ended first.
+inline bool freeze(pid_t pid) {
+  if (::kill(pid, SIGSTOP) != 0) return false;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (;;) {
+    if (hasEnded(pid)) return false;
+    bool allStopped = true;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+      std::ifstream stat(task.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      const std::size_t close = line.rfind(')');
+      if (close != std::string::npos && line.substr(close + 2, 1) != "T") allStopped = false;
+    }
+    if (allStopped && !error) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+}
+
+// Sends SIGINT to process `pid` while it is held still in the middle of its
+// scan of `folder` (a descriptor of the tree open, and, unless `ignored`,
+// its handler of SIGINT in place), so that the signal cannot come after the
+// scan however fast the scan or slow this test. False if it ended first.
+inline bool interruptDuringScan(pid_t pid, const std::string& folder, bool ignored) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!freeze(pid)) return false;
+    const std::string caught = statusLine(pid, "SigCgt:");
+    const bool handled = !caught.empty() && (std::stoull(caught, nullptr, 16) & (1ULL << (SIGINT - 1))) != 0;
+    const bool ready = opensBelow(pid, folder) && (ignored || handled);
+    if (ready) ::kill(pid, SIGINT);
+    ::kill(pid, SIGCONT);
+    if (ready) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
+}
+
+}  // namespace OstrelTesting
