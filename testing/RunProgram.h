@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ struct ProgramRun {
   std::string standardInput = {};  ///< a file; empty: /dev/null
   bool unprivileged = false;
   std::vector<int> ignoredSignals = {};  ///< started with these ignored, as a shell script may start it
+  rlim_t addressSpace = 0;               ///< a limit of its address space in bytes (RLIMIT_AS); 0: none
 };
 
 struct ProgramOutcome {
@@ -66,6 +68,8 @@ ProgramOutcome runProgram(const ProgramRun& run, Started started) {
       ::_exit(122);
     }
     for (const int ignored : run.ignoredSignals) ::signal(ignored, SIG_IGN);
+    const rlimit limit{run.addressSpace, run.addressSpace};
+    if (run.addressSpace != 0 && ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(124);
     ::execvp(argv[0], argv.data());
     ::_exit(123);
   }

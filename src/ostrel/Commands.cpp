@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "FailureReason.h"
 #include "HistoryPlace.h"
 #include "InputFile.h"
 #include "OstrelCore/DirectoryScanner.h"
@@ -127,7 +128,7 @@ ScanTree scanNow(const std::string& given, const OstrelCore::ScanEngine& engine,
   } catch (const OstrelCore::ScanError&) {
     throw Failure{"cancelled", kExitCancelled};
   } catch (const std::exception& e) {
-    throw Failure{std::string("scan failed: ") + e.what(), kExitScanFailed};
+    throw Failure{"scan failed: " + OstrelCommon::failureReason(e), kExitScanFailed};
   }
   if (tree.root.isUnreadable() && !tree.result.failures.empty()) {
     throw Failure{"cannot read " + *root + ": " + std::strerror(tree.result.failures.front().errorNumber),

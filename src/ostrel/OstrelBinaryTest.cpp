@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "OstrelCore/NcduExportReader.h"
 #include "OstrelCore/NcduExportWriter.h"
 #include "OstrelCore/ScanCancellationToken.h"
+#include "MemoryLimit.h"
 #include "ProcessState.h"
 #include "RunProgram.h"
 #include "TempTree.h"
@@ -164,6 +166,38 @@ TEST(OstrelBinary, FailuresEndWithTheirStatusAndOneLine) {
     EXPECT_EQ(o.out, "") << shown;
   }
   EXPECT_EQ(readFile(kept), "the old export");
+}
+
+// Short of memory, an export run ends with the same words as ostrel-scan
+// and status 3, or writes the whole export: never a class name for a
+// message, never a partial export.
+TEST(OstrelBinary, RunningOutOfMemoryEndsTheRunWithItsMessage) {
+  if (OstrelTesting::kSanitizerAllocator) GTEST_SKIP() << "a sanitizer's runtime cannot start under a small limit";
+  TempTree data;
+  for (int i = 0; i < 40; ++i) {
+    for (int j = 0; j < 5; ++j) data.file("d" + std::to_string(i) + "/e" + std::to_string(j) + "/f", 100);
+  }
+  TempTree out;
+  const std::string file = out.path("scan.json");
+  std::map<int, int> statuses;
+  for (rlim_t megabytes = 11; megabytes <= 48; ++megabytes) {
+    std::ofstream(file) << "the old export";
+    const ProgramOutcome o =
+        runProgram({.args = {kOstrel, "-o", file, data.root()}, .addressSpace = megabytes << 20});
+    ++statuses[o.status];
+    if (o.status == 0) {
+      EXPECT_EQ(o.err, "") << megabytes << " MB";
+      const std::string written = readFile(file);
+      EXPECT_EQ(written, exportAt(scanKeepingFiles(data.root()), written)) << megabytes << " MB";
+    } else if (o.status != 127) {  // 127: the loader could not map a library
+      EXPECT_EQ(o.status, 3) << megabytes << " MB: " << o.err;
+      EXPECT_EQ(o.err, "scan failed: out of memory\n") << megabytes << " MB";
+      EXPECT_EQ(readFile(file), "the old export") << megabytes << " MB";
+    }
+  }
+  std::cerr << "statuses:";
+  for (const auto& [status, count] : statuses) std::cerr << " " << status << "×" << count;
+  std::cerr << "\n";
 }
 
 // Ctrl-C cancels the scan of an export run and leaves the old export; a run

@@ -15,6 +15,7 @@
 
 #include "Browser.h"
 #include "Commands.h"
+#include "FailureReason.h"
 #include "OstrelCore/FileRemoval.h"
 #include "OstrelCore/Mutex.h"
 #include "OstrelCore/ScanCancellationToken.h"
@@ -134,7 +135,7 @@ ScanOutcome scanWithScreen(Terminal& terminal, const OstrelCore::ScanEngine& eng
       outcome.end = ScanEnd::cancelled;
     } catch (const std::exception& e) {
       outcome.end = ScanEnd::failed;
-      outcome.failure = e.what();
+      outcome.failure = OstrelCommon::failureReason(e);
     }
     return outcome;
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 
+#include "FailureReason.h"
 #include "InputFile.h"
 #include "Interrupt.h"
 #include "OstrelCore/TerminalText.h"
@@ -50,7 +51,7 @@ int runExport(const Options& options, const OstrelCore::ScanEngine& engine,
       writeLine(errFd, "cancelled");
       return kExitCancelled;
     } catch (const std::exception& e) {
-      writeLine(errFd, std::string("scan failed: ") + e.what());
+      writeLine(errFd, "scan failed: " + OstrelCommon::failureReason(e));
       return kExitScanFailed;
     }
     // A root the reader cannot list is an error, not an empty export.

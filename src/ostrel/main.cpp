@@ -19,6 +19,7 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
+#include "FailureReason.h"
 #include "Interrupt.h"
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/TerminalText.h"
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
     }
     return runBrowser(options, *rootPath, engine, std::move(older));
   } catch (const std::exception& e) {
-    printError(std::string("scan failed: ") + e.what());
+    printError("scan failed: " + OstrelCommon::failureReason(e));
     return kExitScanFailed;
   }
 }
