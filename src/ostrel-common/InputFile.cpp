@@ -127,8 +127,13 @@ OstrelCore::ScanTree loadSavedScan(const std::string& path, SavedScanReading how
         throw InputError("cannot decode " + name + ": " + e.what());
       }
     }
-    for (std::size_t count; (count = readSome(fd, buffer, sizeof buffer, how.cancelled)) > 0;)
-      start.append(buffer, count);
+    // A saved tree is one JSON object: anything else is refused at its first
+    // byte, without reading the rest (which may never end: /dev/zero).
+    const std::size_t first = start.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || start[first] == '{') {
+      for (std::size_t count; (count = readSome(fd, buffer, sizeof buffer, how.cancelled)) > 0;)
+        start.append(buffer, count);
+    }
     try {
       return OstrelCore::decodeScanTree(start);
     } catch (const OstrelCore::JSONDecodingError& e) {

@@ -116,6 +116,23 @@ TEST(OstrelBinary, ConvertsSavedScansOfEitherFormat) {
   EXPECT_EQ(listing(OstrelCore::NcduExportReader::read(fromInput.out).root), expected);
 }
 
+// A saved scan that is not JSON is refused at its first byte, also from a
+// source that never ends.
+TEST(OstrelBinary, RefusesAnEndlessSavedScanAtItsFirstByte) {
+  TempTree out;
+  const ProgramOutcome o =
+      runProgram({.args = {kOstrel, "-f", "/dev/zero", "-o", out.path("scan.json")}}, [](pid_t pid) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!hasEnded(pid) && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::kill(pid, SIGKILL);  // still reading: the outcome shows it
+      });
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "cannot decode /dev/zero: invalid JSON at byte 0: unexpected character\n");
+  EXPECT_FALSE(std::filesystem::exists(out.path("scan.json")));
+}
+
 TEST(OstrelBinary, FailuresEndWithTheirStatusAndOneLine) {
   TempTree data;
   buildTree(data);
