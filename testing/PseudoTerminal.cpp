@@ -171,7 +171,8 @@ PseudoTerminal::PseudoTerminal(const TerminalLaunch& launch) : state_(std::make_
   std::vector<std::string> argStrings = launch.args;
   argStrings.insert(argStrings.begin(),
                     launch.unprivileged ? copyForUnprivileged(locate(launch.binary)) : locate(launch.binary));
-  std::vector<std::string> envStrings = environmentFor(launch);
+  std::vector<std::string> envStrings =
+      launch.unprivileged ? environmentForUnprivileged(environmentFor(launch)) : environmentFor(launch);
   std::vector<char*> argv;
   std::vector<char*> envp;
   for (std::string& a : argStrings) argv.push_back(a.data());

@@ -56,6 +56,12 @@ ProgramOutcome runProgram(const ProgramRun& run, Started started) {
   std::vector<char*> argv;
   for (std::string& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+  if (run.unprivileged) environment = environmentForUnprivileged(std::move(environment));
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
   const std::string input = run.standardInput.empty() ? "/dev/null" : run.standardInput;
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -70,7 +76,7 @@ ProgramOutcome runProgram(const ProgramRun& run, Started started) {
     for (const int ignored : run.ignoredSignals) ::signal(ignored, SIG_IGN);
     const rlimit limit{run.addressSpace, run.addressSpace};
     if (run.addressSpace != 0 && ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(124);
-    ::execvp(argv[0], argv.data());
+    ::execvpe(argv[0], argv.data(), envp.data());
     ::_exit(123);
   }
   started(pid);

@@ -141,8 +141,16 @@ TEST(ConcurrencyGovernor, ThreadTimesTellRunningFromBlockedFromWaitingForACore) 
   while (!CPU_ISSET(cpu, &own)) ++cpu;
   Spinner first(cpu), second(cpu);
   ASSERT_TRUE(first.pinned() && second.pinned());
-  const ThreadTimes shared = grownOver(first.probe(), std::chrono::milliseconds(100));
-  EXPECT_GT(shared.queuedNanos, 10'000'000) << "ran " << shared.runNanos;
+  // The kernel books a wait when the thread gets the core, so a busy machine
+  // that keeps both from it for a while shows nothing yet: read until it does.
+  ThreadTimes start, now;
+  ASSERT_TRUE(readThreadTimes(first.probe(), start));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(readThreadTimes(first.probe(), now));
+  } while (now.queuedNanos - start.queuedNanos <= 10'000'000 && std::chrono::steady_clock::now() < deadline);
+  EXPECT_GT(now.queuedNanos - start.queuedNanos, 10'000'000) << "ran " << now.runNanos - start.runNanos;
   EXPECT_GE(usableCores(), 1u);
 }
 
