@@ -20,15 +20,17 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 // Readers of worker times that a test hands the pool. Standing still, every
-// worker looks blocked; running with the wall clock, every worker looks busy
-// on a core all the time.
+// worker looks blocked; running a thousand times faster than the wall clock,
+// every worker looks busy on a core all the time, however late a busy
+// machine lets the monitor read it.
 bool standingStill(const ThreadProbe&, ThreadTimes& times) {
   times = {.runNanos = 1, .queuedNanos = 0};
   return true;
 }
 bool alwaysRunning(const ThreadProbe&, ThreadTimes& times) {
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  times = {.runNanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(), .queuedNanos = 0};
+  static const auto start = std::chrono::steady_clock::now();
+  const auto since = std::chrono::steady_clock::now() - start;
+  times = {.runNanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() * 1000, .queuedNanos = 0};
   return true;
 }
 // Blocked and busy in turns of a few samples, so that the limit rises and falls.
