@@ -674,14 +674,17 @@ TEST(OstrelScanBinarySignals, InterruptAfterTheScanEndsTheRun) {
   Process scan({.args = {"--tree-json", fifo, "--progress-file", progressFile, tree.root()}});
   // The first file is reported at once, the second (within 100 ms) only by
   // the final report at the end of the scan; the run then waits for a reader
-  // of the FIFO. Interrupts are sent until it ends: one that comes before the
-  // scan has returned only cancels a finished scan.
+  // of the FIFO, and only then is it interrupted (a signal between the final
+  // report and the scan's return still cancels the scan).
   const std::string final = "{\"files\":2,\"bytes\":" + std::to_string(bytes) + "}";
   const auto scanned = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (readFile(progressFile) != final && !scan.hasEnded() && std::chrono::steady_clock::now() < scanned) {
+  std::string waited;
+  while (waited != "wait_for_partner" && !scan.hasEnded() && std::chrono::steady_clock::now() < scanned) {
     std::this_thread::sleep_for(std::chrono::microseconds(100));
+    std::ifstream("/proc/" + std::to_string(scan.pid()) + "/wchan") >> waited;
   }
   ASSERT_EQ(readFile(progressFile), final);
+  ASSERT_EQ(waited, "wait_for_partner");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!scan.hasEnded() && std::chrono::steady_clock::now() < deadline) {
     ::kill(scan.pid(), SIGINT);
