@@ -152,8 +152,8 @@ enum class Overlay { none, help, information, confirmDelete };
 
 // When the tree shown was scanned and how long it took, for recording it.
 struct ScanTiming {
-  std::chrono::system_clock::time_point start;
-  std::chrono::steady_clock::duration took;
+  std::chrono::system_clock::time_point start{};
+  std::chrono::steady_clock::duration took{};
 };
 
 // Scans like scanWithScreen, timing the scan.
