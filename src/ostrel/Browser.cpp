@@ -51,7 +51,15 @@ void packName(std::string_view name, std::uint64_t (&prefix)[2]) {
 }
 
 std::string_view nameOf(const Entry& entry) {
-  return entry.isFolder() ? entry.folder->name() : entry.leaf->rawName;
+  if (entry.isFolder()) return entry.folder->name();
+  return entry.isRemoved() ? std::string_view(entry.removed->rawName) : entry.leaf->rawName;
+}
+
+// What an entry is, to find it again after the tree changed.
+enum class EntryKind { folder, leaf, removed };
+
+EntryKind kindOf(const Entry& entry) {
+  return entry.isFolder() ? EntryKind::folder : entry.isRemoved() ? EntryKind::removed : EntryKind::leaf;
 }
 
 }  // namespace
@@ -82,14 +90,19 @@ void Browser::open(const ScanNode& folder) {
                                .counted = leaf.counted,
                                .unreadable = leaf.unreadable});
   }
+  findRemoved();
 }
 
-Entry Browser::entry(std::size_t position) const {
-  const std::size_t id = order_[position];
+Entry Browser::entryOfID(std::size_t id) const {
   const auto children = folder_->children();
   if (id < children.size()) return Entry{&children[id], nullptr, id};
-  return Entry{nullptr, &leaves_[id - children.size()], id - children.size()};
+  id -= children.size();
+  if (id < leaves_.size()) return Entry{nullptr, &leaves_[id], id};
+  id -= leaves_.size();
+  return Entry{nullptr, nullptr, id, &removed_[id]};
 }
+
+Entry Browser::entry(std::size_t position) const { return entryOfID(order_[position]); }
 
 std::optional<Entry> Browser::selected() const {
   if (order_.empty()) return std::nullopt;
@@ -167,6 +180,7 @@ void Browser::setSizeKind(SizeKind kind) {
 
 std::int64_t Browser::sizeOf(const Entry& entry) const noexcept {
   if (entry.isFolder()) return sizeOf(*entry.folder);
+  if (entry.isRemoved()) return 0;
   return sizeKind_ == SizeKind::apparent ? entry.leaf->apparentSize : entry.leaf->allocatedSize;
 }
 
@@ -180,18 +194,21 @@ std::optional<std::int64_t> Browser::itemsOf(const Entry& entry) noexcept {
 }
 
 std::int64_t Browser::modificationTimeOf(const Entry& entry) noexcept {
+  if (entry.isRemoved()) return 0;
   return entry.isFolder() ? entry.folder->modificationTime() : entry.leaf->modificationTime;
 }
 
 void Browser::setBaseline(ScanTree older) {
   baseline_ = std::move(older);
   openBaseline();
+  findRemoved();
   resort(currentEntryID());
 }
 
 void Browser::openBaseline() {
   before_ = {};
   beforeApparent_ = {};
+  beforeNode_ = nullptr;
   if (!baseline_) return;
   std::vector<std::string> names;
   const ScanNode* at = &tree_.root;
@@ -200,13 +217,45 @@ void Browser::openBaseline() {
     names.push_back(at->url().lastPathComponent());
   }
   if (const ScanNode* old = OstrelCore::FolderBaseline::find(baseline_->root, names)) {
+    beforeNode_ = old;
     before_ = OstrelCore::FolderBaseline(*old, false);
     beforeApparent_ = OstrelCore::FolderBaseline(*old, true);
   }
 }
 
+void Browser::findRemoved() {
+  removed_.clear();
+  if (beforeNode_ == nullptr) return;
+  // Matched by raw name and kind, as compareScans matches them: a file that
+  // became a folder is one removed entry and one new one.
+  std::vector<std::string> folders;
+  for (const ScanNode& child : folder_->children()) folders.push_back(child.url().lastPathComponent());
+  std::sort(folders.begin(), folders.end());
+  for (const ScanNode& old : beforeNode_->children()) {
+    std::string name = old.url().lastPathComponent();
+    if (std::binary_search(folders.begin(), folders.end(), name)) continue;
+    removed_.push_back(RemovedView{std::move(name), true, old.size(), old.apparentSize()});
+  }
+  if (!beforeNode_->keepsFiles() || !folder_->keepsFiles()) return;
+  std::vector<std::string_view> files;
+  files.reserve(leaves_.size());
+  for (const LeafView& leaf : leaves_) files.push_back(leaf.rawName);
+  std::sort(files.begin(), files.end());
+  for (const ScanLeaf& old : beforeNode_->files()) {
+    if (std::binary_search(files.begin(), files.end(), old.rawName)) continue;
+    removed_.push_back(RemovedView{std::string(old.rawName), false,
+                                   OstrelCore::FolderBaseline::comparedSize(old, false),
+                                   OstrelCore::FolderBaseline::comparedSize(old, true)});
+  }
+}
+
 std::optional<Browser::Change> Browser::changeOf(const Entry& entry) const {
   if (!baseline_) return std::nullopt;
+  if (entry.isRemoved()) {
+    const RemovedView& gone = *entry.removed;
+    const std::int64_t was = sizeKind_ == SizeKind::apparent ? gone.apparentSize : gone.size;
+    return Change{was, -was};
+  }
   const OstrelCore::FolderBaseline& before = sizeKind_ == SizeKind::apparent ? beforeApparent_ : before_;
   std::int64_t now = sizeOf(entry);
   if (!entry.isFolder()) {
@@ -219,16 +268,12 @@ std::optional<Browser::Change> Browser::changeOf(const Entry& entry) const {
 }
 
 OstrelCore::FolderBaseline::Removed Browser::removedHere() const {
-  if (!baseline_) return {};
-  const OstrelCore::FolderBaseline& before = sizeKind_ == SizeKind::apparent ? beforeApparent_ : before_;
-  const auto children = folder_->children();
-  std::vector<std::pair<std::string, bool>> present;
-  for (const ScanNode& child : children) present.emplace_back(child.url().lastPathComponent(), true);
-  for (const LeafView& leaf : leaves_) present.emplace_back(std::string(leaf.rawName), false);
-  std::sort(present.begin(), present.end());
-  return before.removed([&](std::string_view name, bool isFolder) {
-    return std::binary_search(present.begin(), present.end(), std::pair<std::string, bool>(name, isFolder));
-  });
+  OstrelCore::FolderBaseline::Removed gone;
+  for (const RemovedView& entry : removed_) {
+    ++gone.count;
+    gone.size += sizeKind_ == SizeKind::apparent ? entry.apparentSize : entry.size;
+  }
+  return gone;
 }
 
 std::optional<std::int64_t> Browser::folderChange() const {
@@ -245,14 +290,15 @@ std::optional<std::int64_t> Browser::folderChange() const {
 }
 
 std::string Browser::rawNameOf(const Entry& entry) {
-  return entry.isFolder() ? entry.folder->url().lastPathComponent() : std::string(entry.leaf->rawName);
+  if (entry.isFolder()) return entry.folder->url().lastPathComponent();
+  return entry.isRemoved() ? entry.removed->rawName : std::string(entry.leaf->rawName);
 }
 
 std::string Browser::pathOf(const Entry& entry) const {
   if (entry.isFolder()) return entry.folder->url().path();
   std::string path = folder_->url().path();
   if (path != "/") path.push_back('/');
-  path.append(entry.leaf->rawName);
+  path.append(nameOf(entry));
   return path;
 }
 
@@ -264,6 +310,7 @@ std::string Browser::relativePathOf(const Entry& entry) const {
 }
 
 ScanLeaf Browser::leafDetails(const Entry& entry) const {
+  if (entry.leaf == nullptr) return ScanLeaf{};
   std::size_t index = 0;
   for (const ScanLeaf& leaf : folder_->files()) {
     if (index++ == entry.index) return leaf;
@@ -273,6 +320,7 @@ ScanLeaf Browser::leafDetails(const Entry& entry) const {
 
 Mark Browser::markOf(const Entry& entry) const {
   if (entry.isFolder()) return markOf(*entry.folder);
+  if (entry.isRemoved()) return Mark::none;
   const LeafView& leaf = *entry.leaf;
   if (leaf.unreadable) return Mark::unreadable;
   switch (leaf.kind) {
@@ -316,9 +364,9 @@ void Browser::replaceTree(ScanTree tree) {
       way.emplace_back(index, std::string(node->name()));
     }
   }
-  std::optional<std::pair<bool, std::string>> selectedName;
+  std::optional<std::pair<EntryKind, std::string>> selectedName;
   if (const std::optional<Entry> current = selected()) {
-    selectedName.emplace(current->isFolder(), std::string(nameOf(*current)));
+    selectedName.emplace(kindOf(*current), std::string(nameOf(*current)));
   }
   const std::size_t oldCursor = cursor_;
 
@@ -345,14 +393,22 @@ void Browser::replaceTree(ScanTree tree) {
   std::optional<std::size_t> keep;
   if (selectedName) {
     const auto children = folder_->children();
-    if (selectedName->first) {
-      for (std::size_t i = 0; i < children.size() && !keep; ++i) {
-        if (children[i].name() == selectedName->second) keep = i;
-      }
-    } else {
-      for (std::size_t i = 0; i < leaves_.size() && !keep; ++i) {
-        if (leaves_[i].rawName == selectedName->second) keep = children.size() + i;
-      }
+    switch (selectedName->first) {
+      case EntryKind::folder:
+        for (std::size_t i = 0; i < children.size() && !keep; ++i) {
+          if (children[i].name() == selectedName->second) keep = i;
+        }
+        break;
+      case EntryKind::leaf:
+        for (std::size_t i = 0; i < leaves_.size() && !keep; ++i) {
+          if (leaves_[i].rawName == selectedName->second) keep = children.size() + i;
+        }
+        break;
+      case EntryKind::removed:
+        for (std::size_t i = 0; i < removed_.size() && !keep; ++i) {
+          if (removed_[i].rawName == selectedName->second) keep = children.size() + leaves_.size() + i;
+        }
+        break;
     }
   }
   cursor_ = oldCursor;
@@ -372,10 +428,7 @@ void Browser::resort(std::optional<std::size_t> keepEntry) {
       case SortKey::modified: entry.number = time; break;
       case SortKey::name: break;
       case SortKey::change: {
-        const Entry e = id < children.size()
-                            ? Entry{&children[id], nullptr, id}
-                            : Entry{nullptr, &leaves_[id - children.size()], id - children.size()};
-        const std::optional<Change> change = changeOf(e);
+        const std::optional<Change> change = changeOf(entryOfID(id));
         entry.number = change ? change->change : 0;
         break;
       }
@@ -394,10 +447,12 @@ void Browser::resort(std::optional<std::size_t> keepEntry) {
     add(children.size() + i, leaf.rawName, apparent ? leaf.apparentSize : leaf.allocatedSize, 0,
         leaf.modificationTime);
   }
+  // What is gone has no size, items or time now.
+  for (std::size_t i = 0; i < removed_.size(); ++i) {
+    add(children.size() + leaves_.size() + i, removed_[i].rawName, 0, 0, 0);
+  }
 
-  auto nameOfID = [&](std::size_t id) {
-    return id < children.size() ? children[id].name() : leaves_[id - children.size()].rawName;
-  };
+  auto nameOfID = [&](std::size_t id) { return nameOf(entryOfID(id)); };
   auto byName = [&](const SortEntry& a, const SortEntry& b) {
     if (a.prefix[0] != b.prefix[0]) return a.prefix[0] < b.prefix[0];
     if (a.prefix[1] != b.prefix[1]) return a.prefix[1] < b.prefix[1];

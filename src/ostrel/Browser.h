@@ -54,13 +54,31 @@ struct LeafView {
   bool unreadable = false;
 };
 
-/// An entry of the folder being looked at: a subfolder or a leaf.
+/// An entry that the older scan held in the folder being looked at and that
+/// is gone now (with a baseline only). Its sizes are the older scan's, as
+/// compared (a link counted elsewhere is 0); it counts nothing now.
+struct RemovedView {
+  std::string rawName;
+  bool isFolder = false;
+  std::int64_t size = 0;
+  std::int64_t apparentSize = 0;
+};
+
+/// An entry of the folder being looked at: a subfolder, a leaf, or one that
+/// is gone since the older scan.
 struct Entry {
   const OstrelCore::ScanNode* folder = nullptr;  ///< the subfolder, or null
   const LeafView* leaf = nullptr;                ///< the leaf, or null
-  std::size_t index = 0;                         ///< in children() or in files()
+  std::size_t index = 0;                         ///< in children(), files() or the removed entries
+  const RemovedView* removed = nullptr;          ///< the entry that is gone, or null
 
+  /// A subfolder that is there now (not one that is gone).
   [[nodiscard]] bool isFolder() const noexcept { return folder != nullptr; }
+  [[nodiscard]] bool isRemoved() const noexcept { return removed != nullptr; }
+  /// A folder, there now or gone.
+  [[nodiscard]] bool isFolderLike() const noexcept {
+    return folder != nullptr || (removed && removed->isFolder);
+  }
 };
 
 class Browser {
@@ -93,7 +111,8 @@ class Browser {
   /// as far as it must to keep the cursor in view.
   [[nodiscard]] std::size_t firstVisible(std::size_t height);
 
-  /// Into the selected folder; false when the selection is no folder.
+  /// Into the selected folder; false when the selection is no folder or a
+  /// folder that is gone.
   bool enterSelected();
   /// Up to the parent, with the cursor on the folder just left; false at the root.
   bool leave();
@@ -115,7 +134,7 @@ class Browser {
   /// Whether the tree holds modification times.
   [[nodiscard]] bool hasModificationTimes() const noexcept { return hasModificationTimes_; }
 
-  /// An entry's size in the kind shown.
+  /// An entry's size in the kind shown; 0 for a removed entry.
   [[nodiscard]] std::int64_t sizeOf(const Entry& entry) const noexcept;
   /// A folder's size in the kind shown.
   [[nodiscard]] std::int64_t sizeOf(const OstrelCore::ScanNode& folder) const noexcept;
@@ -136,19 +155,24 @@ class Browser {
   [[nodiscard]] Mark markOf(const OstrelCore::ScanNode& folder) const;
 
   /// An older scan of the same folder to compare with: each entry then has a
-  /// change (changeOf), entries may be sorted by it, and each folder counts
-  /// what is gone from it (removedHere).
+  /// change (changeOf), entries may be sorted by it, and what is gone from a
+  /// folder is listed in it as removed entries (Entry::isRemoved): size 0,
+  /// change less their old size, never counted in the folder's sums, never
+  /// entered. Removed files are listed when both scans keep the folder's
+  /// files, as compareScans lists them.
   void setBaseline(OstrelCore::ScanTree older);
   [[nodiscard]] bool hasBaseline() const noexcept { return baseline_.has_value(); }
   /// An entry's size in the older scan and its change, in the kind shown; a
-  /// link counted elsewhere counts 0, as an excluded entry.
+  /// link counted elsewhere counts 0, as an excluded entry. A removed entry's
+  /// change is less its size before.
   struct Change {
     std::optional<std::int64_t> before;  ///< none: new
     std::int64_t change = 0;
   };
   /// None without a baseline, or for a file when the older scan kept no files.
   [[nodiscard]] std::optional<Change> changeOf(const Entry& entry) const;
-  /// What the older scan held in this folder that is gone.
+  /// What the older scan held in this folder that is gone: the removed
+  /// entries, hidden ones too.
   [[nodiscard]] OstrelCore::FolderBaseline::Removed removedHere() const;
   /// The folder's change as a whole; none without a baseline or when the
   /// folder is new.
@@ -161,6 +185,8 @@ class Browser {
 
  private:
   void open(const OstrelCore::ScanNode& folder);
+  [[nodiscard]] Entry entryOfID(std::size_t id) const;
+  void findRemoved();
   void resort(std::optional<std::size_t> keepEntry);
   void rebuildFailureIndex();
   [[nodiscard]] std::optional<std::size_t> currentEntryID() const;
@@ -185,6 +211,9 @@ class Browser {
   std::optional<OstrelCore::ScanTree> baseline_;
   OstrelCore::FolderBaseline before_;  // the folder shown, in baseline_
   OstrelCore::FolderBaseline beforeApparent_;
+  const OstrelCore::ScanNode* beforeNode_ = nullptr;  // the folder shown, in baseline_
+  // After the subfolders and leaves in entry IDs.
+  std::vector<RemovedView> removed_;
 };
 
 }  // namespace Ostrel

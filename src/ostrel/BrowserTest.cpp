@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Browser.h"
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/ScanCancellationToken.h"
+#include "OstrelCore/ScanDifference.h"
 #include "OstrelCore/TreeEditing.h"
 #include "TempTree.h"
 
@@ -197,5 +200,148 @@ TEST(Browser, ListsFilesAndFoldersTogetherWithTheirMarks) {
   EXPECT_EQ(b.tree().root.files().size(), 5u);
 }
 
+std::optional<Entry> entryNamed(const Browser& b, const std::string& name) {
+  for (std::size_t i = 0; i < b.count(); ++i) {
+    if (Browser::rawNameOf(b.entry(i)) == name) return b.entry(i);
+  }
+  return std::nullopt;
+}
+
+// What is gone since the baseline is listed with what is there: size 0, the
+// change less its old size, sorted with the rest, counted nowhere, never
+// entered; and after a deletion the deleted entry joins them.
+TEST(Browser, ListsWhatIsGoneSinceTheBaselineAsRemovedEntries) {
+  // Since sample(): B, .d and a/a2 gone, c grown, e new.
+  ScanNode a = folder("/r/a", 100, 1, {folder("/r/a/a1", 100, 1)});
+  Browser b(ScanTree{folder("/r", 850, 6, {a, folder("/r/c", 700, 4), folder("/r/e", 50, 1)}),
+                     {850, {6, 4, 850, 0}, {}}});
+  b.setBaseline(sample());
+  EXPECT_EQ(names(b), (std::vector<std::string>{"c", "a", "e", ".d", "B"}));  // by size: the gone ones are 0
+
+  struct Row {
+    std::string name;
+    bool removed;
+    bool folder;
+    std::int64_t size;
+    std::optional<std::int64_t> before;
+    std::int64_t change;
+  };
+  const std::vector<Row> rows = {
+      {"c", false, true, 700, 400, 300}, {"a", false, true, 100, 300, -200}, {"e", false, true, 50, {}, 50},
+      {".d", true, true, 0, 200, -200},  {"B", true, true, 0, 100, -100},
+  };
+  for (const Row& row : rows) {
+    const std::optional<Entry> entry = entryNamed(b, row.name);
+    ASSERT_TRUE(entry) << row.name;
+    EXPECT_EQ(entry->isRemoved(), row.removed) << row.name;
+    EXPECT_EQ(entry->isFolderLike(), row.folder) << row.name;
+    EXPECT_EQ(b.sizeOf(*entry), row.size) << row.name;
+    const std::optional<Browser::Change> change = b.changeOf(*entry);
+    ASSERT_TRUE(change) << row.name;
+    EXPECT_EQ(change->before, row.before) << row.name;
+    EXPECT_EQ(change->change, row.change) << row.name;
+    EXPECT_EQ(b.pathOf(*entry), "/r/" + row.name);
+  }
+  EXPECT_EQ(b.folder().size(), 850);
+  EXPECT_EQ(b.removedHere().count, 2u);
+  EXPECT_EQ(b.removedHere().size, 300);
+
+  // By change the gone ones are shrinkage like any other; ties by name.
+  b.sortBy(SortKey::change);
+  EXPECT_EQ(names(b), (std::vector<std::string>{"c", "e", "B", ".d", "a"}));
+  b.sortBy(SortKey::change);
+  EXPECT_EQ(names(b), (std::vector<std::string>{".d", "a", "B", "e", "c"}));
+  b.setShowHidden(false);
+  EXPECT_EQ(names(b), (std::vector<std::string>{"a", "B", "e", "c"}));
+  b.sortBy(SortKey::name);
+  EXPECT_EQ(names(b), (std::vector<std::string>{"a", "B", "c", "e"}));
+
+  // A gone folder is not entered; the one that is there lists what it lost.
+  b.moveToFirst();
+  b.moveCursor(1);
+  ASSERT_EQ(selectedName(b), "B");
+  EXPECT_FALSE(b.enterSelected());
+  EXPECT_TRUE(b.isAtRoot());
+  b.moveToFirst();
+  ASSERT_TRUE(b.enterSelected());
+  EXPECT_EQ(names(b), (std::vector<std::string>{"a1", "a2"}));
+  ASSERT_TRUE(entryNamed(b, "a2") && entryNamed(b, "a2")->isRemoved());
+  EXPECT_EQ(b.changeOf(*entryNamed(b, "a2"))->change, -200);
+  EXPECT_EQ(b.removedHere().size, 200);
+  ASSERT_TRUE(b.leave());
+
+  // Deleting c, with the cursor on a gone entry: c is gone too now, the sums
+  // lose exactly its size, and the cursor stays on B.
+  b.moveCursor(1);
+  ASSERT_EQ(selectedName(b), "B");
+  OstrelCore::TreeEditing::NodePath path = {entryNamed(b, "c")->index};
+  b.replaceTree(OstrelCore::TreeEditing::removeNode(b.tree(), path));
+  EXPECT_EQ(selectedName(b), "B");
+  EXPECT_EQ(names(b), (std::vector<std::string>{"a", "B", "c", "e"}));
+  EXPECT_TRUE(entryNamed(b, "c")->isRemoved());
+  EXPECT_EQ(b.changeOf(*entryNamed(b, "c"))->change, -400);
+  EXPECT_EQ(b.folder().size(), 150);
+  EXPECT_EQ(b.tree().root.size(), 150);
+  EXPECT_EQ(b.removedHere().count, 3u);
+  EXPECT_EQ(b.removedHere().size, 700);
+}
+
+// Files too, when both scans keep them: the removed entries and every
+// change agree with compareScans, in disk usage and in apparent size. A newer
+// scan without files lists no file as gone.
+TEST(Browser, RemovedFilesAgreeWithTheComparisonOfTheTwoScans) {
+  OstrelTesting::TempTree t;
+  t.file("keep", 4096);
+  t.file("grows", 1000);
+  t.file("gone-file", 20000);
+  t.file("gone-folder/inside", 30000);
+  t.file(".gone-hidden", 5000);
+  auto scan = [&](bool keepFiles) {
+    OstrelCore::DirectoryScanner scanner(
+        {.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = keepFiles});
+    return scanner.scanTree(OstrelCore::FileURL::directory(t.root()), OstrelCore::ScanCancellationToken(),
+                            {});
+  };
+  const ScanTree before = scan(true);
+  t.file("grows", 90000);
+  t.file("new", 3000);
+  std::filesystem::remove(t.path("gone-file"));
+  std::filesystem::remove(t.path(".gone-hidden"));
+  std::filesystem::remove_all(t.path("gone-folder"));
+  const ScanTree after = scan(true);
+
+  Browser b(after);
+  b.setBaseline(before);
+  for (const bool apparent : {false, true}) {
+    b.setSizeKind(apparent ? SizeKind::apparent : SizeKind::disk);
+    const OstrelCore::ScanDifference difference =
+        OstrelCore::compareScans(before, after, {.apparentSizes = apparent, .limit = 0});
+    ASSERT_TRUE(difference.filesCompared);
+    std::size_t removed = 0;
+    std::int64_t removedSize = 0;
+    for (const OstrelCore::SizeChange& change : difference.changes) {
+      const std::optional<Entry> entry = entryNamed(b, change.path);
+      ASSERT_TRUE(entry) << change.path;
+      EXPECT_EQ(entry->isRemoved(), change.isRemoved()) << change.path;
+      EXPECT_EQ(entry->isFolderLike(), change.isFolder) << change.path;
+      EXPECT_EQ(b.changeOf(*entry)->before, change.before) << change.path;
+      EXPECT_EQ(b.changeOf(*entry)->change, change.change) << change.path;
+      if (change.isRemoved()) {
+        ++removed;
+        removedSize -= change.change;
+      }
+    }
+    EXPECT_EQ(removed, 3u);
+    EXPECT_EQ(b.removedHere().count, removed);
+    EXPECT_EQ(b.removedHere().size, removedSize);
+    EXPECT_EQ(b.count(), after.root.children().size() + after.root.files().size() + removed);
+    EXPECT_EQ(b.sizeOf(b.folder()), apparent ? after.root.apparentSize() : after.root.size());
+  }
+
+  Browser folders(scan(false));
+  folders.setBaseline(before);
+  EXPECT_EQ(names(folders), (std::vector<std::string>{"gone-folder"}));
+  EXPECT_EQ(folders.removedHere().count, 1u);
+}
 }  // namespace
 }  // namespace Ostrel

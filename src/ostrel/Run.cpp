@@ -150,13 +150,39 @@ bool isUnreadableRoot(const ScanTree& tree, const std::string& rootPath) {
 
 enum class Overlay { none, help, information, confirmDelete };
 
+// When the tree shown was scanned and how long it took, for recording it.
+struct ScanTiming {
+  std::chrono::system_clock::time_point start{};
+  std::chrono::steady_clock::duration took{};
+};
+
+// Scans like scanWithScreen, timing the scan.
+ScanOutcome timedScan(Terminal& terminal, const OstrelCore::ScanEngine& engine, const std::string& path,
+                      const Look& look, bool rescan, ScanTiming& timing) {
+  timing.start = std::chrono::system_clock::now();
+  const auto began = std::chrono::steady_clock::now();
+  ScanOutcome outcome = scanWithScreen(terminal, engine, path, look, rescan);
+  timing.took = std::chrono::steady_clock::now() - began;
+  return outcome;
+}
+
 // The browser's event loop and actions.
 class Session {
  public:
-  /// `engine` is null for a saved scan: then nothing is deleted or rescanned.
+  /// `engine` is null for a saved scan: then nothing is deleted, rescanned
+  /// or recorded. `timing` is the scan's, for a scan made now; `recordedAs`
+  /// the history's number for it when --record kept it already.
   Session(Terminal& terminal, const Options& options, const OstrelCore::ScanEngine* engine, ScanTree tree,
-          Look look, std::string message = {}, std::optional<ScanTree> older = std::nullopt)
-      : terminal_(terminal), options_(options), engine_(engine), browser_(std::move(tree)), look_(look) {
+          Look look, std::string message = {}, std::optional<ScanTree> older = std::nullopt,
+          std::optional<ScanTiming> timing = std::nullopt,
+          std::optional<std::int64_t> recordedAs = std::nullopt)
+      : terminal_(terminal),
+        options_(options),
+        engine_(engine),
+        browser_(std::move(tree)),
+        look_(look),
+        timing_(timing),
+        recordedAs_(recordedAs) {
     if (older) browser_.setBaseline(std::move(*older));
     if (options_.apparentSize) toggleApparentSize();
     if (message_.empty()) message_ = std::move(message);
@@ -249,7 +275,11 @@ class Session {
       case '\n':
       case KEY_RIGHT:
       case 'l':
-        if (!browser_.enterSelected() && browser_.selected().has_value()) message_ = "Not a folder";
+        if (isRemovedSelected()) {
+          message_ = "Gone since the older scan: there is nothing to open";
+        } else if (!browser_.enterSelected() && browser_.selected().has_value()) {
+          message_ = "Not a folder";
+        }
         break;
       case KEY_LEFT:
       case KEY_BACKSPACE:
@@ -302,6 +332,8 @@ class Session {
           message_ = "This is a saved scan: nothing here is deleted";
         } else if (options_.readOnly) {
           message_ = "Deleting is off (--no-delete)";
+        } else if (isRemovedSelected()) {
+          message_ = "Gone since the older scan: there is nothing to delete";
         } else if (browser_.selected().has_value()) {
           overlay_ = Overlay::confirmDelete;
         }
@@ -312,10 +344,41 @@ class Session {
           break;
         }
         return rescan(browser_.folderPath(), "Scanned again");
+      case 'R':
+        recordInHistory();
+        break;
       default:
         break;
     }
     return std::nullopt;
+  }
+
+  [[nodiscard]] bool isRemovedSelected() const {
+    const std::optional<Entry> entry = browser_.selected();
+    return entry && entry->isRemoved();
+  }
+
+  // Records the scan shown, as --record does. Only a whole scan made now is
+  // recorded, once: after a deletion or a rescan of a subfolder the tree is
+  // no longer what one scan saw (times differ, and links may count twice),
+  // so a rescan of the top folder has to come first.
+  void recordInHistory() {
+    if (engine_ == nullptr || !timing_) {
+      message_ = "This is a saved scan: only a scan made here is recorded";
+    } else if (edited_) {
+      message_ = "Changed since the scan: r in the top folder scans it anew, then R records";
+    } else if (recordedAs_) {
+      message_ = "Already recorded as scan " + std::to_string(*recordedAs_);
+    } else {
+      drawNotice("Recording...");
+      try {
+        recordedAs_ =
+            recordScan(options_, browser_.tree(), scanOptionsOf(options_), timing_->start, timing_->took);
+        message_ = "Recorded as scan " + std::to_string(*recordedAs_);
+      } catch (const std::exception& e) {
+        message_ = "Not recorded: " + shown(e.what(), look_);
+      }
+    }
   }
 
   void toggleApparentSize() {
@@ -344,6 +407,7 @@ class Session {
       } else {
         browser_.replaceTree(TreeEditing::removeLeaf(browser_.tree(), where, index));
       }
+      edited_ = true;
       message_ = "Deleted " + shown(path, look_);
       return;
     }
@@ -359,11 +423,22 @@ class Session {
   std::optional<int> rescan(const TreeEditing::NodePath& path, const std::string& done) {
     const ScanNode* folder = TreeEditing::nodeAt(browser_.tree(), path);
     if (folder == nullptr) return std::nullopt;
-    ScanOutcome outcome = scanWithScreen(terminal_, *engine_, folder->url().path(), look_, /*rescan=*/true);
+    ScanTiming timing;
+    ScanOutcome outcome =
+        timedScan(terminal_, *engine_, folder->url().path(), look_, /*rescan=*/true, timing);
     clearok(curscr, TRUE);
     switch (outcome.end) {
       case ScanEnd::done:
-        browser_.replaceTree(TreeEditing::replaceNode(browser_.tree(), path, *outcome.tree));
+        if (path.empty()) {
+          // The top folder scanned again is a new scan of its own.
+          browser_.replaceTree(std::move(*outcome.tree));
+          timing_ = timing;
+          edited_ = false;
+          recordedAs_.reset();
+        } else {
+          browser_.replaceTree(TreeEditing::replaceNode(browser_.tree(), path, *outcome.tree));
+          edited_ = true;
+        }
         message_ = done;
         break;
       case ScanEnd::cancelled:
@@ -386,6 +461,9 @@ class Session {
   Look look_;
   Overlay overlay_ = Overlay::none;
   std::string message_;  // replaces the footer until the next key; empty: none
+  std::optional<ScanTiming> timing_;        // of the tree's scan; none for a saved scan
+  bool edited_ = false;                     // deleted from or partly rescanned since the scan
+  std::optional<std::int64_t> recordedAs_;  // the tree as scanned is in the history
 };
 
 Look lookFor(const Terminal& terminal) {
@@ -413,10 +491,8 @@ int runBrowser(const Options& options, const std::string& rootPath, const Ostrel
   }
   const Look look = lookFor(*terminal);
 
-  const auto start = std::chrono::system_clock::now();
-  const auto began = std::chrono::steady_clock::now();
-  ScanOutcome outcome = scanWithScreen(*terminal, engine, rootPath, look, /*rescan=*/false);
-  const auto took = std::chrono::steady_clock::now() - began;
+  ScanTiming timing;
+  ScanOutcome outcome = timedScan(*terminal, engine, rootPath, look, /*rescan=*/false, timing);
   switch (outcome.end) {
     case ScanEnd::cancelled:
     case ScanEnd::interrupted:
@@ -443,16 +519,18 @@ int runBrowser(const Options& options, const std::string& rootPath, const Ostrel
   }
 
   std::string message;
+  std::optional<std::int64_t> recordedAs;
   if (options.record) {
     drawNotice("Recording...");
     try {
-      const std::int64_t id = recordScan(options, *outcome.tree, scanOptionsOf(options), start, took);
-      message = "Recorded as scan " + std::to_string(id);
+      recordedAs = recordScan(options, *outcome.tree, scanOptionsOf(options), timing.start, timing.took);
+      message = "Recorded as scan " + std::to_string(*recordedAs);
     } catch (const std::exception& e) {
       message = "Not recorded: " + shown(e.what(), look);
     }
   }
-  Session session(*terminal, options, &engine, std::move(*outcome.tree), look, message, std::move(older));
+  Session session(*terminal, options, &engine, std::move(*outcome.tree), look, message, std::move(older),
+                  timing, recordedAs);
   const int status = session.run();
   terminal->close();
   return status;

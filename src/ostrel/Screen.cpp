@@ -168,6 +168,24 @@ std::string sizeLine(std::int64_t bytes, const Look& look) {
   return text;
 }
 
+// A removed entry's size in the older scan, in the kind shown.
+std::string formerSize(const Browser& browser, const Entry& entry, const Look& look) {
+  const std::optional<Browser::Change> change = browser.changeOf(entry);
+  return trimmed(formatSize(change ? -change->change : 0, look.sizeStyle, look.plainBytes));
+}
+
+// The change column: "new", "=", "+4.0 KiB", "-512.0 B" (for a removed entry
+// its whole former size, even 0), or "?" for a file when the older scan kept
+// no files.
+std::string changeText(const Browser& browser, const Entry& entry, const Look& look) {
+  const std::optional<Browser::Change> change = browser.changeOf(entry);
+  if (!change) return "?";
+  if (entry.isRemoved()) return "-" + formerSize(browser, entry, look);
+  if (!change->before) return "new";
+  if (change->change == 0) return "=";
+  return signedSize(change->change, look);
+}
+
 }  // namespace
 
 std::string shown(std::string_view raw, const Look& look) { return TerminalText::escape(raw, look.charset); }
@@ -253,16 +271,14 @@ void drawBrowser(Browser& browser, const Look& look, const std::string& message)
   int itemsWidth = 1;
   for (std::size_t i = 0; i < count; ++i) {
     const Entry entry = browser.entry(first + i);
-    sizes.push_back(formatSize(browser.sizeOf(entry), look.sizeStyle, look.plainBytes));
+    // What is gone has no size now: "-", as ostrel diff writes it.
+    sizes.push_back(entry.isRemoved() ? std::string("-")
+                                      : formatSize(browser.sizeOf(entry), look.sizeStyle, look.plainBytes));
     const std::optional<std::int64_t> itemCount = Browser::itemsOf(entry);
     items.push_back(itemCount ? formatCount(*itemCount, look.sizeStyle) : std::string());
     sizeWidth = std::max(sizeWidth, TerminalText::width(sizes.back()));
     if (browser.hasBaseline()) {
-      const std::optional<Browser::Change> change = browser.changeOf(entry);
-      changes.push_back(!change               ? "?"
-                        : !change->before     ? "new"
-                        : change->change == 0 ? "="
-                                              : signedSize(change->change, look));
+      changes.push_back(changeText(browser, entry, look));
       changeWidth = std::max(changeWidth, TerminalText::width(changes.back()));
     }
     itemsWidth = std::max(itemsWidth, TerminalText::width(items.back()));
@@ -283,7 +299,8 @@ void drawBrowser(Browser& browser, const Look& look, const std::string& message)
 
     int column = 0;
     const Mark mark = browser.markOf(entry);
-    const attr_t base = isSelected ? A_REVERSE : A_NORMAL;
+    const bool removed = entry.isRemoved();
+    const attr_t base = isSelected ? A_REVERSE : removed ? A_DIM : A_NORMAL;
     withAttributes(base | (mark == Mark::unreadable ? A_BOLD : A_NORMAL),
                    look.colour && mark != Mark::none && !isSelected ? kPairMark : 0,
                    [&] { put(row, column, std::string(1, markCharacter(mark)), 1); });
@@ -295,8 +312,8 @@ void drawBrowser(Browser& browser, const Look& look, const std::string& message)
           base, 0, [&] { put(row, column, afterSpace(padLeft(changes[i], changeWidth)), changeWidth + 1); });
       column += changeWidth + 1;
     }
-    char percent[16];
-    std::snprintf(percent, sizeof percent, " %5.1f%%", share * 100.0);
+    char percent[16] = "";
+    if (!removed) std::snprintf(percent, sizeof percent, " %5.1f%%", share * 100.0);
     withAttributes(base, 0, [&] { put(row, column, percent, 7); });
     column += 7;
     if (showBar) {
@@ -315,13 +332,18 @@ void drawBrowser(Browser& browser, const Look& look, const std::string& message)
       withAttributes(base, 0, [&] { put(row, column, afterSpace(padLeft(items[i], itemsWidth)), itemsWidth + 1); });
       column += itemsWidth + 1;
     }
-    const int nameWidth = std::max(0, columns - column - 2);
+    // A removed entry says so after its name, with its size before.
+    const std::string gone =
+        removed ? "  [removed, was " + formerSize(browser, entry, look) + "]" : std::string();
+    const int nameWidth = std::max(0, columns - column - 2 - TerminalText::width(gone));
     const std::string name =
         TerminalText::abbreviate(shown(Browser::rawNameOf(entry), look), nameWidth - 1, look.charset);
-    const bool isFolder = entry.isFolder();
-    withAttributes(
-        base | (isFolder ? A_BOLD : A_NORMAL), look.colour && isFolder && !isSelected ? kPairFolder : 0,
-        [&] { put(row, column, std::string("  ") + (isFolder ? "/" : " ") + name, columns - column); });
+    const bool isFolder = entry.isFolderLike();
+    withAttributes(base | (isFolder && !removed ? A_BOLD : A_NORMAL),
+                   look.colour && isFolder && !removed && !isSelected ? kPairFolder : 0, [&] {
+                     put(row, column, std::string("  ") + (isFolder ? "/" : " ") + name + gone,
+                         columns - column);
+                   });
   }
 
   // Footer: the whole scan's usage, unreadable folders, and on the right,
@@ -377,7 +399,13 @@ void drawInformation(const Browser& browser, const Entry& entry, const Look& loo
   line("Name", TerminalText::abbreviate(shown(Browser::rawNameOf(entry), look), valueWidth, look.charset));
   line("Path", TerminalText::abbreviate(path, valueWidth, look.charset));
   const Mark mark = browser.markOf(entry);
-  if (entry.isFolder()) {
+  if (entry.isRemoved()) {
+    const RemovedView& gone = *entry.removed;
+    line("Type", std::string(gone.isFolder ? "folder" : "file") + ", gone since the older scan");
+    line("Disk usage", "none; " + sizeLine(gone.size, look) + " before");
+    if (browser.hasApparentSizes())
+      line("Apparent size", "none; " + sizeLine(gone.apparentSize, look) + " before");
+  } else if (entry.isFolder()) {
     const ScanNode& folder = *entry.folder;
     line("Type", "folder");
     line("Disk usage", sizeLine(folder.size(), look));
@@ -398,7 +426,9 @@ void drawInformation(const Browser& browser, const Entry& entry, const Look& loo
                         std::to_string(leaf.fileID) + " on device " + std::to_string(leaf.deviceID));
     }
   }
-  if (browser.hasModificationTimes()) line("Modified", localTime(Browser::modificationTimeOf(entry)));
+  if (browser.hasModificationTimes() && !entry.isRemoved()) {
+    line("Modified", localTime(Browser::modificationTimeOf(entry)));
+  }
   if (mark != Mark::none) line("Note", markMeaning(mark));
   boxLine(box, 12, "Press any key to close.");
   showBox(box);
@@ -420,6 +450,7 @@ void drawHelp(const Look& look) {
       "i                   information on the entry",
       "d                   delete the entry (asks first)",
       "r                   scan this folder again",
+      "R                   record this scan in the history",
       "q                   quit",
       "",
       "Marks: ! unreadable  . unreadable inside  e empty  H hard link",

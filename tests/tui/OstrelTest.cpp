@@ -21,12 +21,16 @@
 #include <vector>
 
 #include "OstrelCore/ByteFormatting.h"
+#include "OstrelCore/DirectoryScanner.h"
+#include "OstrelCore/ScanCancellationToken.h"
+#include "OstrelCore/ScanHistory.h"
 #include "OstrelCore/SizeText.h"
 #include "OstrelCore/TerminalText.h"
 #include "PseudoTerminal.h"
 #include "RunProgram.h"
 #include "TempTree.h"
 #include "TestText.h"
+#include "TreeListing.h"
 
 extern char** environ;
 
@@ -67,8 +71,11 @@ class Browser {
 
   // The name shown on a list row ("/name" for a folder, without the slash).
   // After the bar come a folder's item count and "  /name", or a file's
-  // blank count and "   name".
-  static std::optional<std::string> nameOn(const std::string& row) {
+  // blank count and "   name"; an entry gone since an older scan says so
+  // after its name.
+  static std::optional<std::string> nameOn(std::string row) {
+    const std::size_t removed = row.find("  [removed, was ");
+    if (removed != std::string::npos) row.erase(removed);
     const std::size_t bar = row.find("] ");
     if (bar == std::string::npos) return std::nullopt;
     std::size_t i = bar + 1;
@@ -76,6 +83,7 @@ class Browser {
     const std::size_t start = i;
     while (i < row.size() && (std::isdigit(static_cast<unsigned char>(row[i])) || row[i] == ',')) ++i;
     if (i > start && row.compare(i, 3, "  /") == 0) return row.substr(i + 3);
+    if (start < row.size() && row[start] == '/') return row.substr(start + 1);  // a folder gone: no count
     return start < row.size() ? std::optional(row.substr(start)) : std::nullopt;
   }
 
@@ -856,7 +864,8 @@ std::string signedBinary(std::int64_t change) {
 }
 
 // --diff: each entry's change since an older scan of the history, new ones
-// marked, what is gone counted in the header, and the g key sorting by it.
+// marked, what is gone listed as removed and counted in the header, and the g
+// key sorting by it.
 TEST(OstrelBrowserHistory, ShowsEachEntrysChangeSinceAnOlderScanAndSortsByIt) {
   TempTree t;
   t.file("big/a", 40960);
@@ -880,14 +889,39 @@ TEST(OstrelBrowserHistory, ShowsEachEntrysChangeSinceAnOlderScanAndSortsByIt) {
   EXPECT_TRUE(showsInOrder(b.rowOf("new"), {" new ", "/new"})) << b.screen();
   EXPECT_TRUE(showsInOrder(b.rowOf("keep"), {" = ", "/keep"})) << b.screen();
   EXPECT_TRUE(showsInOrder(b.header(), {"1 removed (" + signedBinary(-goneBytes) + ")"})) << b.header();
+  // What is gone: no size, its change and old size, no share of the folder.
+  const std::string wasGone = signedBinary(goneBytes).substr(1);
+  EXPECT_TRUE(showsInOrder(b.rowOf("gone"), {"  - ", signedBinary(-goneBytes), " [          ]", "/gone",
+                                             "  [removed, was " + wasGone + "]"}))
+      << b.screen();
+  EXPECT_EQ(b.rowOf("gone").find('%'), std::string::npos) << b.screen();
+  EXPECT_TRUE(
+      showsInOrder(b.header(), {binarySize(allocatedSize(t.path("big/a")) + allocatedSize(t.path("keep/k")) +
+                                           allocatedSize(t.path("new/y")))}))
+      << b.header();
 
   b.terminal().type("n");
-  ASSERT_TRUE(b.waitForNames({"big", "keep", "new"})) << b.screen();
+  ASSERT_TRUE(b.waitForNames({"big", "gone", "keep", "new"})) << b.screen();
   b.terminal().type("g");
-  EXPECT_TRUE(b.waitForNames({"big", "new", "keep"})) << b.screen();
+  EXPECT_TRUE(b.waitForNames({"big", "new", "keep", "gone"})) << b.screen();
   EXPECT_TRUE(b.terminal().waitForText("by change")) << b.screen();
   b.terminal().type("g");
-  EXPECT_TRUE(b.waitForNames({"keep", "new", "big"})) << b.screen();
+  EXPECT_TRUE(b.waitForNames({"gone", "keep", "new", "big"})) << b.screen();
+  // What is gone is neither opened nor deleted; i tells what it was.
+  b.terminal().press(Key::home);
+  ASSERT_TRUE(b.waitForSelected("gone")) << b.screen();
+  b.terminal().press(Key::enter);
+  EXPECT_TRUE(b.terminal().waitForText("Gone since the older scan: there is nothing to open")) << b.screen();
+  b.terminal().type("d");
+  EXPECT_TRUE(b.terminal().waitForText("Gone since the older scan: there is nothing to delete"))
+      << b.screen();
+  b.terminal().type("i");
+  ASSERT_TRUE(b.terminal().waitForText("Press any key to close.")) << b.screen();
+  EXPECT_TRUE(b.terminal().waitForText("folder, gone since the older scan")) << b.screen();
+  EXPECT_TRUE(b.terminal().waitForText("none; " + wasGone)) << b.screen();
+  b.terminal().type(" ");
+  b.terminal().press(Key::end);
+  ASSERT_TRUE(b.waitForSelected("big")) << b.screen();
   // Into a folder: its files compared too.
   b.terminal().type("s");
   ASSERT_TRUE(b.select("big")) << b.screen();
@@ -897,6 +931,83 @@ TEST(OstrelBrowserHistory, ShowsEachEntrysChangeSinceAnOlderScanAndSortsByIt) {
   })) << b.screen();
   b.terminal().type("q");
   EXPECT_EQ(b.terminal().waitForExit(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+OstrelCore::ScanTree scanKeepingFiles(const std::string& root) {
+  OstrelCore::DirectoryScanner scanner(
+      {.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true});
+  return scanner.scanTree(OstrelCore::FileURL::directory(root), OstrelCore::ScanCancellationToken(), {});
+}
+
+// R records the scan shown, once; after a deletion it waits for a rescan of
+// the top folder, which is a new scan to record. What lands in the history
+// file loads back as the scans of the folder before and after.
+TEST(OstrelBrowserHistory, TheRecordKeyKeepsTheScanShownOnceAndAgainAfterARescanOfTheTop) {
+  TempTree t;
+  t.file("a/one", 5000);
+  t.file("b/two", 12000);
+  t.file("three", 3000);
+  TempTree work;
+  const std::string store = work.path("h.sqlite");
+  const std::string before = OstrelTesting::listing(scanKeepingFiles(t.root()).root);
+  {
+    Browser b({"--history", store, t.root()});
+    ASSERT_TRUE(b.ready()) << b.screen();
+    b.terminal().type("R");
+    ASSERT_TRUE(b.terminal().waitForText("Recorded as scan 1")) << b.screen();
+    b.terminal().type("R");
+    EXPECT_TRUE(b.terminal().waitForText("Already recorded as scan 1")) << b.screen();
+
+    ASSERT_TRUE(b.select("three")) << b.screen();
+    b.terminal().type("d");
+    ASSERT_TRUE(b.terminal().waitForText("Delete the file three ?")) << b.screen();
+    b.terminal().type("y");
+    ASSERT_TRUE(b.terminal().waitForText("Deleted " + t.path("three"))) << b.screen();
+    b.terminal().type("R");
+    EXPECT_TRUE(
+        b.terminal().waitForText("Changed since the scan: r in the top folder scans it anew, then R records"))
+        << b.screen();
+    b.terminal().type("r");
+    ASSERT_TRUE(b.terminal().waitForText("Scanned again")) << b.screen();
+    b.terminal().type("R");
+    ASSERT_TRUE(b.terminal().waitForText("Recorded as scan 2")) << b.screen();
+    b.terminal().type("q");
+    EXPECT_EQ(b.terminal().waitForExit(), 0);
+  }
+
+  OstrelCore::ScanHistory history(store);
+  const std::vector<OstrelCore::HistoryEntry> entries = history.entries();
+  ASSERT_EQ(entries.size(), 2u);
+  for (const OstrelCore::HistoryEntry& entry : entries) {
+    EXPECT_EQ(entry.root, t.root());
+    EXPECT_TRUE(entry.filesKept);
+  }
+  EXPECT_LE(entries[0].circumstances.startTime, entries[1].circumstances.startTime);
+  EXPECT_EQ(OstrelTesting::listing(history.load(1).root), before);
+  EXPECT_EQ(OstrelTesting::listing(history.load(2).root),
+            OstrelTesting::listing(scanKeepingFiles(t.root()).root));
+}
+
+// A saved scan is never recorded: the history file is not even made.
+TEST(OstrelBrowserHistory, TheRecordKeyRefusesASavedScan) {
+  TempTree data;
+  data.file("f", 4096);
+  TempTree work;
+  const std::string saved = work.path("scan.json");
+  const std::string store = work.path("h.sqlite");
+  ASSERT_EQ(OstrelTesting::runProgram({.args = {OSTREL_BINARY, "-o", saved, data.root()}}).status, 0);
+  PseudoTerminal terminal(TerminalLaunch{.binary = OSTREL_BINARY, .args = {"-f", saved, "--history", store}});
+  ASSERT_TRUE(terminal.waitForText("? help")) << terminal.screen();
+  terminal.type("R");
+  EXPECT_TRUE(terminal.waitForText("This is a saved scan: only a scan made here is recorded"))
+      << terminal.screen();
+  terminal.type("q");
+  EXPECT_EQ(terminal.waitForExit(), 0);
+  EXPECT_FALSE(exists(store));
 }
 
 }  // namespace
