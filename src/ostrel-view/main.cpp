@@ -19,6 +19,7 @@
 #include "BenchmarkOpen.h"
 #include "MainWindow.h"
 #include "OstrelCore/Version.h"
+#include "ViewerCommandLine.h"
 
 namespace {
 
@@ -54,49 +55,6 @@ bool isArgument(const char* argument, const char* shortName, const char* longNam
          std::strcmp(argument, longName) == 0;
 }
 
-// What the window is asked to do; none for a bad command line, after the reason went to standard error.
-struct Request {
-  std::optional<QString> path;
-  std::optional<QString> diff;
-  std::optional<std::string> history;
-};
-
-std::optional<Request> parse(const QStringList& args) {
-  Request request;
-  const auto fail = [](const QString& reason) {
-    std::fputs(("ostrel-view: " + reason.toStdString() + "\n").c_str(), stderr);
-    std::fputs(kUsage, stderr);
-    return std::nullopt;
-  };
-  for (qsizetype i = 0; i < args.size(); ++i) {
-    const QString& arg = args[i];
-    bool matched = false;
-    for (const QLatin1String name : {QLatin1String("--diff"), QLatin1String("--history")}) {
-      QString value;
-      if (arg == name) {
-        if (i + 1 == args.size()) return fail(QStringLiteral("option %1 needs a value").arg(name));
-        value = args[++i];
-      } else if (arg.startsWith(name + QLatin1Char('='))) {
-        value = arg.mid(name.size() + 1);
-      } else {
-        continue;
-      }
-      if (value.isEmpty()) return fail(QStringLiteral("option %1 needs a value").arg(name));
-      if (name == QLatin1String("--diff")) {
-        request.diff = value;
-      } else {
-        request.history = value.toStdString();
-      }
-      matched = true;
-    }
-    if (matched) continue;
-    if (arg.startsWith(QLatin1String("--"))) return fail(QStringLiteral("unknown option %1").arg(arg));
-    if (request.path) return fail(QStringLiteral("one folder or saved scan at most"));
-    request.path = arg;
-  }
-  return request;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,18 +78,22 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.ostrel.view")));
   const QStringList args = QApplication::arguments().mid(1);  // Qt's own options removed
   if (benchmark) return OstrelView::runOpenBenchmark(args.at(1), stdout);
-  const std::optional<Request> request = parse(args);
-  if (!request) return 1;
+  const OstrelView::ViewerRequest request = OstrelView::parseViewerCommandLine(args);
+  if (!request.error.isEmpty()) {
+    std::fputs(("ostrel-view: " + request.error.toStdString() + "\n").c_str(), stderr);
+    std::fputs(kUsage, stderr);
+    return 1;
+  }
 
   OstrelView::MainWindow window;
-  window.setHistoryFile(request->history);
+  window.setHistoryFile(request.history);
   window.show();
   // Once the window is up, so that an error dialog has a parent on screen.
-  if (request->path) {
-    QTimer::singleShot(0, &window, [&window, path = *request->path] { window.openPath(path); });
+  if (request.path) {
+    QTimer::singleShot(0, &window, [&window, path = *request.path] { window.openPath(path); });
   }
-  if (request->diff) {
-    QTimer::singleShot(0, &window, [&window, older = *request->diff] { window.compareWith(older); });
+  if (request.diff) {
+    QTimer::singleShot(0, &window, [&window, older = *request.diff] { window.compareWith(older); });
   }
   return QApplication::exec();
 }
