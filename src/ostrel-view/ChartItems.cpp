@@ -231,8 +231,8 @@ std::vector<ChartItem> itemsOf(const ScanNode& folder, const FolderMarks& marks)
   return items;
 }
 
-ChartTree::ChartTree(const ScanNode& centre, std::int64_t depth, const FolderMarks& marks,
-                     ChartLimits limits, const Comparison* comparison) {
+ChartTree::ChartTree(const ScanNode& centre, std::int64_t depth, const FolderMarks& marks, ChartLimits limits,
+                     const Comparison* comparison) {
   const double smallestOfCentre = limits.ofCentre * static_cast<double>(centre.size());
   const auto smallest = [&](const ScanNode& folder) {
     return std::max(smallestOfCentre, limits.ofFolder * static_cast<double>(folder.size()));
@@ -247,7 +247,8 @@ ChartTree::ChartTree(const ScanNode& centre, std::int64_t depth, const FolderMar
     std::vector<ScanNode> standIns;
   };
   std::vector<Frame> stack;
-  if (depth >= 1) stack.push_back(Frame{drawnItemsOf(centre, marks, smallest(centre), comparison), 0, -1, {}});
+  if (depth >= 1)
+    stack.push_back(Frame{drawnItemsOf(centre, marks, smallest(centre), comparison), 0, -1, {}});
   while (!stack.empty()) {
     Frame& frame = stack.back();
     if (frame.next == frame.items.size()) {
@@ -293,7 +294,8 @@ std::shared_ptr<const ChartTree> ChartSource::tree(std::int64_t depth, ChartLimi
     if (made.depth == depth && made.limits == limits) return made.tree;
   }
   if (made_.size() == 2) made_.erase(made_.begin());
-  made_.push_back(Made{depth, limits, std::make_shared<const ChartTree>(centre_, depth, *marks_, limits, comparison_.get())});
+  made_.push_back(Made{
+      depth, limits, std::make_shared<const ChartTree>(centre_, depth, *marks_, limits, comparison_.get())});
   return made_.back().tree;
 }
 

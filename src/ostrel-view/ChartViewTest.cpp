@@ -3,9 +3,9 @@
 #include <QImage>
 #include <QTest>
 #include <algorithm>
-#include <map>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <numbers>
 #include <numeric>
 
@@ -49,16 +49,16 @@ QRgb fillAround(const ChartView& view, const QImage& image, QPoint point) {
   for (int dx = -3; dx <= 3; ++dx) {
     for (int dy = -3; dy <= 3; ++dy) {
       const QPoint at = point + QPoint(dx, dy);
-      const bool onALabel = std::any_of(view.labels().begin(), view.labels().end(), [&](const ChartLabel& label) {
-        return label.rect.adjusted(-2, -2, 2, 2).contains(at);
-      });
+      const bool onALabel = std::any_of(
+          view.labels().begin(), view.labels().end(),
+          [&](const ChartLabel& label) { return label.rect.adjusted(-2, -2, 2, 2).contains(at); });
       if (!onALabel) ++counts[image.pixel(at)];
     }
   }
   if (counts.empty()) return 0;
-  return std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-           return a.second < b.second;
-         })->first;
+  return std::max_element(counts.begin(), counts.end(),
+                          [](const auto& a, const auto& b) { return a.second < b.second; })
+      ->first;
 }
 
 // Whether `item` lies directly below `centre`.
@@ -440,9 +440,10 @@ class ChartViewTest : public QObject {
     for (const auto& e : expected) {
       // Near the ring's inner edge, away from the names in its middle.
       const double angle = e.degrees * std::numbers::pi / 180;
-      const QPoint point = (sunburst.chartCentre() + QPointF(std::cos(angle), std::sin(angle)) *
-                                                         (sunburst.innerRadius() + 0.15 * sunburst.ringWidth()))
-                               .toPoint();
+      const QPoint point =
+          (sunburst.chartCentre() +
+           QPointF(std::cos(angle), std::sin(angle)) * (sunburst.innerRadius() + 0.15 * sunburst.ringWidth()))
+              .toPoint();
       QCOMPARE(QColor(fillAround(sunburst, image, point)), growthColour(e.growth));
       QTest::mouseMove(&sunburst, point);
       const std::optional<ChartItem> item = sunburst.itemAt(point);
@@ -453,12 +454,13 @@ class ChartViewTest : public QObject {
     QTRY_COMPARE(sunburst.hoverText(),
                  QStringLiteral("/data/grow — 2 MiB, 1 file; +1 MiB since the older scan (was 1 MiB)"));
     QTest::mouseMove(&sunburst, sunburstPoint(sunburst, 1, 247.5));
-    QTRY_COMPARE(sunburst.hoverText(), QStringLiteral("/data/fresh — 512 KiB, 1 file; new since the older scan"));
+    QTRY_COMPARE(sunburst.hoverText(),
+                 QStringLiteral("/data/fresh — 512 KiB, 1 file; new since the older scan"));
     QStringList legend;
     for (const LegendEntry& entry : sunburst.legend()) legend << entry.text;
-    QCOMPARE(legend, (QStringList{"Shrank by 50% or more", "Shrank by 10–50%", "Shrank by less than 10%",
-                                  "Unchanged", "Grew by less than 10%", "Grew by 10–50%", "Grew by 50% or more",
-                                  "New"}));
+    QCOMPARE(legend,
+             (QStringList{"Shrank by 50% or more", "Shrank by 10–50%", "Shrank by less than 10%", "Unchanged",
+                          "Grew by less than 10%", "Grew by 10–50%", "Grew by 50% or more", "New"}));
 
     TreemapView treemap;
     treemap.resize(400, 300);
@@ -471,8 +473,9 @@ class ChartViewTest : public QObject {
     QCOMPARE(treemap.drawnCount(), std::size(expected));
     for (std::size_t i = 0; i < treemap.drawnCount(); ++i) {
       const ChartItem item = treemap.drawnItems()[i];
-      const auto e = std::find_if(std::begin(expected), std::end(expected),
-                                  [&](const auto& x) { return item.displayName() == QString::fromUtf8(x.name); });
+      const auto e = std::find_if(std::begin(expected), std::end(expected), [&](const auto& x) {
+        return item.displayName() == QString::fromUtf8(x.name);
+      });
       QVERIFY(e != std::end(expected));
       // Low in the rectangle, away from its name at the top and its edges.
       const QRectF rect = treemap.itemRect(i);

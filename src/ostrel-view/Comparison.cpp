@@ -120,31 +120,50 @@ Comparison::Comparison(std::shared_ptr<const Baseline> older, std::string newerR
 
 bool Comparison::rootsDiffer() const { return older_->tree.root.url().path() != newerRoot_; }
 
-const Comparison::OlderFolder& Comparison::olderOf(const ScanNode& folder) const {
+Comparison::OlderFolder& Comparison::olderOf(const ScanNode& folder) const {
   std::string path = folder.url().path();
   if (const auto found = found_.find(path); found != found_.end()) return found->second;
   OlderFolder older;
   if (const std::optional<std::vector<std::string>> names = namesBelow(newerRoot_, path)) {
     older.node = FolderBaseline::find(older_->tree.root, *names);
-    if (older.node != nullptr) older.entries = FolderBaseline(*older.node, /*apparentSizes=*/false);
+  }
+  if (older.node != nullptr) {
+    for (const ScanNode& child : older.node->children()) {
+      older.subfolders.emplace_back(child.url().lastPathComponent(), child.size());
+    }
+    std::sort(older.subfolders.begin(), older.subfolders.end());
   }
   return found_.emplace(std::move(path), std::move(older)).first->second;
 }
 
+const FolderBaseline& Comparison::entriesOf(OlderFolder& older) {
+  if (!older.entries) {
+    older.entries =
+        older.node != nullptr ? FolderBaseline(*older.node, /*apparentSizes=*/false) : FolderBaseline();
+  }
+  return *older.entries;
+}
+
 void Comparison::annotate(const ScanNode& folder, std::vector<ChartItem>& items) const {
-  const OlderFolder& older = olderOf(folder);
+  OlderFolder& older = olderOf(folder);
   for (ChartItem& item : items) {
     item.change.reset();
     switch (item.kind) {
-      case ChartItem::Kind::folder:
-        item.change = changeFrom(older.entries.sizeOf(item.node.url().lastPathComponent(), true), item.size);
+      case ChartItem::Kind::folder: {
+        const std::string name = item.node.url().lastPathComponent();
+        const auto at =
+            std::lower_bound(older.subfolders.begin(), older.subfolders.end(), name,
+                             [](const auto& entry, const std::string& key) { return entry.first < key; });
+        const bool found = at != older.subfolders.end() && at->first == name;
+        item.change = changeFrom(found ? std::optional<std::int64_t>(at->second) : std::nullopt, item.size);
         break;
+      }
       case ChartItem::Kind::file: {
         // An older scan of folders only knows no files; in a folder that was
         // not there, every file is new.
-        if (older.entries.exists() && !older.entries.hasFiles()) break;
+        if (older.node != nullptr && !older.node->keepsFiles()) break;
         const std::int64_t now = item.leafKind == OstrelCore::LeafKind::excluded ? 0 : item.size;
-        item.change = changeFrom(older.entries.sizeOf(item.rawName, false), now);
+        item.change = changeFrom(entriesOf(older).sizeOf(item.rawName, false), now);
         break;
       }
       case ChartItem::Kind::ownFiles:
@@ -167,7 +186,7 @@ ItemChange Comparison::changeOf(const ScanNode& folder) const {
 }
 
 FolderBaseline::Removed Comparison::removedFrom(const ScanNode& folder) const {
-  const OlderFolder& older = olderOf(folder);
+  OlderFolder& older = olderOf(folder);
   std::vector<std::pair<std::string_view, bool>> present;
   std::vector<std::string> folderNames;
   folderNames.reserve(folder.children().size());
@@ -176,10 +195,11 @@ FolderBaseline::Removed Comparison::removedFrom(const ScanNode& folder) const {
   for (const OstrelCore::ScanLeaf& leaf : folder.files()) present.emplace_back(leaf.rawName, false);
   std::sort(present.begin(), present.end());
   const bool newerHasFiles = folder.keepsFiles();
-  return older.entries.removed([&](std::string_view name, bool isFolder) {
+  return entriesOf(older).removed([&](std::string_view name, bool isFolder) {
     // Files the newer scan did not keep are not known to be gone.
     if (!isFolder && !newerHasFiles) return true;
-    return std::binary_search(present.begin(), present.end(), std::pair<std::string_view, bool>(name, isFolder));
+    return std::binary_search(present.begin(), present.end(),
+                              std::pair<std::string_view, bool>(name, isFolder));
   });
 }
 

@@ -19,7 +19,10 @@
 // tooltips say the change in words.
 //
 // The folders of the older scan that items are looked up in are kept once
-// found, so a list or a chart costs one walk down the older tree per folder.
+// found, so a list or a chart costs one walk down the older tree per folder;
+// an older folder's files are read only when a file is looked up in it or
+// what is gone is asked for (a chart that draws a folder's files as one item
+// never reads them).
 // GUI thread only (one thread at a time).
 
 #include <QColor>
@@ -29,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ChartItems.h"
@@ -93,11 +97,14 @@ class Comparison {
 
  private:
   struct OlderFolder {
-    const OstrelCore::ScanNode* node = nullptr;  // null: not in the older scan
-    OstrelCore::FolderBaseline entries;
+    const OstrelCore::ScanNode* node = nullptr;                    // null: not in the older scan
+    std::vector<std::pair<std::string, std::int64_t>> subfolders;  // raw name and size, by name
+    std::optional<OstrelCore::FolderBaseline> entries;             // made on first use
   };
   /// The older scan's counterpart of `folder`, looked up once.
-  const OlderFolder& olderOf(const OstrelCore::ScanNode& folder) const;
+  OlderFolder& olderOf(const OstrelCore::ScanNode& folder) const;
+  /// Its entries, subfolders and files (empty: everything is new).
+  static const OstrelCore::FolderBaseline& entriesOf(OlderFolder& older);
 
   std::shared_ptr<const Baseline> older_;
   std::string newerRoot_;

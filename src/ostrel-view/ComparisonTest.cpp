@@ -113,7 +113,8 @@ class ComparisonTest : public QObject {
       QCOMPARE(changeOf("bit"), folderChange("bit", "bit/f.bin"));
       QCOMPARE(changeOf("shrinks"), folderChange("shrinks", "shrinks/b.bin"));
       QCOMPARE(changeOf("same"), folderChange("same", "same/c.bin"));
-      QCOMPARE(changeOf("fresh"), (std::optional<ItemChange>(ItemChange{std::nullopt, items.at("fresh").size})));
+      QCOMPARE(changeOf("fresh"),
+               (std::optional<ItemChange>(ItemChange{std::nullopt, items.at("fresh").size})));
       QCOMPARE(growthOf(changeOf("grows")), Growth::grewMuch);
       QCOMPARE(growthOf(changeOf("bit")), Growth::grew);
       QCOMPARE(growthOf(changeOf("shrinks")), Growth::shrunkMuch);
@@ -121,9 +122,9 @@ class ComparisonTest : public QObject {
       QCOMPARE(growthOf(changeOf("fresh")), Growth::isNew);
       // A file of the root: new, or not known to an older scan of folders only.
       if (c.newer.root.keepsFiles()) {
-        QCOMPARE(changeOf("note.txt"), c.filesCompared ? std::optional<ItemChange>(ItemChange{
-                                                             std::nullopt, disk.after["note.txt"]})
-                                                       : std::optional<ItemChange>());
+        QCOMPARE(changeOf("note.txt"),
+                 c.filesCompared ? std::optional<ItemChange>(ItemChange{std::nullopt, disk.after["note.txt"]})
+                                 : std::optional<ItemChange>());
       }
 
       const Comparison comparison(std::make_shared<const Baseline>(Baseline{c.older, {}}),
@@ -155,7 +156,8 @@ class ComparisonTest : public QObject {
   void ownFilesAreComparedAndRootsMayDiffer() {
     const ScanTree older =
         treeOf(folder("/old/home", 10 * kMiB, 5, {folder("/old/home/a", 4 * kMiB, 2)}), 2);  // 6 MiB own
-    const ScanTree newer = treeOf(folder("/home", 9 * kMiB, 5, {folder("/home/a", 6 * kMiB, 2)}), 2);  // 3 MiB own
+    const ScanTree newer =
+        treeOf(folder("/home", 9 * kMiB, 5, {folder("/home/a", 6 * kMiB, 2)}), 2);  // 3 MiB own
     const std::map<QString, ChartItem> items = comparedItems(older, newer);
     QCOMPARE(items.at("a").change, (std::optional<ItemChange>(ItemChange{4 * kMiB, 2 * kMiB})));
     QCOMPARE(items.at("Files in this folder").change,

@@ -39,8 +39,8 @@ HistoryChooser::HistoryChooser(std::vector<OstrelCore::HistoryEntry> entries, co
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
   compareButton_ = buttons->addButton(localized("&Compare", "&Сравнить"), QDialogButtonBox::AcceptRole);
   compareButton_->setObjectName(QStringLiteral("compareButton"));
-  QPushButton* fileButton =
-      buttons->addButton(localized("Saved Scan &File…", "&Файл сохранённого скана…"), QDialogButtonBox::ActionRole);
+  QPushButton* fileButton = buttons->addButton(localized("Saved Scan &File…", "&Файл сохранённого скана…"),
+                                               QDialogButtonBox::ActionRole);
   fileButton->setObjectName(QStringLiteral("savedScanFileButton"));
   layout->addWidget(buttons);
 

@@ -25,7 +25,8 @@ class HistoryChooser final : public QDialog {
 
  public:
   /// `entries` in any order; `note` (may be empty) is shown above them.
-  HistoryChooser(std::vector<OstrelCore::HistoryEntry> entries, const QString& note, QWidget* parent = nullptr);
+  HistoryChooser(std::vector<OstrelCore::HistoryEntry> entries, const QString& note,
+                 QWidget* parent = nullptr);
 
   /// One row's text.
   [[nodiscard]] static QString describe(const OstrelCore::HistoryEntry& entry);

@@ -245,8 +245,8 @@ void MainWindow::buildWidgets() {
   QHeaderView* header = childrenTable_->horizontalHeader();
   header->setSectionResizeMode(ChildrenModel::kName, QHeaderView::Stretch);
   header->setMinimumSectionSize(40);
-  for (int column : {ChildrenModel::kSize, ChildrenModel::kShare, ChildrenModel::kItems, ChildrenModel::kModified,
-                     ChildrenModel::kChange}) {
+  for (int column : {ChildrenModel::kSize, ChildrenModel::kShare, ChildrenModel::kItems,
+                     ChildrenModel::kModified, ChildrenModel::kChange}) {
     header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   }
   childrenTable_->setColumnHidden(ChildrenModel::kChange, true);
@@ -348,8 +348,9 @@ void MainWindow::buildMenus() {
   file->addSeparator();
   compareAction_ = add(file, "compareAction", localized("&Compare With…", "С&равнить с…"),
                        {QKeySequence(Qt::CTRL | Qt::Key_D)}, [this] { chooseComparison(); });
-  stopComparingAction_ = add(file, "stopComparingAction", localized("S&top Comparing", "&Прекратить сравнение"),
-                             {}, [this] { stopComparing(); });
+  stopComparingAction_ =
+      add(file, "stopComparingAction", localized("S&top Comparing", "&Прекратить сравнение"), {},
+          [this] { stopComparing(); });
   compareAction_->setEnabled(false);
   stopComparingAction_->setEnabled(false);
   file->addSeparator();
@@ -905,8 +906,8 @@ void MainWindow::dropEvent(QDropEvent* event) {
 
 void MainWindow::compareWith(const QString& older) {
   const std::string given = older.toStdString();
-  const bool number = !given.empty() && given.size() < 19 &&
-                      given.find_first_not_of("0123456789") == std::string::npos;
+  const bool number =
+      !given.empty() && given.size() < 19 && given.find_first_not_of("0123456789") == std::string::npos;
   if (number) {
     compareWithRecorded(std::stoll(given));
   } else {
@@ -931,7 +932,8 @@ void MainWindow::compareWithRecorded(std::int64_t id) {
         }
         const OstrelCore::ScanHistory history(file);
         std::optional<OstrelCore::HistoryEntry> entry = history.entry(id);
-        if (!entry) throw OstrelCore::HistoryError("history " + file + " holds no scan " + std::to_string(id));
+        if (!entry)
+          throw OstrelCore::HistoryError("history " + file + " holds no scan " + std::to_string(id));
         return ReadBaseline{history.load(id), std::move(entry)};
       },
       toQString(file));
@@ -942,12 +944,14 @@ void MainWindow::compareWithFile(const QString& path) {
   readBaseline(
       [file](const std::atomic<bool>* cancelled) {
         return ReadBaseline{
-            OstrelCommon::loadSavedScan(file, {.regularFilesOnly = true, .cancelled = cancelled}), std::nullopt};
+            OstrelCommon::loadSavedScan(file, {.regularFilesOnly = true, .cancelled = cancelled}),
+            std::nullopt};
       },
       toQString(file));
 }
 
-void MainWindow::readBaseline(std::function<ReadBaseline(const std::atomic<bool>*)> read, const QString& file) {
+void MainWindow::readBaseline(std::function<ReadBaseline(const std::atomic<bool>*)> read,
+                              const QString& file) {
   cancelBaseline();
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   readingBaseline_ = cancelled;
@@ -1065,17 +1069,18 @@ void MainWindow::showComparison() {
   }
   if (!change.isNew()) {
     const OstrelCore::FolderBaseline::Removed removed = comparison_->removedFrom(centre);
-    text += QStringLiteral("; ") + (removed.count == 0
-                                        ? localized("nothing removed", "ничего не удалено")
-                                        : localized("removed: %1 (%2)", "удалено: %1 (%2)")
-                                              .arg(countText(static_cast<std::int64_t>(removed.count), kItems),
-                                                   sizeText(removed.size)));
+    text += QStringLiteral("; ") +
+            (removed.count == 0 ? localized("nothing removed", "ничего не удалено")
+                                : localized("removed: %1 (%2)", "удалено: %1 (%2)")
+                                      .arg(countText(static_cast<std::int64_t>(removed.count), kItems),
+                                           sizeText(removed.size)));
   }
   if (comparison_->rootsDiffer()) {
     text += QStringLiteral(". ") +
-            localized("Beware: the older scan is of another folder, %1; entries are matched by their places "
-                      "below the two.",
-                      "Внимание: прежний скан — другой папки, %1; элементы сопоставлены по местам под ними.")
+            localized(
+                "Beware: the older scan is of another folder, %1; entries are matched by their places "
+                "below the two.",
+                "Внимание: прежний скан — другой папки, %1; элементы сопоставлены по местам под ними.")
                 .arg(toQString(comparison_->baseline().tree.root.url().path()));
   }
   comparisonLabel_->setText(text);

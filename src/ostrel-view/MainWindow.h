@@ -43,8 +43,8 @@
 #include "ChartItems.h"
 #include "Comparison.h"
 #include "OstrelCore/MainExecutor.h"
-#include "OstrelCore/ScanHistory.h"
 #include "OstrelCore/ScanEngine.h"
+#include "OstrelCore/ScanHistory.h"
 #include "OstrelCore/ScanViewModel.h"
 #include "ScanThreads.h"
 
@@ -213,9 +213,9 @@ class MainWindow final : public QMainWindow {
 
   std::optional<OstrelCore::ScanTree> tree_;  // on screen
   Origin origin_ = Origin::scan;
-  std::shared_ptr<const FolderMarks> marks_;  // of tree_
-  std::vector<OstrelCore::ScanNode> trail_;   // the root, then down to the centre
-  std::shared_ptr<const Baseline> baseline_;  // compared with; null when none is
+  std::shared_ptr<const FolderMarks> marks_;      // of tree_
+  std::vector<OstrelCore::ScanNode> trail_;       // the root, then down to the centre
+  std::shared_ptr<const Baseline> baseline_;      // compared with; null when none is
   std::shared_ptr<const Comparison> comparison_;  // of tree_ with baseline_
   // The older scan being read, by its cancellation flag; null when none is.
   std::shared_ptr<std::atomic<bool>> readingBaseline_;

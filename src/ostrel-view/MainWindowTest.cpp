@@ -42,8 +42,8 @@
 #include "MainWindow.h"
 #include "OstrelCore/CSVExporter.h"
 #include "OstrelCore/DirectoryScanner.h"
-#include "OstrelCore/ScanHistory.h"
 #include "OstrelCore/ScanCancellationToken.h"
+#include "OstrelCore/ScanHistory.h"
 #include "OstrelCore/Version.h"
 #include "OutputFile.h"
 #include "RunProgram.h"
@@ -824,7 +824,8 @@ class MainWindowTest : public QObject {
     {
       OstrelCore::ScanHistory history(store);
       olderID = history.record(older, {.host = "here", .startTime = kStart});
-      (void)history.record(scanNow(state.root()), {.host = "here", .startTime = kStart + 60});  // another folder
+      (void)history.record(scanNow(state.root()),
+                           {.host = "here", .startTime = kStart + 60});  // another folder
     }
     disk.change();
     {
@@ -859,7 +860,8 @@ class MainWindowTest : public QObject {
 
     // The list: the change of each entry, sorted by change.
     QVERIFY(!f.window.childrenTable()->isColumnHidden(ChildrenModel::kChange));
-    f.window.childrenTable()->horizontalHeader()->setSortIndicator(ChildrenModel::kChange, Qt::DescendingOrder);
+    f.window.childrenTable()->horizontalHeader()->setSortIndicator(ChildrenModel::kChange,
+                                                                   Qt::DescendingOrder);
     QStringList names;
     QStringList changes;
     for (int row = 0; row < f.window.childrenModel()->rowCount(); ++row) {
@@ -877,17 +879,20 @@ class MainWindowTest : public QObject {
 
     // The bar: the root's change (it lost more than it gained), and the two entries that are gone.
     QVERIFY(newer.root.size() < older.root.size());
-    const std::int64_t gone = OstrelCore::FolderBaseline::find(older.root, {"gone"})->size() + disk.before["loose.bin"];
+    const std::int64_t gone =
+        OstrelCore::FolderBaseline::find(older.root, {"gone"})->size() + disk.before["loose.bin"];
     QVERIFY(f.widget<QFrame>("comparisonBar")->isVisible());
-    QCOMPARE(f.widget<QLabel>("comparisonLabel")->text(),
-             QStringLiteral("Compared with scan %1 of %2: %3 \u2212%4 (was %5, now %6); removed: 2 items (%7)")
-                 .arg(QString::number(olderID), dateText(kStart), qs(disk.disk.root()),
-                      sizeText(older.root.size() - newer.root.size()), sizeText(older.root.size()),
-                      sizeText(newer.root.size()), sizeText(gone)));
+    QCOMPARE(
+        f.widget<QLabel>("comparisonLabel")->text(),
+        QStringLiteral("Compared with scan %1 of %2: %3 \u2212%4 (was %5, now %6); removed: 2 items (%7)")
+            .arg(QString::number(olderID), dateText(kStart), qs(disk.disk.root()),
+                 sizeText(older.root.size() - newer.root.size()), sizeText(older.root.size()),
+                 sizeText(newer.root.size()), sizeText(gone)));
     // Zoomed into a new folder, the bar says so.
     f.window.zoomInto({*OstrelCore::FolderBaseline::find(newer.root, {"fresh"})});
     QCOMPARE(f.widget<QLabel>("comparisonLabel")->text(),
-             QStringLiteral("Compared with scan %1 of %2: fresh is new").arg(QString::number(olderID), dateText(kStart)));
+             QStringLiteral("Compared with scan %1 of %2: fresh is new")
+                 .arg(QString::number(olderID), dateText(kStart)));
     QCOMPARE(cell(f.window, 0, ChildrenModel::kChange), QStringLiteral("new"));
     f.window.goBack();
 
@@ -898,8 +903,11 @@ class MainWindowTest : public QObject {
     const struct {
       const char* name;
       Growth growth;
-    } colours[] = {{"grows", Growth::grewMuch}, {"bit", Growth::grew}, {"shrinks", Growth::shrunkMuch},
-                   {"fresh", Growth::isNew},    {"same", Growth::unchanged}};
+    } colours[] = {{"grows", Growth::grewMuch},
+                   {"bit", Growth::grew},
+                   {"shrinks", Growth::shrunkMuch},
+                   {"fresh", Growth::isNew},
+                   {"same", Growth::unchanged}};
     for (const auto& c : colours) QCOMPARE(treemapFill(treemap, qs(c.name)), growthColour(c.growth));
     QStringList legend;
     for (const LegendEntry& entry : f.window.legendView()->entries()) legend << entry.text;
@@ -953,7 +961,8 @@ class MainWindowTest : public QObject {
         {store, qs(files.path("folder")), qs("Cannot compare: cannot read " + files.path("folder") + ":")},
         {store, qs(notJSON), qs("Cannot compare: cannot decode " + notJSON + ": invalid JSON")},
         {store, QStringLiteral("7"), qs("Cannot compare: history " + store + " holds no scan 7")},
-        {missingStore, QStringLiteral("1"), qs("Cannot compare: history " + missingStore + " holds no scan 1")},
+        {missingStore, QStringLiteral("1"),
+         qs("Cannot compare: history " + missingStore + " holds no scan 1")},
         {damaged, QStringLiteral("1"),
          qs("Cannot compare: history " + damaged + " is damaged or not a history of ostrel")},
     };
@@ -970,12 +979,13 @@ class MainWindowTest : public QObject {
     for (const std::string& history : {missingStore, damaged}) {
       f.window.setHistoryFile(history);
       QString note;
-      QVERIFY(answerChooser([&] { f.action("compareAction")->trigger(); },
-                            [&](HistoryChooser& chooser) {
-                              QVERIFY(rowsOf(chooser).isEmpty());
-                              note = chooser.findChild<QLabel*>(QStringLiteral("historyNote"))->text();
-                              QVERIFY(!chooser.findChild<QPushButton*>(QStringLiteral("compareButton"))->isEnabled());
-                            }));
+      QVERIFY(answerChooser(
+          [&] { f.action("compareAction")->trigger(); },
+          [&](HistoryChooser& chooser) {
+            QVERIFY(rowsOf(chooser).isEmpty());
+            note = chooser.findChild<QLabel*>(QStringLiteral("historyNote"))->text();
+            QVERIFY(!chooser.findChild<QPushButton*>(QStringLiteral("compareButton"))->isEnabled());
+          }));
       QVERIFY2(note.contains(qs(history)), qPrintable(note));
     }
     QVERIFY(!std::filesystem::exists(missingStore));
@@ -1000,8 +1010,9 @@ class MainWindowTest : public QObject {
                       QStringLiteral(" (was %1, now %2); removed: %3 (%1). ")
                           .arg(sizeText(home.root.size()), sizeText(shown.root.size()),
                                countText(static_cast<std::int64_t>(home.root.children().size()), kItems)) +
-                      QStringLiteral("Beware: the older scan is of another folder, /home/anna; entries are matched "
-                                     "by their places below the two."));
+                      QStringLiteral(
+                          "Beware: the older scan is of another folder, /home/anna; entries are matched "
+                          "by their places below the two."));
     QCOMPARE(cell(f.window, 0, ChildrenModel::kChange), QStringLiteral("new"));
   }
 

@@ -196,8 +196,8 @@ inline OstrelCore::ScanTree sampleHomeWithFiles() {
 
 /// The folder `root` scanned now, keeping files or not.
 inline OstrelCore::ScanTree scanNow(const std::string& root, bool keepFiles = true) {
-  const OstrelCore::DirectoryScanner scanner(
-      OstrelCore::ScanOptions{.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = keepFiles});
+  const OstrelCore::DirectoryScanner scanner(OstrelCore::ScanOptions{
+      .crossMountPoints = false, .includeCloudStorage = false, .keepFiles = keepFiles});
   return scanner.scanTree(OstrelCore::FileURL::directory(root), OstrelCore::ScanCancellationToken(), {});
 }
 
