@@ -920,7 +920,7 @@ void MainWindow::compareWithRecorded(std::int64_t id) {
   try {
     file = OstrelCommon::historyPath(historyFile_);
   } catch (const std::exception& e) {
-    reportErrorLater(failureText(e.what()));
+    reportErrorLater(localized("Cannot compare: %1", "Сравнить не удалось: %1").arg(failureText(e.what())));
     return;
   }
   readBaseline(
