@@ -57,8 +57,8 @@ Growth growthOf(const std::optional<ItemChange>& change) {
 }
 
 QColor growthColour(Growth growth) {
-  // A diverging scale that reads in grey too, with the labels' dark text
-  // legible on every step.
+  // A diverging scale, blue to red through grey, that reads for the common
+  // kinds of colour blindness, with the labels' dark text legible on every step.
   switch (growth) {
     case Growth::shrunkMuch:
       return QColor(67, 147, 195);
@@ -67,7 +67,7 @@ QColor growthColour(Growth growth) {
     case Growth::shrunkLittle:
       return QColor(209, 229, 240);
     case Growth::unchanged:
-      return QColor(242, 242, 242);
+      return QColor(212, 212, 212);  // grey enough to stand out from the background
     case Growth::grewLittle:
       return QColor(253, 219, 199);
     case Growth::grew:
@@ -77,7 +77,7 @@ QColor growthColour(Growth growth) {
     case Growth::isNew:
       return QColor(175, 141, 195);
     case Growth::notCompared:
-      return QColor(190, 190, 190);
+      return QColor(226, 211, 160);  // off the scale: a sand colour
   }
   return {};
 }

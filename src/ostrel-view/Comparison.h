@@ -14,9 +14,9 @@
 // The growth scale turns a change into one of a few classes, each with its
 // colour for the charts: shrunk, unchanged or grown (by less than 10%, by
 // 10% to 50%, by 50% or more of the older size), new, and not compared. The
-// colours run from blue (shrunk) through a pale grey (unchanged) to red
-// (grown), new is purple; they are never the only sign: the list and the
-// tooltips say the change in words.
+// colours run from blue (shrunk) through a light grey (unchanged) to red
+// (grown), new is purple and not compared sand; they are never the only
+// sign: the list and the tooltips say the change in words.
 //
 // The folders of the older scan that items are looked up in are kept once
 // found, so a list or a chart costs one walk down the older tree per folder;

@@ -914,6 +914,10 @@ class MainWindowTest : public QObject {
     QCOMPARE(legend.size(), 8);
     QCOMPARE(legend.front(), QStringLiteral("Shrank by 50% or more"));
     QCOMPARE(legend.back(), QStringLiteral("New"));
+    // For a look at it: build/dev/ostrel-view-output/ostrel-view-growth.png.
+    f.window.chartTabs()->setCurrentIndex(0);
+    QVERIFY(QDir().mkpath(QStringLiteral(OSTREL_VIEW_OUTPUT_DIR)));
+    QVERIFY(f.window.grab().save(QStringLiteral(OSTREL_VIEW_OUTPUT_DIR "/ostrel-view-growth.png")));
 
     // A rescan keeps comparing; stopping ends it everywhere.
     f.window.scanFolder(qs(disk.disk.root()));
