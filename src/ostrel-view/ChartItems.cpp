@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "Comparison.h"
 #include "ViewerText.h"
 
 namespace OstrelView {
@@ -18,8 +19,11 @@ const OstrelCore::FileURL& standInURL() {
 
 // The items the charts draw: those of positive size, largest first (equal
 // sizes in their order), as the treemap orders them anyway; the files beyond
-// the largest, and the items below `smallest` bytes, as one item.
-std::vector<ChartItem> drawnItemsOf(const ScanNode& folder, const FolderMarks& marks, double smallest) {
+// the largest, and the items below `smallest` bytes, as one item. With a
+// comparison, each item's change, and the sum of the changes of the items
+// taken together when each of them has one.
+std::vector<ChartItem> drawnItemsOf(const ScanNode& folder, const FolderMarks& marks, double smallest,
+                                    const Comparison* comparison) {
   std::vector<ChartItem> items;
   // When all of the folder's files together are too small to draw, they are
   // one item without a look at each: a million files cost nothing to decode.
@@ -41,6 +45,7 @@ std::vector<ChartItem> drawnItemsOf(const ScanNode& folder, const FolderMarks& m
   } else {
     items = itemsOf(folder, marks);
   }
+  if (comparison != nullptr) comparison->annotate(folder, items);
   std::erase_if(items, [](const ChartItem& item) { return item.size <= 0; });
   const auto larger = [](const ChartItem& a, const ChartItem& b) { return a.size > b.size; };
   std::stable_sort(items.begin(), items.end(), larger);
@@ -50,6 +55,8 @@ std::vector<ChartItem> drawnItemsOf(const ScanNode& folder, const FolderMarks& m
     if (static_cast<double>(item.size) < smallest) ++small;
   }
   ChartItem rest{.kind = ChartItem::Kind::smallerItems, .node = folder};
+  bool allCompared = comparison != nullptr;
+  ItemChange restChange;
   std::erase_if(items, [&](const ChartItem& item) {
     const bool tooSmall = small >= 2 && static_cast<double>(item.size) < smallest;
     const bool tooMany = item.isFile() && ++files > ChartTree::kMaxFilesDrawn;
@@ -57,8 +64,15 @@ std::vector<ChartItem> drawnItemsOf(const ScanNode& folder, const FolderMarks& m
     rest.size += item.size;
     rest.fileCount += item.fileCount;
     ++rest.itemCount;
+    if (!item.change) {
+      allCompared = false;
+    } else {
+      if (item.change->before) restChange.before = restChange.before.value_or(0) + *item.change->before;
+      restChange.change += item.change->change;
+    }
     return true;
   });
+  if (allCompared) rest.change = restChange;
   if (rest.itemCount > 0) {
     items.insert(std::upper_bound(items.begin(), items.end(), rest, larger), std::move(rest));
   }
@@ -152,6 +166,18 @@ QString describeItem(const ChartItem& item) {
   if (item.modificationTime != 0 && (item.isFile() || item.isFolder())) {
     text += QStringLiteral(", ") + localized("modified ", "изменён ") + dateText(item.modificationTime);
   }
+  if (item.change) {
+    if (item.change->isNew()) {
+      text += QStringLiteral("; ") + localized("new since the older scan", "новое со времени прежнего скана");
+    } else if (item.change->change == 0) {
+      text += QStringLiteral("; ") +
+              localized("unchanged since the older scan", "не изменилось со времени прежнего скана");
+    } else {
+      text += QStringLiteral("; ") +
+              localized("%1 since the older scan (was %2)", "%1 со времени прежнего скана (было %2)")
+                  .arg(changeText(item.change), sizeText(*item.change->before));
+    }
+  }
   return text;
 }
 
@@ -205,8 +231,8 @@ std::vector<ChartItem> itemsOf(const ScanNode& folder, const FolderMarks& marks)
   return items;
 }
 
-ChartTree::ChartTree(const ScanNode& centre, std::int64_t depth, const FolderMarks& marks,
-                     ChartLimits limits) {
+ChartTree::ChartTree(const ScanNode& centre, std::int64_t depth, const FolderMarks& marks, ChartLimits limits,
+                     const Comparison* comparison) {
   const double smallestOfCentre = limits.ofCentre * static_cast<double>(centre.size());
   const auto smallest = [&](const ScanNode& folder) {
     return std::max(smallestOfCentre, limits.ofFolder * static_cast<double>(folder.size()));
@@ -221,7 +247,8 @@ ChartTree::ChartTree(const ScanNode& centre, std::int64_t depth, const FolderMar
     std::vector<ScanNode> standIns;
   };
   std::vector<Frame> stack;
-  if (depth >= 1) stack.push_back(Frame{drawnItemsOf(centre, marks, smallest(centre)), 0, -1, {}});
+  if (depth >= 1)
+    stack.push_back(Frame{drawnItemsOf(centre, marks, smallest(centre), comparison), 0, -1, {}});
   while (!stack.empty()) {
     Frame& frame = stack.back();
     if (frame.next == frame.items.size()) {
@@ -245,7 +272,7 @@ ChartTree::ChartTree(const ScanNode& centre, std::int64_t depth, const FolderMar
     // Below the centre, a folder of files only, in a tree of folders only,
     // shows as itself: one item of its own files would just repeat it.
     if (item.isFolder() && level < depth && (item.node.keepsFiles() || !item.node.children().empty())) {
-      std::vector<ChartItem> inner = drawnItemsOf(item.node, marks, smallest(item.node));
+      std::vector<ChartItem> inner = drawnItemsOf(item.node, marks, smallest(item.node), comparison);
       if (!inner.empty()) {
         stack.push_back(Frame{std::move(inner), 0, index, {}});
         continue;
@@ -256,15 +283,19 @@ ChartTree::ChartTree(const ScanNode& centre, std::int64_t depth, const FolderMar
   }
 }
 
-ChartSource::ChartSource(ScanNode centre, std::shared_ptr<const FolderMarks> marks)
-    : centre_(std::move(centre)), marks_(marks ? std::move(marks) : std::make_shared<const FolderMarks>()) {}
+ChartSource::ChartSource(ScanNode centre, std::shared_ptr<const FolderMarks> marks,
+                         std::shared_ptr<const Comparison> comparison)
+    : centre_(std::move(centre)),
+      marks_(marks ? std::move(marks) : std::make_shared<const FolderMarks>()),
+      comparison_(std::move(comparison)) {}
 
 std::shared_ptr<const ChartTree> ChartSource::tree(std::int64_t depth, ChartLimits limits) const {
   for (const Made& made : made_) {
     if (made.depth == depth && made.limits == limits) return made.tree;
   }
   if (made_.size() == 2) made_.erase(made_.begin());
-  made_.push_back(Made{depth, limits, std::make_shared<const ChartTree>(centre_, depth, *marks_, limits)});
+  made_.push_back(Made{
+      depth, limits, std::make_shared<const ChartTree>(centre_, depth, *marks_, limits, comparison_.get())});
   return made_.back().tree;
 }
 

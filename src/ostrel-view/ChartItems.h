@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -40,6 +41,8 @@
 #include "OstrelCore/ScanTree.h"
 
 namespace OstrelView {
+
+class Comparison;
 
 class FolderMarks {
  public:
@@ -55,6 +58,15 @@ class FolderMarks {
  private:
   std::unordered_set<std::string> unreadable_;
   std::unordered_map<std::string, std::int64_t> inside_;
+};
+
+/// How an item changed since an older scan (Comparison.h).
+struct ItemChange {
+  std::optional<std::int64_t> before;  ///< its size there; none: new
+  std::int64_t change = 0;             ///< its size now less `before` (0 when new: the size now)
+
+  [[nodiscard]] bool isNew() const noexcept { return !before.has_value(); }
+  bool operator==(const ItemChange&) const = default;
 };
 
 struct ChartItem {
@@ -86,6 +98,10 @@ struct ChartItem {
   bool shared = false;             ///< linked at several places
   bool counted = true;             ///< its size counts here
 
+  /// Since the older scan compared with; none when there is none or the item
+  /// cannot be compared (Comparison.h).
+  std::optional<ItemChange> change = {};
+
   [[nodiscard]] bool isFolder() const noexcept { return kind == Kind::folder; }
   [[nodiscard]] bool isFile() const noexcept { return kind == Kind::file; }
   /// The folder's or file's name, or what the item stands for ("Files in this folder").
@@ -95,7 +111,8 @@ struct ChartItem {
 };
 
 /// "<path> — <size>, <n> files", with what else the reader must know: the
-/// folder is unreadable, or holds unreadable folders.
+/// folder is unreadable, or holds unreadable folders; and its change since
+/// the older scan compared with.
 [[nodiscard]] QString describeItem(const ChartItem& item);
 
 /// The item of `folder` itself, as its parent lists it.
@@ -129,8 +146,9 @@ class ChartTree {
   };
 
   ChartTree() = default;
+  /// With `comparison`, each item's change is set.
   ChartTree(const OstrelCore::ScanNode& centre, std::int64_t depth, const FolderMarks& marks,
-            ChartLimits limits = {});
+            ChartLimits limits = {}, const Comparison* comparison = nullptr);
 
   /// The stand-in for the centre, for SunburstLayout::segments; its children
   /// are the centre's items, for TreemapLayout::layout.
@@ -147,10 +165,13 @@ class ChartTree {
 /// charts show them. GUI thread only.
 class ChartSource {
  public:
-  ChartSource(OstrelCore::ScanNode centre, std::shared_ptr<const FolderMarks> marks);
+  ChartSource(OstrelCore::ScanNode centre, std::shared_ptr<const FolderMarks> marks,
+              std::shared_ptr<const Comparison> comparison = {});
 
   [[nodiscard]] const OstrelCore::ScanNode& centre() const noexcept { return centre_; }
   [[nodiscard]] const FolderMarks& marks() const noexcept { return *marks_; }
+  /// The older scan the items are compared with; null when none is.
+  [[nodiscard]] const Comparison* comparison() const noexcept { return comparison_.get(); }
   /// The items down to `depth` within `limits`, made on the first call for
   /// them (the last two asked for are kept: one for each chart).
   [[nodiscard]] std::shared_ptr<const ChartTree> tree(std::int64_t depth, ChartLimits limits = {}) const;
@@ -163,6 +184,7 @@ class ChartSource {
   };
   OstrelCore::ScanNode centre_;
   std::shared_ptr<const FolderMarks> marks_;
+  std::shared_ptr<const Comparison> comparison_;
   mutable std::vector<Made> made_;  // the most recent last
 };
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <utility>
 
+#include "Comparison.h"
 #include "FileTypes.h"
 #include "ViewerText.h"
 
@@ -90,6 +91,7 @@ void ChartView::ensureLayout() {
 
 QColor ChartView::colourOf(std::size_t drawnIndex) const {
   const ChartTree::Entry& entry = entryOf(drawnIndex);
+  if (source_->comparison() != nullptr) return growthColour(growthOf(entry.item.change));
   const double step = static_cast<double>(std::min<std::int64_t>(entry.depth - 1, 6));
   switch (entry.item.kind) {
     case ChartItem::Kind::file:
@@ -111,11 +113,35 @@ QColor ChartView::colourOf(std::size_t drawnIndex) const {
 
 void ChartView::makeLegend() {
   std::vector<LegendEntry> legend;
+  bool incomplete = false;
+  for (std::size_t i = 0; i < drawn_.size(); ++i) incomplete = incomplete || isIncomplete(i);
+  if (source_ && source_->comparison() != nullptr) {
+    // The whole scale, whatever is drawn, so that it reads the same in every folder.
+    bool notCompared = false;
+    for (std::size_t i = 0; i < drawn_.size(); ++i) notCompared = notCompared || !entryOf(i).item.change;
+    for (const Growth growth : kGrowthScale) {
+      if (growth != Growth::notCompared || notCompared)
+        legend.push_back({growthColour(growth), Qt::SolidPattern, growthText(growth)});
+    }
+  } else {
+    addTypeLegend(legend);
+  }
+  if (incomplete) {
+    legend.push_back(
+        {incompleteBrush().color(), Qt::BDiagPattern,
+         localized("Size incomplete: holds unreadable folders", "Размер неполный: есть нечитаемые папки")});
+  }
+  if (legend != legend_) {
+    legend_ = std::move(legend);
+    emit legendChanged();
+  }
+}
+
+void ChartView::addTypeLegend(std::vector<LegendEntry>& legend) const {
   const bool byType = source_ && source_->centre().keepsFiles();
   bool folders = false;
   bool together = false;
   bool itself = false;
-  bool incomplete = false;
   bool types[std::size(kFileTypes)] = {};
   std::size_t branches = 0;
   for (std::size_t i = 0; i < drawn_.size(); ++i) {
@@ -138,7 +164,6 @@ void ChartView::makeLegend() {
         }
         break;
     }
-    incomplete = incomplete || isIncomplete(i);
   }
   if (branches > kMaxLegendBranches) {
     legend.push_back(
@@ -158,15 +183,6 @@ void ChartView::makeLegend() {
   }
   if (itself)
     legend.push_back({folderItselfColour(), Qt::SolidPattern, localized("Folders themselves", "Сами папки")});
-  if (incomplete) {
-    legend.push_back(
-        {incompleteBrush().color(), Qt::BDiagPattern,
-         localized("Size incomplete: holds unreadable folders", "Размер неполный: есть нечитаемые папки")});
-  }
-  if (legend != legend_) {
-    legend_ = std::move(legend);
-    emit legendChanged();
-  }
 }
 
 void ChartView::prepare() {

@@ -16,7 +16,9 @@
 // steps keep neighbours apart) that everything inside it shares, paler with
 // depth. Files taken together are grey, a folder's own space a paler grey; a
 // folder whose size is incomplete because it holds unreadable folders is
-// hatched. legend() says what the colours of the current layout mean.
+// hatched. While the centre is compared with an older scan (Comparison.h),
+// every item takes the colour of its growth instead; sizes still make the
+// geometry. legend() says what the colours of the current layout mean.
 // GUI thread only.
 
 #include <QBrush>
@@ -160,6 +162,8 @@ class ChartView : public QWidget {
   void ensureLayout();
   void setHovered(std::optional<std::size_t> index);
   void makeLegend();
+  /// The legend of the colours by file type or by branch.
+  void addTypeLegend(std::vector<LegendEntry>& legend) const;
 
   std::optional<OstrelCore::ScanNode> centre_;
   std::shared_ptr<const ChartSource> source_;

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <numbers>
 #include <numeric>
 
+#include "Comparison.h"
 #include "FileTypes.h"
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/ScanCancellationToken.h"
@@ -38,6 +40,25 @@ std::vector<std::string> pathsOf(const std::vector<ScanNode>& chain) {
   std::vector<std::string> paths;
   for (const ScanNode& node : chain) paths.push_back(node.url().path());
   return paths;
+}
+
+// The colour that most pixels have around `point`, away from the names drawn
+// on the chart: what the chart is filled with there.
+QRgb fillAround(const ChartView& view, const QImage& image, QPoint point) {
+  std::map<QRgb, int> counts;
+  for (int dx = -3; dx <= 3; ++dx) {
+    for (int dy = -3; dy <= 3; ++dy) {
+      const QPoint at = point + QPoint(dx, dy);
+      const bool onALabel = std::any_of(
+          view.labels().begin(), view.labels().end(),
+          [&](const ChartLabel& label) { return label.rect.adjusted(-2, -2, 2, 2).contains(at); });
+      if (!onALabel) ++counts[image.pixel(at)];
+    }
+  }
+  if (counts.empty()) return 0;
+  return std::max_element(counts.begin(), counts.end(),
+                          [](const auto& a, const auto& b) { return a.second < b.second; })
+      ->first;
 }
 
 // Whether `item` lies directly below `centre`.
@@ -377,6 +398,101 @@ class ChartViewTest : public QObject {
     QVERIFY(darkAlong(-80, 80) > 20);
     QCOMPARE(darkAlong(100, 170), 0);  // open
     QCOMPARE(darkAlong(190, 260), 0);  // the files of /srv itself
+  }
+
+  // Compared with an older scan, both charts fill each item with the colour
+  // of its growth, the legend shows the scale, the hover text says the
+  // change; the sizes still make the shapes. Items taken together carry the
+  // sum of their changes.
+  void comparedItemsTakeTheColourOfTheirGrowth() {
+    const OstrelCore::ScanTree older =
+        treeOf(folder("/data", 4 * kMiB, 4,
+                      {folder("/data/grow", kMiB, 1), folder("/data/shrink", 2 * kMiB, 1),
+                       folder("/data/same", kMiB, 1), folder("/data/gone", 0, 1)}),
+               5);
+    // grow +100%, same, shrink −75%, fresh new; in the sunburst from the top
+    // clockwise: grow (−90° to 90°), same (to 180°), shrink (to 225°), fresh (to 270°).
+    const OstrelCore::ScanTree newer =
+        treeOf(folder("/data", 4 * kMiB, 4,
+                      {folder("/data/grow", 2 * kMiB, 1), folder("/data/same", kMiB, 1),
+                       folder("/data/shrink", kMiB / 2, 1), folder("/data/fresh", kMiB / 2, 1)}),
+               5);
+    const auto comparison = std::make_shared<const Comparison>(
+        std::make_shared<const Baseline>(Baseline{older, QStringLiteral("scan 1")}), "/data");
+    const auto source = std::make_shared<const ChartSource>(newer.root, nullptr, comparison);
+    const struct {
+      const char* name;
+      double degrees;
+      Growth growth;
+    } expected[] = {{"grow", 0, Growth::grewMuch},
+                    {"same", 135, Growth::unchanged},
+                    {"shrink", 202.5, Growth::shrunkMuch},
+                    {"fresh", 247.5, Growth::isNew}};
+
+    SunburstView sunburst;
+    sunburst.resize(400, 400);
+    sunburst.setDepth(1);
+    sunburst.setSource(source);
+    sunburst.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sunburst));
+    sunburst.prepare();
+    const QImage image = sunburst.grab().toImage();
+    for (const auto& e : expected) {
+      // Near the ring's inner edge, away from the names in its middle.
+      const double angle = e.degrees * std::numbers::pi / 180;
+      const QPoint point =
+          (sunburst.chartCentre() +
+           QPointF(std::cos(angle), std::sin(angle)) * (sunburst.innerRadius() + 0.15 * sunburst.ringWidth()))
+              .toPoint();
+      QCOMPARE(QColor(fillAround(sunburst, image, point)), growthColour(e.growth));
+      QTest::mouseMove(&sunburst, point);
+      const std::optional<ChartItem> item = sunburst.itemAt(point);
+      QVERIFY(item.has_value());
+      QCOMPARE(item->displayName(), QString::fromUtf8(e.name));
+    }
+    QTest::mouseMove(&sunburst, sunburstPoint(sunburst, 1, 0));
+    QTRY_COMPARE(sunburst.hoverText(),
+                 QStringLiteral("/data/grow — 2 MiB, 1 file; +1 MiB since the older scan (was 1 MiB)"));
+    QTest::mouseMove(&sunburst, sunburstPoint(sunburst, 1, 247.5));
+    QTRY_COMPARE(sunburst.hoverText(),
+                 QStringLiteral("/data/fresh — 512 KiB, 1 file; new since the older scan"));
+    QStringList legend;
+    for (const LegendEntry& entry : sunburst.legend()) legend << entry.text;
+    QCOMPARE(legend,
+             (QStringList{"Shrank by 50% or more", "Shrank by 10–50%", "Shrank by less than 10%", "Unchanged",
+                          "Grew by less than 10%", "Grew by 10–50%", "Grew by 50% or more", "New"}));
+
+    TreemapView treemap;
+    treemap.resize(400, 300);
+    treemap.setDepth(1);
+    treemap.setSource(source);
+    treemap.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&treemap));
+    treemap.prepare();
+    const QImage map = treemap.grab().toImage();
+    QCOMPARE(treemap.drawnCount(), std::size(expected));
+    for (std::size_t i = 0; i < treemap.drawnCount(); ++i) {
+      const ChartItem item = treemap.drawnItems()[i];
+      const auto e = std::find_if(std::begin(expected), std::end(expected), [&](const auto& x) {
+        return item.displayName() == QString::fromUtf8(x.name);
+      });
+      QVERIFY(e != std::end(expected));
+      // Low in the rectangle, away from its name at the top and its edges.
+      const QRectF rect = treemap.itemRect(i);
+      const QPoint point(static_cast<int>(rect.center().x()), static_cast<int>(rect.bottom() - 6));
+      QCOMPARE(QColor(fillAround(treemap, map, point)), growthColour(e->growth));
+      // The area is still the size's share.
+      QVERIFY(std::abs(rect.width() * rect.height() / (400.0 * 300.0) -
+                       static_cast<double>(item.size) / static_cast<double>(newer.root.size())) < 0.01);
+    }
+
+    // Where the chart has no room for same, shrink and fresh one by one:
+    // before 3 MiB (fresh was not there), after 2 MiB.
+    const ChartTree together(newer.root, 1, FolderMarks(), ChartLimits{.ofCentre = 0.3, .ofFolder = 0},
+                             comparison.get());
+    QCOMPARE(together.entries().size(), 2U);
+    QCOMPARE(together.entries()[1].item.kind, ChartItem::Kind::smallerItems);
+    QCOMPARE(together.entries()[1].item.change, (std::optional<ItemChange>(ItemChange{3 * kMiB, -kMiB})));
   }
 
   // In a tree that keeps files, files are items of both charts, each with its

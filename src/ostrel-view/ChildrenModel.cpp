@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "Comparison.h"
 #include "ViewerText.h"
 
 namespace OstrelView {
@@ -15,11 +16,13 @@ namespace OstrelView {
 ChildrenModel::ChildrenModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void ChildrenModel::setFolder(std::optional<OstrelCore::ScanNode> folder,
-                              std::shared_ptr<const FolderMarks> marks) {
+                              std::shared_ptr<const FolderMarks> marks,
+                              std::shared_ptr<const Comparison> comparison) {
   beginResetModel();
   folder_ = std::move(folder);
   items_.clear();
   if (folder_) items_ = itemsOf(*folder_, marks ? *marks : FolderMarks());
+  if (folder_ && comparison) comparison->annotate(*folder_, items_);
   sortItems();
   endResetModel();
 }
@@ -56,6 +59,8 @@ std::vector<std::size_t> ChildrenModel::sortItems() {
         return a.modificationTime < b.modificationTime;
       case kSize:
         return shownSize(a) < shownSize(b);
+      case kChange:
+        return a.change && b.change && a.change->change < b.change->change;
       default:  // share
         return a.size < b.size;
     }
@@ -70,6 +75,7 @@ std::vector<std::size_t> ChildrenModel::sortItems() {
     const ChartItem& a = items_[x];
     const ChartItem& b = items_[y];
     if (sortColumn_ == kName && rank(a) != rank(b)) return rank(a) < rank(b);
+    if (sortColumn_ == kChange && a.change.has_value() != b.change.has_value()) return a.change.has_value();
     return ascending ? less(a, b) : less(b, a);
   });
   std::vector<ChartItem> sorted;
@@ -117,6 +123,8 @@ QVariant ChildrenModel::data(const QModelIndex& index, int role) const {
           return QString::number(count(item));
         case kModified:
           return dayText(item.modificationTime);  // the time too in the tooltip
+        case kChange:
+          return changeText(item.change);
         default:
           return {};
       }
@@ -156,6 +164,8 @@ QVariant ChildrenModel::headerData(int section, Qt::Orientation orientation, int
       return keepsFiles() ? localized("Items", "Элементы") : localized("Files", "Файлы");
     case kModified:
       return localized("Modified", "Изменено");
+    case kChange:
+      return localized("Change", "Изменение");
     default:
       return {};
   }

@@ -8,7 +8,10 @@
 // with sorting enabled asks); by default by size, largest first. Equal keys keep the folder's order; by name
 // (in the reader's language's order, numbers by value), folders first, then files, then what stands for the
 // folder's own files or space. An unreadable folder is marked in its name, and a folder whose size misses
-// unreadable folders inside gets a warning icon; the folder's own files read in italics. GUI thread only.
+// unreadable folders inside gets a warning icon; the folder's own files read in italics. While the folder
+// is compared with an older scan (Comparison.h), a change column says how each item changed: "+1.5 KiB",
+// "−300 B", "new", empty where it cannot be compared; sorted by it, the items without a change come last
+// either way. GUI thread only.
 
 #include <QAbstractTableModel>
 #include <memory>
@@ -24,12 +27,14 @@ class ChildrenModel final : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  enum Column { kName, kSize, kShare, kItems, kModified, kColumnCount };
+  enum Column { kName, kSize, kShare, kItems, kModified, kChange, kColumnCount };
 
   explicit ChildrenModel(QObject* parent = nullptr);
 
   /// The folder whose items are listed (none lists nothing), in the current order.
-  void setFolder(std::optional<OstrelCore::ScanNode> folder, std::shared_ptr<const FolderMarks> marks = {});
+  /// With `comparison`, each item's change is set.
+  void setFolder(std::optional<OstrelCore::ScanNode> folder, std::shared_ptr<const FolderMarks> marks = {},
+                 std::shared_ptr<const Comparison> comparison = {});
   [[nodiscard]] const ChartItem& item(int row) const { return items_.at(static_cast<std::size_t>(row)); }
 
   [[nodiscard]] int sortColumn() const noexcept { return sortColumn_; }

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "ChildrenModel.h"
+#include "Comparison.h"
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/ScanCancellationToken.h"
 #include "TempTree.h"
@@ -169,6 +170,61 @@ class ChildrenModelTest : public QObject {
     QCOMPARE(column(model, ChildrenModel::kName), (QStringList{"sub", "a.txt", "b.txt"}));
     view.horizontalHeader()->setSortIndicator(ChildrenModel::kName, Qt::DescendingOrder);
     QCOMPARE(column(model, ChildrenModel::kName), (QStringList{"sub", "b.txt", "a.txt"}));  // folders first
+  }
+
+  // Compared with an older scan, the change column says each item's change
+  // exactly, "new" for a new one, nothing where it cannot be compared (the
+  // files, when the older scan kept none); sorted by change, those come last
+  // either way.
+  void theChangeColumnSaysAndSortsTheChanges() {
+    ChangedFolder disk;
+    const OstrelCore::ScanTree olderWithFiles = scanNow(disk.disk.root(), true);
+    const OstrelCore::ScanTree olderFolders = scanNow(disk.disk.root(), false);
+    disk.change();
+    const OstrelCore::ScanTree newer = scanNow(disk.disk.root(), true);
+    const auto grown = [&](const char* file) { return QStringLiteral("+") + sizeText(disk.delta(file)); };
+    const QString shrunk = QStringLiteral("\u2212") + sizeText(-disk.delta("shrinks/b.bin"));
+    struct Case {
+      const OstrelCore::ScanTree& older;
+      Qt::SortOrder order;
+      QStringList names;
+      QStringList changes;
+    };
+    const Case cases[] = {
+        {olderWithFiles,
+         Qt::DescendingOrder,
+         {"grows", "fresh", "bit", "note.txt", "same", "shrinks"},
+         {grown("grows/a.bin"), "new", grown("bit/f.bin"), "new", "0 B", shrunk}},
+        {olderWithFiles,
+         Qt::AscendingOrder,
+         {"shrinks", "same", "note.txt", "bit", "fresh", "grows"},
+         {shrunk, "0 B", "new", grown("bit/f.bin"), "new", grown("grows/a.bin")}},
+        {olderFolders,
+         Qt::DescendingOrder,
+         {"grows", "fresh", "bit", "same", "shrinks", "note.txt"},
+         {grown("grows/a.bin"), "new", grown("bit/f.bin"), "0 B", shrunk, ""}},
+        {olderFolders,
+         Qt::AscendingOrder,
+         {"shrinks", "same", "bit", "fresh", "grows", "note.txt"},
+         {shrunk, "0 B", grown("bit/f.bin"), "new", grown("grows/a.bin"), ""}},
+    };
+    ChildrenModel model;
+    QTableView view;
+    view.setModel(&model);
+    view.setSortingEnabled(true);
+    for (const Case& c : cases) {
+      model.setFolder(newer.root, {},
+                      std::make_shared<const Comparison>(
+                          std::make_shared<const Baseline>(Baseline{c.older, {}}), disk.disk.root()));
+      view.horizontalHeader()->setSortIndicator(ChildrenModel::kChange, c.order);
+      QCOMPARE(column(model, ChildrenModel::kName), c.names);
+      QCOMPARE(column(model, ChildrenModel::kChange), c.changes);
+    }
+    QCOMPARE(model.headerData(ChildrenModel::kChange, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QStringLiteral("Change"));
+    // Without a comparison the column is empty.
+    model.setFolder(newer.root);
+    QCOMPARE(column(model, ChildrenModel::kChange), QStringList(6, QString()));
   }
 
   // A hard link counted at another place shows its size, but no share of the

@@ -34,9 +34,12 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 
 #include "ChildrenModel.h"
 #include "FileActions.h"
+#include "HistoryChooser.h"
+#include "HistoryPlace.h"
 #include "InputFile.h"
 #include "LegendView.h"
 #include "OstrelCore/CSVExporter.h"
@@ -108,6 +111,7 @@ MainWindow::~MainWindow() {
   phaseSubscription_.cancel();
   viewModel_->cancel();
   if (opening_) opening_->store(true);
+  if (readingBaseline_) readingBaseline_->store(true);
   threads_.joinAll();
 }
 
@@ -149,6 +153,24 @@ void MainWindow::buildWidgets() {
   depthBox_->setToolTip(localized("Levels drawn below the centre", "Сколько уровней рисовать под центром"));
   navigation->addWidget(depthBox_);
   layout->addLayout(navigation);
+
+  // Shown while the tree is compared with an older scan.
+  comparisonBar_ = new QFrame(central);
+  comparisonBar_->setObjectName(QStringLiteral("comparisonBar"));
+  comparisonBar_->setFrameShape(QFrame::StyledPanel);
+  auto* comparisonLayout = new QHBoxLayout(comparisonBar_);
+  comparisonLayout->setContentsMargins(6, 2, 2, 2);
+  comparisonLabel_ = new QLabel(comparisonBar_);
+  comparisonLabel_->setObjectName(QStringLiteral("comparisonLabel"));
+  comparisonLabel_->setWordWrap(true);
+  comparisonLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* stopComparing = new QPushButton(localized("Stop Comparing", "Прекратить сравнение"), comparisonBar_);
+  stopComparing->setObjectName(QStringLiteral("stopComparingButton"));
+  connect(stopComparing, &QPushButton::clicked, this, &MainWindow::stopComparing);
+  comparisonLayout->addWidget(comparisonLabel_, 1);
+  comparisonLayout->addWidget(stopComparing);
+  comparisonBar_->hide();
+  layout->addWidget(comparisonBar_);
 
   // Shown while a scan runs.
   scanPanel_ = new QFrame(central);
@@ -223,10 +245,11 @@ void MainWindow::buildWidgets() {
   QHeaderView* header = childrenTable_->horizontalHeader();
   header->setSectionResizeMode(ChildrenModel::kName, QHeaderView::Stretch);
   header->setMinimumSectionSize(40);
-  for (int column :
-       {ChildrenModel::kSize, ChildrenModel::kShare, ChildrenModel::kItems, ChildrenModel::kModified}) {
+  for (int column : {ChildrenModel::kSize, ChildrenModel::kShare, ChildrenModel::kItems,
+                     ChildrenModel::kModified, ChildrenModel::kChange}) {
     header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   }
+  childrenTable_->setColumnHidden(ChildrenModel::kChange, true);
   childrenTable_->setSortingEnabled(true);
   header->setSortIndicator(ChildrenModel::kSize, Qt::DescendingOrder);
   connect(childrenTable_, &QTableView::activated, this, [this](const QModelIndex& index) {
@@ -323,6 +346,14 @@ void MainWindow::buildMenus() {
                            if (!path.isEmpty()) exportCSV(path);
                          });
   file->addSeparator();
+  compareAction_ = add(file, "compareAction", localized("&Compare With…", "С&равнить с…"),
+                       {QKeySequence(Qt::CTRL | Qt::Key_D)}, [this] { chooseComparison(); });
+  stopComparingAction_ =
+      add(file, "stopComparingAction", localized("S&top Comparing", "&Прекратить сравнение"), {},
+          [this] { stopComparing(); });
+  compareAction_->setEnabled(false);
+  stopComparingAction_->setEnabled(false);
+  file->addSeparator();
   quitAction_ =
       add(file, "quitAction", localized("&Quit", "В&ыход"), {QKeySequence::Quit}, [this] { close(); });
   saveScanAction_->setEnabled(false);
@@ -392,7 +423,9 @@ void MainWindow::loadSettings() {
       !sizes.isEmpty()) {
     splitter_->restoreState(sizes);
   }
-  const int column = stored.value(QStringLiteral("list/sortColumn"), ChildrenModel::kSize).toInt();
+  int column = stored.value(QStringLiteral("list/sortColumn"), ChildrenModel::kSize).toInt();
+  // The change column is there only while comparing.
+  if (column == ChildrenModel::kChange) column = ChildrenModel::kSize;
   const bool ascending = stored.value(QStringLiteral("list/ascending"), false).toBool();
   childrenTable_->horizontalHeader()->setSortIndicator(column,
                                                        ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
@@ -525,9 +558,11 @@ void MainWindow::showTree(OstrelCore::ScanTree tree, Origin origin, bool keepPla
     if (found == children.end()) break;
     trail_.push_back(*found);
   }
+  comparison_ = baseline_ ? std::make_shared<const Comparison>(baseline_, tree_->root.url().path()) : nullptr;
   setWindowTitle(QStringLiteral("Ostrel — ") + toQString(tree_->root.url().path()));
   saveScanAction_->setEnabled(true);
   exportCSVAction_->setEnabled(true);
+  compareAction_->setEnabled(true);
   showSummary();
   showCentre();
 }
@@ -551,10 +586,11 @@ void MainWindow::showCentre() {
   std::optional<ScanNode> centre;
   if (!trail_.empty()) centre = trail_.back();
   // One source for both charts: the items below the centre are gathered once.
-  const auto source = centre ? std::make_shared<const ChartSource>(*centre, marks_) : nullptr;
+  const auto source = centre ? std::make_shared<const ChartSource>(*centre, marks_, comparison_) : nullptr;
   sunburst_->setSource(source);
   treemap_->setSource(source);
-  children_->setFolder(centre, marks_);
+  children_->setFolder(centre, marks_, comparison_);
+  showComparison();
   hoverLabel_->clear();
   backAction_->setEnabled(trail_.size() > 1);
   rescanAction_->setEnabled(tree_ && origin_ == Origin::scan);
@@ -748,6 +784,10 @@ QString MainWindow::chooseFile(FileRole role) {
       return QFileDialog::getSaveFileName(this, localized("Export CSV", "Экспорт в CSV"),
                                           QStringLiteral("scan.csv"),
                                           localized("CSV files (*.csv)", "Файлы CSV (*.csv)"));
+    case FileRole::compareWith:
+      return QFileDialog::getOpenFileName(
+          this, localized("Compare With a Saved Scan", "Сравнить с сохранённым сканом"), QString(),
+          localized("Saved scans (*.json);;All files (*)", "Сохранённые сканы (*.json);;Все файлы (*)"));
   }
   return {};
 }
@@ -862,6 +902,190 @@ void MainWindow::dropEvent(QDropEvent* event) {
   QTimer::singleShot(0, this, [this, path] { openPath(path); });
 }
 
+// --- comparing ---------------------------------------------------------------
+
+void MainWindow::compareWith(const QString& older) {
+  const std::string given = older.toStdString();
+  const bool number =
+      !given.empty() && given.size() < 19 && given.find_first_not_of("0123456789") == std::string::npos;
+  if (number) {
+    compareWithRecorded(std::stoll(given));
+  } else {
+    compareWithFile(older);
+  }
+}
+
+void MainWindow::compareWithRecorded(std::int64_t id) {
+  std::string file;
+  try {
+    file = OstrelCommon::historyPath(historyFile_);
+  } catch (const std::exception& e) {
+    reportErrorLater(localized("Cannot compare: %1", "Сравнить не удалось: %1").arg(failureText(e.what())));
+    return;
+  }
+  readBaseline(
+      [file, id](const std::atomic<bool>* /*cancelled*/) {
+        // Opening a store that is not there would make one: say there is no such scan instead.
+        std::error_code error;
+        if (!std::filesystem::exists(file, error)) {
+          throw OstrelCore::HistoryError("history " + file + " holds no scan " + std::to_string(id));
+        }
+        const OstrelCore::ScanHistory history(file);
+        std::optional<OstrelCore::HistoryEntry> entry = history.entry(id);
+        if (!entry)
+          throw OstrelCore::HistoryError("history " + file + " holds no scan " + std::to_string(id));
+        return ReadBaseline{history.load(id), std::move(entry)};
+      },
+      toQString(file));
+}
+
+void MainWindow::compareWithFile(const QString& path) {
+  const std::string file = absolute(path);
+  readBaseline(
+      [file](const std::atomic<bool>* cancelled) {
+        return ReadBaseline{
+            OstrelCommon::loadSavedScan(file, {.regularFilesOnly = true, .cancelled = cancelled}),
+            std::nullopt};
+      },
+      toQString(file));
+}
+
+void MainWindow::readBaseline(std::function<ReadBaseline(const std::atomic<bool>*)> read,
+                              const QString& file) {
+  cancelBaseline();
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  readingBaseline_ = cancelled;
+  statusBar()->showMessage(localized("Reading the older scan %1…", "Читается прежний скан %1…").arg(file));
+  // As a saved scan is opened: off this thread, the result posted back.
+  threads_.launcher()([this, read = std::move(read), file, cancelled, executor = executor_] {
+    std::optional<ReadBaseline> result;
+    std::string error;
+    try {
+      result = read(cancelled.get());
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    executor->post([this, cancelled, result = std::move(result), file, error]() mutable {
+      finishBaseline(cancelled, std::move(result), file, error);
+    });
+  });
+}
+
+void MainWindow::cancelBaseline() {
+  if (!readingBaseline_) return;
+  readingBaseline_->store(true);
+  readingBaseline_.reset();
+  statusBar()->clearMessage();
+}
+
+void MainWindow::finishBaseline(const std::shared_ptr<std::atomic<bool>>& cancelled,
+                                std::optional<ReadBaseline> read, const QString& file,
+                                const std::string& error) {
+  if (cancelled != readingBaseline_ || cancelled->load()) return;  // dropped since
+  readingBaseline_.reset();
+  statusBar()->clearMessage();
+  if (!read) {
+    // Not from inside the executor's block (see finishOpening).
+    reportErrorLater(localized("Cannot compare: %1", "Сравнить не удалось: %1").arg(failureText(error)));
+    return;
+  }
+  QString description = file;
+  if (read->entry) {
+    description = localized("scan %1 of %2", "скан %1 от %2")
+                      .arg(QString::number(read->entry->id), dateText(read->entry->circumstances.startTime));
+  }
+  baseline_ = std::make_shared<const Baseline>(Baseline{std::move(read->tree), description});
+  if (tree_) {
+    comparison_ = std::make_shared<const Comparison>(baseline_, tree_->root.url().path());
+    showCentre();
+  }
+  showComparison();
+}
+
+void MainWindow::chooseComparison() {
+  if (!tree_) return;
+  const std::string root = tree_->root.url().path();
+  std::vector<OstrelCore::HistoryEntry> entries;
+  QString note;
+  try {
+    const std::string file = OstrelCommon::historyPath(historyFile_);
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) {
+      note = localized("No scans are recorded in %1 (ostrel --record records them).",
+                       "В %1 нет записанных сканов (их записывает ostrel --record).")
+                 .arg(toQString(file));
+    } else {
+      entries = OstrelCore::ScanHistory(file).entries(root);
+      if (entries.empty()) {
+        note = localized("No scan of %1 is recorded in %2.", "В %2 нет записанных сканов %1.")
+                   .arg(toQString(root), toQString(file));
+      }
+    }
+  } catch (const std::exception& e) {
+    note = failureText(e.what());
+  }
+  HistoryChooser chooser(std::move(entries), note, this);
+  if (chooser.exec() != QDialog::Accepted) return;
+  if (chooser.chosenScan()) {
+    compareWithRecorded(*chooser.chosenScan());
+  } else if (chooser.wantsFile()) {
+    const QString path = chooseFile(FileRole::compareWith);
+    if (!path.isEmpty()) compareWithFile(path);
+  }
+}
+
+void MainWindow::stopComparing() {
+  cancelBaseline();
+  if (!baseline_) return;
+  baseline_.reset();
+  comparison_.reset();
+  if (children_->sortColumn() == ChildrenModel::kChange) {
+    childrenTable_->horizontalHeader()->setSortIndicator(ChildrenModel::kSize, Qt::DescendingOrder);
+  }
+  if (tree_) showCentre();
+  showComparison();
+}
+
+void MainWindow::showComparison() {
+  const bool comparing = comparison_ != nullptr && !trail_.empty();
+  comparisonBar_->setVisible(comparing);
+  stopComparingAction_->setEnabled(baseline_ != nullptr);
+  childrenTable_->setColumnHidden(ChildrenModel::kChange, !comparing);
+  if (!comparing) return;
+  const ScanNode& centre = trail_.back();
+  const ItemChange change = comparison_->changeOf(centre);
+  const QString name = trail_.size() == 1 ? toQString(centre.url().path()) : toQString(centre.name());
+  QString text;
+  if (change.isNew()) {
+    text = localized("Compared with %1: %2 is new", "Сравнение с %1: %2 — новая папка")
+               .arg(comparison_->baseline().description, name);
+  } else if (change.change == 0) {
+    text = localized("Compared with %1: %2 is unchanged (%3)", "Сравнение с %1: %2 не изменилась (%3)")
+               .arg(comparison_->baseline().description, name, sizeText(centre.size()));
+  } else {
+    text = localized("Compared with %1: %2 %3 (was %4, now %5)", "Сравнение с %1: %2 %3 (было %4, стало %5)")
+               .arg(comparison_->baseline().description, name, changeText(change), sizeText(*change.before),
+                    sizeText(centre.size()));
+  }
+  if (!change.isNew()) {
+    const OstrelCore::FolderBaseline::Removed removed = comparison_->removedFrom(centre);
+    text += QStringLiteral("; ") +
+            (removed.count == 0 ? localized("nothing removed", "ничего не удалено")
+                                : localized("removed: %1 (%2)", "удалено: %1 (%2)")
+                                      .arg(countText(static_cast<std::int64_t>(removed.count), kItems),
+                                           sizeText(removed.size)));
+  }
+  if (comparison_->rootsDiffer()) {
+    text += QStringLiteral(". ") +
+            localized(
+                "Beware: the older scan is of another folder, %1; entries are matched by their places "
+                "below the two.",
+                "Внимание: прежний скан — другой папки, %1; элементы сопоставлены по местам под ними.")
+                .arg(toQString(comparison_->baseline().tree.root.url().path()));
+  }
+  comparisonLabel_->setText(text);
+}
+
 // --- dialogs -----------------------------------------------------------------
 
 void MainWindow::reportError(const QString& message) {
@@ -914,6 +1138,7 @@ void MainWindow::showKeys() {
       {"Ctrl+Shift+O", "Open a saved scan", "Открыть сохранённый скан"},
       {"Ctrl+S", "Save the scan", "Сохранить скан"},
       {"Ctrl+E", "Export CSV", "Экспорт в CSV"},
+      {"Ctrl+D", "Compare with an older scan", "Сравнить с прежним сканом"},
       {"Esc", "Cancel the scan", "Отменить сканирование"},
       {"Ctrl+1, Ctrl+2", "Sunburst, treemap", "Солнце, карта"},
       {"Alt+Left, Backspace", "Back to the parent folder", "Назад к родительской папке"},

@@ -14,6 +14,15 @@
 // changes the tree on screen and every total above it (TreeEditing); a
 // failure is shown and changes nothing. The window's own scans keep files.
 //
+// The tree on screen may be compared with an older scan: one recorded in the
+// history (ScanHistory.h) or a saved scan of either format. Meanwhile the
+// charts colour each item by its growth, the list has a change column and a
+// bar above them says how the centre changed and how many of its entries are
+// gone (Comparison.h). The comparison stays when another tree is shown, until
+// it is stopped; an older scan of another folder is compared all the same
+// (entries matched by their places below the two roots), and the bar says
+// whose scan it is.
+//
 // Depth, chart, window geometry, the list's order and the recent scans are
 // kept in QSettings ("Ostrel", "ostrel-view").
 //
@@ -32,8 +41,10 @@
 #include <vector>
 
 #include "ChartItems.h"
+#include "Comparison.h"
 #include "OstrelCore/MainExecutor.h"
 #include "OstrelCore/ScanEngine.h"
+#include "OstrelCore/ScanHistory.h"
 #include "OstrelCore/ScanViewModel.h"
 #include "ScanThreads.h"
 
@@ -65,7 +76,7 @@ class MainWindow final : public QMainWindow {
   using ScannerFactory =
       std::function<std::shared_ptr<const OstrelCore::ScanEngine>(const std::string& root)>;
 
-  enum class FileRole { openFolder, openSavedScan, saveScan, exportCSV };
+  enum class FileRole { openFolder, openSavedScan, saveScan, exportCSV, compareWith };
   /// Asks the user for a path for `role`; an empty result means cancelled.
   using FileChooser = std::function<QString(FileRole role)>;
 
@@ -94,6 +105,21 @@ class MainWindow final : public QMainWindow {
 
   /// Replaces the file dialogs (tests).
   void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+
+  /// The history's file, as --history gives it; none: the default place.
+  void setHistoryFile(std::optional<std::string> file) { historyFile_ = std::move(file); }
+  /// Compares with `older` as the command line's --diff names it: a number
+  /// is a scan of the history, anything else a saved scan's file.
+  void compareWith(const QString& older);
+  /// Compares with scan `id` of the history, or with the saved scan at
+  /// `path`, read on a thread of their own; a failure ends in a dialog and
+  /// changes nothing. Another comparison, or stopping, drops a pending one.
+  void compareWithRecorded(std::int64_t id);
+  void compareWithFile(const QString& path);
+  /// Asks for the older scan (HistoryChooser, then a file dialog if asked),
+  /// then compares with it.
+  void chooseComparison();
+  void stopComparing();
 
   /// Makes `chain` (from a child of the centre downwards) the new centre.
   void zoomInto(const std::vector<OstrelCore::ScanNode>& chain);
@@ -125,6 +151,10 @@ class MainWindow final : public QMainWindow {
   [[nodiscard]] ChildrenModel* childrenModel() const noexcept { return children_; }
   [[nodiscard]] QTableView* childrenTable() const noexcept { return childrenTable_; }
   [[nodiscard]] LegendView* legendView() const noexcept { return legend_; }
+  /// The comparison of the tree on screen; null when none is shown.
+  [[nodiscard]] const std::shared_ptr<const Comparison>& comparison() const noexcept { return comparison_; }
+  /// Whether an older scan is being read.
+  [[nodiscard]] bool isReadingBaseline() const noexcept { return readingBaseline_ != nullptr; }
   [[nodiscard]] const QStringList& recentPaths() const noexcept { return recent_; }
   [[nodiscard]] ScanThreads& scanThreads() noexcept { return threads_; }
 
@@ -158,6 +188,16 @@ class MainWindow final : public QMainWindow {
   void cancelOpening();
   void finishOpening(const std::string& file, const std::shared_ptr<std::atomic<bool>>& cancelled,
                      std::optional<OstrelCore::ScanTree> tree, const std::string& error);
+  /// Reads an older scan with `read` on a thread, then compares with it.
+  struct ReadBaseline {
+    OstrelCore::ScanTree tree;
+    std::optional<OstrelCore::HistoryEntry> entry;  // of a recorded scan
+  };
+  void readBaseline(std::function<ReadBaseline(const std::atomic<bool>*)> read, const QString& file);
+  void finishBaseline(const std::shared_ptr<std::atomic<bool>>& cancelled, std::optional<ReadBaseline> read,
+                      const QString& file, const std::string& error);
+  void cancelBaseline();
+  void showComparison();
   void showKeys();
   void showAbout();
   [[nodiscard]] QString chooseFile(FileRole role);
@@ -173,8 +213,13 @@ class MainWindow final : public QMainWindow {
 
   std::optional<OstrelCore::ScanTree> tree_;  // on screen
   Origin origin_ = Origin::scan;
-  std::shared_ptr<const FolderMarks> marks_;  // of tree_
-  std::vector<OstrelCore::ScanNode> trail_;   // the root, then down to the centre
+  std::shared_ptr<const FolderMarks> marks_;      // of tree_
+  std::vector<OstrelCore::ScanNode> trail_;       // the root, then down to the centre
+  std::shared_ptr<const Baseline> baseline_;      // compared with; null when none is
+  std::shared_ptr<const Comparison> comparison_;  // of tree_ with baseline_
+  // The older scan being read, by its cancellation flag; null when none is.
+  std::shared_ptr<std::atomic<bool>> readingBaseline_;
+  std::optional<std::string> historyFile_;
   // What the view model's next finished phase is: its origin, and for a
   // rescan the folder of tree_ it replaces.
   Origin pendingOrigin_ = Origin::scan;
@@ -194,10 +239,14 @@ class MainWindow final : public QMainWindow {
   QAction* treemapAction_ = nullptr;
   QAction* trashSelectedAction_ = nullptr;
   QAction* deleteSelectedAction_ = nullptr;
+  QAction* compareAction_ = nullptr;
+  QAction* stopComparingAction_ = nullptr;
 
   QWidget* breadcrumb_ = nullptr;
   QHBoxLayout* breadcrumbLayout_ = nullptr;
   QSpinBox* depthBox_ = nullptr;
+  QFrame* comparisonBar_ = nullptr;
+  QLabel* comparisonLabel_ = nullptr;
   QFrame* scanPanel_ = nullptr;
   QLabel* progressLabel_ = nullptr;
   QLabel* currentPathLabel_ = nullptr;

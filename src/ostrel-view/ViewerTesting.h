@@ -16,7 +16,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -26,6 +28,7 @@
 #include "OstrelCore/NcduExportReader.h"
 #include "OstrelCore/ScanCancellationToken.h"
 #include "OstrelCore/ScanTree.h"
+#include "TempTree.h"
 
 namespace OstrelViewTesting {
 
@@ -190,6 +193,60 @@ inline OstrelCore::ScanTree sampleHomeWithFiles() {
   text += "]]";
   return OstrelCore::NcduExportReader::read(text);
 }
+
+/// The folder `root` scanned now, keeping files or not.
+inline OstrelCore::ScanTree scanNow(const std::string& root, bool keepFiles = true) {
+  const OstrelCore::DirectoryScanner scanner(OstrelCore::ScanOptions{
+      .crossMountPoints = false, .includeCloudStorage = false, .keepFiles = keepFiles});
+  return scanner.scanTree(OstrelCore::FileURL::directory(root), OstrelCore::ScanCancellationToken(), {});
+}
+
+/// A real folder as it was, then changed (change()), for comparisons:
+///
+///   grows/a.bin    40 000 -> 400 000 bytes   grown by far more than half
+///   bit/f.bin     100 000 -> 120 000         grown by about a fifth
+///   shrinks/b.bin 400 000 ->  40 000         shrunk by far more than half
+///   same/c.bin      8 000                    unchanged
+///   gone/d.bin     20 000                    removed, with its folder
+///   loose.bin      60 000                    removed
+///   fresh/e.bin              30 000          new, with its folder
+///   note.txt                  5 000          new
+///
+/// `before` and `after` hold each file's allocated size on that side.
+struct ChangedFolder {
+  OstrelTesting::TempTree disk;
+  std::map<std::string, std::int64_t> before;
+  std::map<std::string, std::int64_t> after;
+
+  ChangedFolder() {
+    for (const auto& [name, size] : std::map<std::string, std::size_t>{{"grows/a.bin", 40000},
+                                                                       {"bit/f.bin", 100000},
+                                                                       {"shrinks/b.bin", 400000},
+                                                                       {"same/c.bin", 8000},
+                                                                       {"gone/d.bin", 20000},
+                                                                       {"loose.bin", 60000}}) {
+      before[name] = OstrelTesting::allocatedSize(disk.file(name, size));
+    }
+  }
+  void change() {
+    for (const auto& [name, size] : std::map<std::string, std::size_t>{{"grows/a.bin", 400000},
+                                                                       {"bit/f.bin", 120000},
+                                                                       {"shrinks/b.bin", 40000},
+                                                                       {"fresh/e.bin", 30000},
+                                                                       {"note.txt", 5000}}) {
+      after[name] = OstrelTesting::allocatedSize(disk.file(name, size));
+    }
+    after["same/c.bin"] = before["same/c.bin"];
+    std::filesystem::remove_all(disk.path("gone"));
+    std::filesystem::remove(disk.path("loose.bin"));
+  }
+  /// The change of the file `name` (absent on a side: 0 there).
+  [[nodiscard]] std::int64_t delta(const std::string& name) const {
+    const auto now = after.find(name);
+    const auto was = before.find(name);
+    return (now == after.end() ? 0 : now->second) - (was == before.end() ? 0 : was->second);
+  }
+};
 
 /// A real scanner whose scan stops at a gate after its first progress report
 /// and goes on only when the test opens it, so the test can act while the

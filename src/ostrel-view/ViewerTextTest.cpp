@@ -105,10 +105,10 @@ class ViewerTextTest : public QObject {
       texts << window.findChild<QLabel*>(QStringLiteral("summaryLabel"))->text();
       const QString all = texts.join(QLatin1Char('|'));
       if (language == QLocale::Russian) {
-        QCOMPARE(all, QStringLiteral("&Файл|&Вид|&Справка|Имя|Размер|Доля|Файлы|Изменено|3 МБ|1 МБ|"
+        QCOMPARE(all, QStringLiteral("&Файл|&Вид|&Справка|Имя|Размер|Доля|Файлы|Изменено|Изменение|3 МБ|1 МБ|"
                                      "/data — 4 МБ, 4 файла, 4 папки"));
       } else {
-        QCOMPARE(all, QStringLiteral("&File|&View|&Help|Name|Size|Share|Files|Modified|3 MiB|1 MiB|"
+        QCOMPARE(all, QStringLiteral("&File|&View|&Help|Name|Size|Share|Files|Modified|Change|3 MiB|1 MiB|"
                                      "/data — 4 MiB, 4 files, 4 folders"));
       }
     }

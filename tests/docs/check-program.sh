@@ -41,6 +41,8 @@ CASES
     ostrel-view) cat <<'CASES'
 @/ => saved.json sub
 --benchmark-open @/ => saved.json sub
+--diff @/ => saved.json sub
+--history @/ => notes.txt saved.json sub
 CASES
     ;;
     ostrel) cat <<'CASES'
