@@ -39,14 +39,14 @@ unsigned ConcurrencyGovernor::next(const ConcurrencySample& sample) noexcept {
   const double capacity = wall * limit_;
   const double queued = std::clamp(static_cast<double>(sample.queuedNanos), 0.0, capacity);
   const double blocked = std::max(capacity - ran - queued, 0.0);
-  if (limit_ > cores_ && queued >= blocked) {
-    // The workers wait for a core (other programs have them) more than for
-    // the device: the extra ones do not help.
-    --limit_;
+  // The share of the time a busy worker runs once it has a core; the time it
+  // waits for one (other programs hold the cores) says nothing about the device.
+  const double onCpu = ran / std::max(ran + blocked, 1.0);
+  if (onCpu >= kNotBlocked) {
+    // The workers hardly block: the extra ones only take turns with them.
+    if (limit_ > cores_) --limit_;
     return limit_;
   }
-  const double onCpu = ran / std::max(ran + blocked, 1.0);  // share of the time a busy worker could run
-  if (onCpu >= kNotBlocked) return limit_;
   // Enough workers that those running at any moment fill the cores, given
   // the share of the time each one runs; at most twice as many as now, so
   // that one short sample cannot overshoot far.

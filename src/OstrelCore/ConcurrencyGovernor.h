@@ -6,12 +6,13 @@
 // pool's monitor hands it, every few milliseconds, how long its workers ran,
 // how long they were ready to run but waited for a core, and how many tasks
 // were pending; the rest of the time the workers were blocked. When busy
-// workers were blocked most of the time (waiting on the device), it allows
-// more of them, enough to fill the cores again, so that more requests are in
-// flight. When the cores are full, or the extra workers wait for a core more
-// than for the device, it lets one extra worker go per sample. A walk that
-// never blocks keeps one worker per core, also while other programs keep the
-// cores busy.
+// workers were blocked much of the time they could have run (waiting on the
+// device), it allows more of them, enough to fill the cores again, so that
+// more requests are in flight; time spent waiting for a core held by other
+// programs counts neither way. When the cores are full, or the workers hardly
+// block any more, it lets one extra worker go per sample. A walk that never
+// blocks keeps one worker per core, also while other programs keep the cores
+// busy.
 //
 // A governor is used by one thread at a time (the pool's monitor). The probes
 // below are made on the thread they describe and read from any other.

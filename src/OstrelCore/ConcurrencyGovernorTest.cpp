@@ -47,7 +47,10 @@ TEST(ConcurrencyGovernor, AllowsMoreWorkersOnlyWhileBusyWorkersBlockAndNeverLeav
       {"as many as fill the cores at the current share", {{0.0, 500}, {5.0, 500}}, 24},
       {"half the cores taken by others, no blocking", {{4.0, 500, 4.0}}, 8},
       {"others take cores, workers block too", {{3.0, 500, 2.0}}, 15},
-      {"extra workers wait for cores more than for the device", {{0.0, 500}, {3.0, 500, 7.0}}, 15},
+      // 16 workers: 3 cores' worth ran, 7 waited for a core, 6 blocked, so a
+      // worker blocks two thirds of the time it could run.
+      {"extra workers wait for cores and block: more of them", {{0.0, 500}, {3.0, 500, 7.0}}, 22},
+      {"extra workers wait for cores and no longer block: one goes", {{0.0, 500}, {4.0, 500, 12.0}}, 15},
       {"a sample without time changes nothing", {}, 8},
   };
   for (const Case& c : cases) {

@@ -151,7 +151,7 @@ struct WorkerCounts {
 // While listings wait on the device, up to this many workers per core keep
 // requests in flight, as long as each can have 16 descriptors of the
 // process's limit (a worker holds up to three at once).
-constexpr unsigned kWorkersPerCoreWhenBlocked = 4;
+constexpr unsigned kWorkersPerCoreWhenBlocked = 8;
 constexpr rlim_t kDescriptorsPerExtraWorker = 16;
 
 WorkerCounts resolveThreadCount(unsigned requested) {
