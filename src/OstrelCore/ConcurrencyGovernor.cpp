@@ -34,8 +34,14 @@ unsigned ConcurrencyGovernor::next(const ConcurrencySample& sample) noexcept {
     if (limit_ > cores_) --limit_;
     return limit_;
   }
-  // Only when every allowed worker had a task can more of them help.
-  if (sample.pending < limit_) return limit_;
+  // Only when every allowed worker had a task can more of them help. With
+  // fewer tasks than workers, as while one large folder is listed at the end
+  // of a walk, the extra ones would only look for work again and again,
+  // taking cores from the few that have some: they go at once.
+  if (sample.pending < limit_) {
+    limit_ = std::max(cores_, static_cast<unsigned>(std::min<std::size_t>(limit_, sample.pending)));
+    return limit_;
+  }
   const double capacity = wall * limit_;
   const double queued = std::clamp(static_cast<double>(sample.queuedNanos), 0.0, capacity);
   const double blocked = std::max(capacity - ran - queued, 0.0);

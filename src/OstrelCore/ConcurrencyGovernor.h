@@ -10,7 +10,8 @@
 // device), it allows more of them, enough to fill the cores again, so that
 // more requests are in flight; time spent waiting for a core held by other
 // programs counts neither way. When the cores are full, or the workers hardly
-// block any more, it lets one extra worker go per sample. A walk that never
+// block any more, it lets one extra worker go per sample; when there are fewer
+// tasks than workers, the extra ones without a task go at once. A walk that never
 // blocks keeps one worker per core, also while other programs keep the cores
 // busy.
 //

@@ -43,6 +43,8 @@ TEST(ConcurrencyGovernor, AllowsMoreWorkersOnlyWhileBusyWorkersBlockAndNeverLeav
       {"all blocked for long: the most", {{0.0, 500}, {0.0, 500}, {0.0, 500}, {0.0, 500}}, 32},
       {"blocked, but fewer tasks than workers", {{0.0, 7}}, 8},
       {"just enough tasks counts", {{0.0, 8}}, 16},
+      {"fewer tasks than extra workers: those without one go", {{0.0, 500}, {0.0, 500}, {0.0, 20}}, 20},
+      {"a single task left: back to one per core", {{0.0, 500}, {0.0, 500}, {0.0, 1}}, 8},
       {"cores full again: one extra goes per sample", {{0.0, 500}, {0.0, 500}, {8.0, 500}, {7.5, 500}}, 30},
       {"as many as fill the cores at the current share", {{0.0, 500}, {5.0, 500}}, 24},
       {"half the cores taken by others, no blocking", {{4.0, 500, 4.0}}, 8},
