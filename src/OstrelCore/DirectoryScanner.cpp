@@ -345,6 +345,8 @@ class Walk {
   // device; a smaller buffer keeps what they add to the scan's memory small,
   // at the price of more calls for a folder with thousands of entries.
   static constexpr std::int64_t kExtraWorkerBufferSize = 32 * 1024;
+  // A directory this large on disk holds a thousand entries or more.
+  static constexpr std::int64_t kLongListing = 64 * 1024;
 
   BulkDirectoryReader& reader(unsigned worker) {
     if (!readers_[worker]) {
@@ -429,6 +431,8 @@ class Walk {
   void visit(unsigned worker, WalkDir* dir) {
     try {
       const Busy busy(*this, worker);
+      std::size_t largest = 0;       // the subdirectory that takes the most room
+      std::int64_t largestSize = 0;  // its own size on disk
       while (dir != nullptr) {
         if (aborted()) return;
         if (token_.isCancelled()) return abort();
@@ -439,7 +443,12 @@ class Walk {
               dir->path, [&]() -> decltype(auto) { return listing.listRaw(dir->path, dir->identity); });
           for (const RawEntry& entry : entries) {
             if (token_.isCancelled()) return abort();
+            const std::size_t children = dir->children.size();
             countEntry(worker, *dir, entry, &listing.listedDirectory());
+            if (dir->children.size() > children && entry.allocatedSize > largestSize) {
+              largest = children;
+              largestSize = entry.allocatedSize;
+            }
           }
           if (keepFiles_) dir->leaves = writers_[worker].finish();
         } catch (const BulkReadError& e) {
@@ -449,8 +458,17 @@ class Walk {
           dir->items = 0;
           dir->failures.push_back(ScanFailure{dir->path, errorNumberOf(e)});
         }
-        WalkDir* next = dir->children.empty() ? nullptr : dir->children.back().get();
-        for (std::size_t i = 0; i + 1 < dir->children.size(); ++i) pool_.push(worker, dir->children[i].get());
+        // This worker goes on with the last subdirectory, or with one whose
+        // own listing is long, so that listing starts before its siblings
+        // and does not end the walk alone.
+        const std::size_t count = dir->children.size();
+        const std::size_t here = largestSize >= kLongListing ? largest : count - 1;
+        WalkDir* next = count == 0 ? nullptr : dir->children[here].get();
+        for (std::size_t i = 0; i < count; ++i) {
+          if (i != here) pool_.push(worker, dir->children[i].get());
+        }
+        largest = 0;
+        largestSize = 0;
         finishPiece(dir);
         dir = next;
       }
