@@ -1,6 +1,7 @@
 #include "DistributedScan.h"
 
 #include <mpi.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -113,6 +114,16 @@ std::string progressMessage(std::int64_t files, std::int64_t bytes) {
   return out;
 }
 
+// The engine's threads: one per core this process may run on. mpirun binds a
+// rank to one core by default (--bind-to none lifts it), and more threads
+// than that would only take turns.
+unsigned threadsOfThisProcess() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (::sched_getaffinity(0, sizeof cores, &cores) != 0) return 0;  // the engine's default
+  return static_cast<unsigned>(CPU_COUNT(&cores));
+}
+
 class Engine final : public OstrelCore::ScanEngine {
  public:
   Engine(Coordinator& coordinator, ScanOptions options, std::string rootPath)
@@ -152,7 +163,12 @@ ScanTree Coordinator::scan(const ScanOptions& options, const std::string& rootPa
                            const OstrelCore::ScanCancellationToken& token,
                            const OstrelCore::ProgressCallback& progress) {
   const OstrelCore::FileURL rootURL = OstrelCore::FileURL::directory(rootPath);
-  if (ranks_ == 1) return OstrelCore::DirectoryScanner(options).scanTree(rootURL, token, progress);
+  const unsigned threads = threadsOfThisProcess();
+  if (ranks_ == 1) {
+    OstrelCore::DirectoryScanner scanner(options);
+    scanner.setThreadCount(threads);
+    return scanner.scanTree(rootURL, token, progress);
+  }
   if (started_) throw std::logic_error("a job scans once");
   started_ = true;
   const auto workers = static_cast<std::size_t>(ranks_ - 1);
@@ -160,7 +176,7 @@ ScanTree Coordinator::scan(const ScanOptions& options, const std::string& rootPa
     const std::string start = startMessage(rootPath, options);
     for (int rank = 1; rank < ranks_; ++rank) send(rank, kStart, start);
 
-    const TreeTop top = scanTop(rootPath, options, workers * kSubtreesPerWorker, kMaxTopDepth, 0, token);
+    const TreeTop top = scanTop(rootPath, options, workers * kSubtreesPerWorker, kMaxTopDepth, threads, token);
     const std::size_t total = top.subtrees.size();
     std::vector<std::optional<SubtreeResult>> results(total);
     std::size_t next = 0;
@@ -172,6 +188,7 @@ ScanTree Coordinator::scan(const ScanOptions& options, const std::string& rootPa
     std::int64_t doneFiles = top.tree.result.stats.files;
     std::int64_t doneBytes = top.tree.result.stats.bytes;
     Clock::time_point reported = Clock::now();
+    bool reportedFiles = false;
 
     while (received < total) {
       if (token.isCancelled()) throw OstrelCore::ScanError::cancelled();
@@ -231,15 +248,19 @@ ScanTree Coordinator::scan(const ScanOptions& options, const std::string& rootPa
             throw std::runtime_error("rank " + std::to_string(rank) + " sent an unexpected message");
         }
       }
-      if (progress && now - reported >= kProgressInterval) {
-        reported = now;
+      if (progress) {
         std::int64_t files = doneFiles;
         std::int64_t sizes = doneBytes;
         for (const auto& [f, b] : running) {
           files += f;
           sizes += b;
         }
-        progress(OstrelCore::ScanProgress{.files = files, .bytes = sizes, .currentPath = rootPath});
+        // As the engine does: the first counted file at once, then every 100 ms.
+        if (now - reported >= kProgressInterval || (!reportedFiles && files > 0)) {
+          reported = now;
+          reportedFiles = files > 0;
+          progress(OstrelCore::ScanProgress{.files = files, .bytes = sizes, .currentPath = rootPath});
+        }
       }
     }
     stopAll();
@@ -302,6 +323,7 @@ void runWorker(OstrelCore::ScanCancellationToken& token) {
   }
   if (first.tag != kStart) throw std::runtime_error("rank 0 sent an unexpected message");
   const auto [rootPath, options] = decodeStart(first.bytes);
+  const unsigned threads = threadsOfThisProcess();
 
   // Until told to stop: wait for the scan to end, then wait for the stop.
   const auto untilStopped = [&] {
@@ -337,7 +359,7 @@ void runWorker(OstrelCore::ScanCancellationToken& token) {
       };
       std::thread scanner([&, rootPath = rootPath, options = options] {
         try {
-          result = scanSubtree(path, rootPath, options, 0, token, progress);
+          result = scanSubtree(path, rootPath, options, threads, token, progress);
         } catch (...) {
           error = std::current_exception();
         }
