@@ -344,68 +344,114 @@ void runWorker(OstrelCore::ScanCancellationToken& token) {
     if (message.tag != kWork) throw std::runtime_error("rank 0 sent an unexpected message");
     std::string_view work = message.bytes;
     const std::uint64_t count = Wire::takeNumber(work);
-    for (std::uint64_t i = 0; i < count; ++i) {
-      const std::uint64_t index = Wire::takeNumber(work);
-      const std::string path = Wire::takeText(work);
+    if (count > work.size() / 16) throw std::runtime_error("a message from rank 0 is truncated");
+    std::vector<std::pair<std::uint64_t, std::string>> units(count);
+    for (auto& [index, path] : units) {
+      index = Wire::takeNumber(work);
+      path = Wire::takeText(work);
+    }
+    // Small subtrees are many, and a scan's threads cost more than such a
+    // subtree's walk: the batch's subtrees are scanned side by side, the cores
+    // shared among them; the last ones of the job come alone and get them all.
+    const unsigned cores = threads > 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t sideBySide = std::min<std::size_t>(units.size(), cores);
+    const auto threadsEach = static_cast<unsigned>(std::max<std::size_t>(1, cores / sideBySide));
 
+    struct Slot {
+      std::uint64_t index = 0;
       std::atomic<std::int64_t> files{0};
       std::atomic<std::int64_t> bytes{0};
       std::atomic<bool> done{false};
       std::optional<SubtreeResult> result;
       std::exception_ptr error;
-      const OstrelCore::ProgressCallback progress = [&](const OstrelCore::ScanProgress& snapshot) {
-        files.store(snapshot.files, std::memory_order_relaxed);
-        bytes.store(snapshot.bytes, std::memory_order_relaxed);
-      };
-      std::thread scanner([&, rootPath = rootPath, options = options] {
-        try {
-          result = scanSubtree(path, rootPath, options, threads, token, progress);
-        } catch (...) {
-          error = std::current_exception();
+      std::thread thread;
+    };
+    std::vector<std::unique_ptr<Slot>> running;
+    std::size_t next = 0;
+    bool stopped = false;
+    std::exception_ptr error;
+    Clock::time_point sent = Clock::now();
+    const auto joinAll = [&] {
+      token.cancel();
+      for (auto& slot : running) slot->thread.join();
+      running.clear();
+    };
+    try {
+      while (!running.empty() || (next < units.size() && !stopped && !error)) {
+        while (running.size() < sideBySide && next < units.size() && !stopped && !error) {
+          auto slot = std::make_unique<Slot>();
+          Slot& s = *slot;
+          s.index = units[next].first;
+          s.thread = std::thread([&s, &token, path = units[next].second, rootPath = rootPath, options = options,
+                                  threadsEach] {
+            const OstrelCore::ProgressCallback progress = [&s](const OstrelCore::ScanProgress& snapshot) {
+              s.files.store(snapshot.files, std::memory_order_relaxed);
+              s.bytes.store(snapshot.bytes, std::memory_order_relaxed);
+            };
+            try {
+              s.result = scanSubtree(path, rootPath, options, threadsEach, token, progress);
+            } catch (...) {
+              s.error = std::current_exception();
+            }
+            s.done.store(true, std::memory_order_release);
+          });
+          running.push_back(std::move(slot));
+          ++next;
         }
-        done.store(true, std::memory_order_release);
-      });
-      bool stopped = false;
-      Clock::time_point sent = Clock::now();
+        if (std::optional<Message> incoming = poll(0); incoming && incoming->tag == kStop) {
+          stopped = true;
+          token.cancel();
+        }
+        for (auto it = running.begin(); it != running.end();) {
+          Slot& s = **it;
+          if (!s.done.load(std::memory_order_acquire)) {
+            ++it;
+            continue;
+          }
+          s.thread.join();
+          if (s.error) {
+            if (!error) error = s.error;
+            token.cancel();  // the others end too: the scan has failed
+          } else if (!stopped && !error) {
+            std::string reply;
+            Wire::putNumber(reply, s.index);
+            reply += encodeResult(*s.result);
+            send(0, kResult, reply);
+          }
+          it = running.erase(it);
+        }
+        if (!stopped && !running.empty() && Clock::now() - sent >= kProgressInterval) {
+          sent = Clock::now();
+          std::int64_t files = 0;
+          std::int64_t bytes = 0;
+          for (const auto& slot : running) {
+            files += slot->files.load(std::memory_order_relaxed);
+            bytes += slot->bytes.load(std::memory_order_relaxed);
+          }
+          send(0, kProgress, progressMessage(files, bytes));
+        }
+        std::this_thread::sleep_for(kPollPause);
+      }
+    } catch (...) {
+      joinAll();
+      throw;
+    }
+    if (stopped) {
+      send(0, kBye);
+      return;
+    }
+    if (error) {
       try {
-        while (!done.load(std::memory_order_acquire)) {
-          if (std::optional<Message> incoming = poll(0); incoming && incoming->tag == kStop) {
-            stopped = true;
-            token.cancel();
-          }
-          if (Clock::now() - sent >= kProgressInterval && !stopped) {
-            sent = Clock::now();
-            send(0, kProgress, progressMessage(files.load(std::memory_order_relaxed), bytes.load(std::memory_order_relaxed)));
-          }
-          std::this_thread::sleep_for(kPollPause);
-        }
+        std::rethrow_exception(error);
+      } catch (const OstrelCore::ScanError&) {
+        send(0, kCancelled);
+      } catch (const std::exception& e) {
+        send(0, kFailed, e.what());
       } catch (...) {
-        token.cancel();
-        scanner.join();
-        throw;
+        send(0, kFailed, "an unknown error");
       }
-      scanner.join();
-      if (stopped) {
-        send(0, kBye);
-        return;
-      }
-      if (error) {
-        try {
-          std::rethrow_exception(error);
-        } catch (const OstrelCore::ScanError&) {
-          send(0, kCancelled);
-        } catch (const std::exception& e) {
-          send(0, kFailed, e.what());
-        } catch (...) {
-          send(0, kFailed, "an unknown error");
-        }
-        untilStopped();
-        return;
-      }
-      std::string reply;
-      Wire::putNumber(reply, index);
-      reply += encodeResult(*result);
-      send(0, kResult, reply);
+      untilStopped();
+      return;
     }
   }
 }
