@@ -14,7 +14,6 @@
 #include <functional>
 #include <iostream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -58,13 +57,20 @@ ProgramOutcome runSingle(const std::vector<std::string>& scanArgs) {
   return OstrelTesting::runProgram({.args = args});
 }
 
-// The reports with their elapsed time ("0.45 с" on the summary line, the
-// "elapsed" key) blanked out.
-std::string withoutElapsed(const std::string& report) {
-  static const std::regex textElapsed("[0-9]+\\.[0-9]+ с\n");
-  static const std::regex jsonElapsed("\"elapsed\" *: *[0-9.e+-]+");
-  return std::regex_replace(std::regex_replace(report, textElapsed, "T с\n", std::regex_constants::format_first_only),
-                            jsonElapsed, "\"elapsed\": T");
+// The reports with their elapsed time blanked out: the end of the text
+// report's summary line after its last ", " ("0.45 с"), the value of the JSON
+// report's "elapsed".
+std::string withoutElapsed(std::string report) {
+  const std::size_t key = report.find("\"elapsed\"");
+  if (key != std::string::npos) {
+    const std::size_t value = report.find(':', key) + 1;
+    report.replace(value, report.find_first_of(",\n", value) - value, " T");
+  } else {
+    const std::size_t lineEnd = report.find('\n');
+    const std::size_t last = report.rfind(", ", lineEnd);
+    if (lineEnd != std::string::npos && last != std::string::npos) report.replace(last, lineEnd - last, ", T");
+  }
+  return report;
 }
 
 int rankCounts[] = {1, 2, 4, static_cast<int>(std::thread::hardware_concurrency()) + 1};
