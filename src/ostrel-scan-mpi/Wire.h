@@ -4,6 +4,7 @@
 // little-endian, texts as their length and bytes. A reader takes from the
 // front of a view and throws std::runtime_error when it runs short.
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -12,13 +13,13 @@
 namespace OstrelScanMPI::Wire {
 
 inline void putNumber(std::string& out, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  for (std::size_t i = 0; i < 8; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
 inline std::uint64_t takeNumber(std::string_view& in) {
   if (in.size() < 8) throw std::runtime_error("a message from another rank is truncated");
   std::uint64_t value = 0;
-  for (int i = 0; i < 8; ++i) value |= static_cast<std::uint64_t>(static_cast<unsigned char>(in[i])) << (8 * i);
+  for (std::size_t i = 0; i < 8; ++i) value |= static_cast<std::uint64_t>(static_cast<unsigned char>(in[i])) << (8 * i);
   in.remove_prefix(8);
   return value;
 }
