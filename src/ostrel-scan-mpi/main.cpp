@@ -4,39 +4,36 @@
 //
 // Rank 0 parses the command line, writes every output and ends with
 // ostrel-scan's exit status; the other ranks scan what it hands them and
-// write nothing. SIGINT, and SIGTERM (which mpirun sends its ranks when it is
-// interrupted), cancel the scan on every rank. A rank lost during the scan
-// ends the job with status 3.
+// write nothing. SIGINT, SIGTERM (which mpirun sends its ranks when it is
+// interrupted) and SIGUSR1 (which mpirun forwards) cancel the scan on every
+// rank; after the scan they end rank 0 by their default action, as SIGINT
+// ends ostrel-scan. A rank lost during the scan ends the job with status 3.
 
 #include <mpi.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "DistributedScan.h"
+#include "Interrupt.h"
 #include "OstrelCore/ScanCancellationToken.h"
 #include "OutputFile.h"
 #include "ScanRun.h"
 
 namespace {
 
-// Process-wide, so the signal handler can reach it; cancelling is a single
-// lock-free store.
+// Process-wide, so the signal handler can reach it.
 OstrelCore::ScanCancellationToken sharedToken;
 
-void onInterrupt(int /*signal*/) { sharedToken.cancel(); }
-
-void installInterruptHandler() {
-  struct sigaction action {};
-  action.sa_handler = onInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-}
+// What cancels the scan on a rank: SIGINT, sent to the ranks themselves;
+// SIGTERM, which is how mpirun passes on an interrupt that it takes itself
+// (and then ends with a status of its own); SIGUSR1, which mpirun forwards
+// as it is, so that the job ends with the ranks' status.
+void cancelOnSignals() { OstrelCommon::cancelOnSignals(sharedToken, {SIGINT, SIGTERM, SIGUSR1}); }
 
 }  // namespace
 
@@ -53,9 +50,8 @@ int main(int argc, char** argv) {
   int ranks = 1;
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
   MPI_Comm_size(MPI_COMM_WORLD, &ranks);
-  installInterruptHandler();
-
   if (rank != 0) {
+    cancelOnSignals();
     try {
       OstrelScanMPI::runWorker(sharedToken);
     } catch (const std::exception& e) {
@@ -73,9 +69,13 @@ int main(int argc, char** argv) {
     const EngineFactory makeEngine = [&](const OstrelCore::ScanOptions& options, const std::string& rootPath) {
       return coordinator.engine(options, rootPath);
     };
-    status = runScanCommand(args, makeEngine, sharedToken, STDOUT_FILENO, STDERR_FILENO);
+    const RunHooks hooks{cancelOnSignals, OstrelCommon::endOnInterrupt};
+    status = runScanCommand(args, makeEngine, sharedToken, STDOUT_FILENO, STDERR_FILENO, hooks);
+  } catch (const std::bad_alloc&) {
+    writeLine(STDERR_FILENO, kOutOfMemory);
+    status = kExitScanFailed;
   } catch (const std::exception& e) {
-    writeLine(STDERR_FILENO, std::string("scan failed: ") + e.what());
+    tell(STDERR_FILENO, std::string("scan failed: ") + e.what());
     status = kExitScanFailed;
   }
   // A rank that cannot be reached would hold up the end of the job forever.

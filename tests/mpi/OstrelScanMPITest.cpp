@@ -335,10 +335,18 @@ TEST_F(OstrelScanMPIRunning, InterruptsAndLostRanksEndTheScanWithoutATree) {
       // mpirun passes an interrupt on to its ranks as SIGTERM, and then ends
       // with a status of its own, 1.
       {"SIGINT to mpirun", {}, [](pid_t launcher, Ranks) { ::kill(launcher, SIGINT); }, 1, "cancelled\n"},
+      {"SIGTERM to mpirun", {}, [](pid_t launcher, Ranks) { ::kill(launcher, SIGTERM); }, 1, "cancelled\n"},
+      // SIGUSR1 it forwards as it is, and ends with the ranks' status.
+      {"SIGUSR1 to mpirun", {}, [](pid_t launcher, Ranks) { ::kill(launcher, SIGUSR1); }, 2, "cancelled\n"},
       {"a rank stopped", {"-x", "OSTREL_MPI_SILENCE_SECONDS=2"}, [](pid_t, Ranks pids) { ::kill(pids[1], SIGSTOP); },
        3, "scan failed: rank 1 stopped answering\n"},
       // mpirun itself ends the job when a rank dies, with the rank's status.
       {"a rank killed", {}, [](pid_t, Ranks pids) { ::kill(pids[2], SIGKILL); }, 128 + SIGKILL, std::nullopt},
+      // Told not to, it lets rank 0 find the rank lost and say so; its status
+      // is still the first that a rank ended with.
+      {"a rank killed, the job left running",
+       {"--mca", "orte_abort_on_non_zero_status", "0", "-x", "OSTREL_MPI_SILENCE_SECONDS=2"},
+       [](pid_t, Ranks pids) { ::kill(pids[2], SIGKILL); }, 128 + SIGKILL, "scan failed: rank 2 stopped answering\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
