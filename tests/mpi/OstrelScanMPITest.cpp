@@ -39,6 +39,9 @@ std::vector<std::string> mpirun(int ranks, const std::vector<std::string>& extra
                                 std::vector<std::string> binding = {"--bind-to", "none"}) {
   std::vector<std::string> args = {OSTREL_MPIEXEC, "-q", "--allow-run-as-root", "--oversubscribe", "--mca",
                                    "btl_vader_single_copy_mechanism", "none", "-np", std::to_string(ranks)};
+#ifdef OSTREL_MPI_RANK_ENVIRONMENT
+  args.insert(args.end(), {"-x", OSTREL_MPI_RANK_ENVIRONMENT});
+#endif
   args.insert(args.end(), binding.begin(), binding.end());
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back(OSTREL_SCAN_MPI_BINARY);
