@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -262,6 +263,7 @@ class OstrelScanMPIRunning : public ::testing::Test {
     ProgramOutcome outcome;
     bool signalled = false;  // false: the scan ended first
     bool launcherHung = false;
+    bool launcherCrashed = false;  // mpirun itself ended by a signal
   };
 
   // Runs the scan on `ranks` ranks and, once its progress file shows that
@@ -288,9 +290,11 @@ class OstrelScanMPIRunning : public ::testing::Test {
       if (pids.empty() || !fs::exists(progressFile) || ::kill(pids[0], 0) != 0) return;
       result.signalled = true;
       interrupt(launcher, pids);
-      // Open MPI 4.1's mpirun now and then deadlocks in its own finalize
-      // after a job ends abnormally, its ranks all gone. Then nothing but its
-      // exit status is lost: it is killed, and the caller checks the rest.
+      // Open MPI 4.1's mpirun now and then deadlocks, or crashes, in its own
+      // finalize (the PMIx server's) after a job ends abnormally, its ranks
+      // all gone; it does so whether rank 0 calls MPI_Abort or just exits.
+      // Then nothing but its exit status is lost: a hung one is killed, and
+      // the caller checks the rest.
       auto ranksGone = std::chrono::steady_clock::now();
       bool anyRank = true;
       while (!hasEnded(launcher)) {
@@ -304,8 +308,29 @@ class OstrelScanMPIRunning : public ::testing::Test {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
+      if (!result.launcherHung) {
+        const std::optional<int> waitStatus = exitCodeOf(launcher);
+        result.launcherCrashed = waitStatus && WIFSIGNALED(*waitStatus);
+      }
     });
     return result;
+  }
+
+  // The wait status of an ended, not yet reaped process (its zombie's
+  // exit_code in /proc), so that mpirun's own death by a signal can be told
+  // from a status that it passes on from a rank.
+  static std::optional<int> exitCodeOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return std::nullopt;
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    for (int index = 3; index <= 52 && fields >> field; ++index) {
+      if (index == 52) return std::stoi(field);
+    }
+    return std::nullopt;
   }
 
   // Whether the process has exited (a zombie, or gone), without reaping it.
@@ -357,13 +382,18 @@ TEST_F(OstrelScanMPIRunning, InterruptsAndLostRanksEndTheScanWithoutATree) {
     const std::string treeFile = scratch.path("tree.json");
     const Interrupted run = runAndInterrupt(3, c.mpirunExtra, c.interrupt, treeFile);
     ASSERT_TRUE(run.signalled) << "the scan ended before it could be interrupted";
-    if (run.launcherHung) {
-      std::cout << "mpirun hung after its ranks had ended (" << c.what << "); its status is unknown\n";
+    if (run.launcherHung || run.launcherCrashed) {
+      std::cout << "mpirun " << (run.launcherHung ? "hung" : "crashed") << " after its ranks had ended (" << c.what
+                << "); its status is lost\n";
+      // What rank 0 wrote comes first; mpirun's report of its crash may follow.
+      if (c.err) {
+        EXPECT_EQ(run.outcome.err.substr(0, c.err->size()), *c.err);
+      }
     } else {
       EXPECT_EQ(run.outcome.status, c.status);
-    }
-    if (c.err) {
-      EXPECT_EQ(run.outcome.err, *c.err);
+      if (c.err) {
+        EXPECT_EQ(run.outcome.err, *c.err);
+      }
     }
     EXPECT_EQ(run.outcome.out, "");
     EXPECT_FALSE(fs::exists(treeFile));
