@@ -56,7 +56,8 @@ void endOnInterrupt() {
   for (int signal = 1; signal < NSIG; ++signal) {
     if (sigismember(&handled, signal) != 1) continue;
     struct sigaction current {};
-    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == onInterrupt) ::signal(signal, SIG_DFL);
+    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == onInterrupt)
+      ::signal(signal, SIG_DFL);
   }
 }
 

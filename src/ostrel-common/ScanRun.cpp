@@ -123,7 +123,8 @@ int runScan(const Arguments& arguments, const std::string& rootPath, const Ostre
 }
 
 int runScanCommand(const std::vector<std::string>& args, const EngineFactory& makeEngine,
-                   const OstrelCore::ScanCancellationToken& token, int outFd, int errFd, const RunHooks& hooks) {
+                   const OstrelCore::ScanCancellationToken& token, int outFd, int errFd,
+                   const RunHooks& hooks) {
   const std::optional<Arguments> arguments = parseArguments(args);
   if (!arguments) {
     tell(errFd, kUsageLine);

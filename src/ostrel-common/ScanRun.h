@@ -51,8 +51,8 @@ inline constexpr std::string_view kOutOfMemory = "scan failed: out of memory";
 
 /// Builds the engine of a run for the scan options and the checked root path
 /// (absolute, an existing directory).
-using EngineFactory =
-    std::function<std::unique_ptr<OstrelCore::ScanEngine>(const OstrelCore::ScanOptions&, const std::string& rootPath)>;
+using EngineFactory = std::function<std::unique_ptr<OstrelCore::ScanEngine>(const OstrelCore::ScanOptions&,
+                                                                            const std::string& rootPath)>;
 
 /// What a program does around the scan of runScanCommand: `scanStarts` once
 /// the command line and the path are checked, before the engine is built (the

@@ -53,7 +53,8 @@ void check(int code, const char* what) {
   char text[MPI_MAX_ERROR_STRING];
   int length = 0;
   MPI_Error_string(code, text, &length);
-  throw std::runtime_error(std::string("MPI ") + what + " failed: " + std::string(text, static_cast<std::size_t>(length)));
+  throw std::runtime_error(std::string("MPI ") + what +
+                           " failed: " + std::string(text, static_cast<std::size_t>(length)));
 }
 
 void send(int rank, int tag, std::string_view bytes = {}) {
@@ -101,9 +102,11 @@ std::string startMessage(const std::string& rootPath, const ScanOptions& options
 
 std::pair<std::string, ScanOptions> decodeStart(std::string_view in) {
   std::string rootPath = Wire::takeText(in);
-  ScanOptions options{.crossMountPoints = Wire::takeNumber(in) != 0, .includeCloudStorage = Wire::takeNumber(in) != 0};
+  ScanOptions options{.crossMountPoints = Wire::takeNumber(in) != 0,
+                      .includeCloudStorage = Wire::takeNumber(in) != 0};
   const std::uint64_t patterns = Wire::takeNumber(in);
-  for (std::uint64_t i = 0; i < patterns && !in.empty(); ++i) options.excludePatterns.push_back(Wire::takeText(in));
+  for (std::uint64_t i = 0; i < patterns && !in.empty(); ++i)
+    options.excludePatterns.push_back(Wire::takeText(in));
   return {std::move(rootPath), std::move(options)};
 }
 
@@ -153,9 +156,11 @@ std::chrono::milliseconds silenceLimit() {
   return std::chrono::seconds(30);
 }
 
-Coordinator::Coordinator(int ranks) : ranks_(ranks), stopped_(static_cast<std::size_t>(std::max(ranks, 1)), false) {}
+Coordinator::Coordinator(int ranks)
+    : ranks_(ranks), stopped_(static_cast<std::size_t>(std::max(ranks, 1)), false) {}
 
-std::unique_ptr<OstrelCore::ScanEngine> Coordinator::engine(const ScanOptions& options, const std::string& rootPath) {
+std::unique_ptr<OstrelCore::ScanEngine> Coordinator::engine(const ScanOptions& options,
+                                                            const std::string& rootPath) {
   return std::make_unique<Engine>(*this, options, rootPath);
 }
 
@@ -176,7 +181,8 @@ ScanTree Coordinator::scan(const ScanOptions& options, const std::string& rootPa
     const std::string start = startMessage(rootPath, options);
     for (int rank = 1; rank < ranks_; ++rank) send(rank, kStart, start);
 
-    const TreeTop top = scanTop(rootPath, options, workers * kSubtreesPerWorker, kMaxTopDepth, threads, token);
+    const TreeTop top =
+        scanTop(rootPath, options, workers * kSubtreesPerWorker, kMaxTopDepth, threads, token);
     const std::size_t total = top.subtrees.size();
     std::vector<std::optional<SubtreeResult>> results(total);
     std::size_t next = 0;
@@ -210,8 +216,7 @@ ScanTree Coordinator::scan(const ScanOptions& options, const std::string& rootPa
         switch (message->tag) {
           case kAsk: {
             if (next == total) break;  // idle until stopped
-            const std::size_t batch =
-                std::clamp<std::size_t>((total - next) / (2 * workers), 1, kMaxBatch);
+            const std::size_t batch = std::clamp<std::size_t>((total - next) / (2 * workers), 1, kMaxBatch);
             std::string work;
             Wire::putNumber(work, batch);
             for (std::size_t i = 0; i < batch; ++i, ++next) {
@@ -382,19 +387,19 @@ void runWorker(OstrelCore::ScanCancellationToken& token) {
           auto slot = std::make_unique<Slot>();
           Slot& s = *slot;
           s.index = units[next].first;
-          s.thread = std::thread([&s, &token, path = units[next].second, rootPath = rootPath, options = options,
-                                  threadsEach] {
-            const OstrelCore::ProgressCallback progress = [&s](const OstrelCore::ScanProgress& snapshot) {
-              s.files.store(snapshot.files, std::memory_order_relaxed);
-              s.bytes.store(snapshot.bytes, std::memory_order_relaxed);
-            };
-            try {
-              s.result = scanSubtree(path, rootPath, options, threadsEach, token, progress);
-            } catch (...) {
-              s.error = std::current_exception();
-            }
-            s.done.store(true, std::memory_order_release);
-          });
+          s.thread = std::thread(
+              [&s, &token, path = units[next].second, rootPath = rootPath, options = options, threadsEach] {
+                const OstrelCore::ProgressCallback progress = [&s](const OstrelCore::ScanProgress& snapshot) {
+                  s.files.store(snapshot.files, std::memory_order_relaxed);
+                  s.bytes.store(snapshot.bytes, std::memory_order_relaxed);
+                };
+                try {
+                  s.result = scanSubtree(path, rootPath, options, threadsEach, token, progress);
+                } catch (...) {
+                  s.error = std::current_exception();
+                }
+                s.done.store(true, std::memory_order_release);
+              });
           running.push_back(std::move(slot));
           ++next;
         }

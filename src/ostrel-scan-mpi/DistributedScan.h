@@ -51,7 +51,8 @@ class Coordinator {
 
   // For the engine.
   OstrelCore::ScanTree scan(const OstrelCore::ScanOptions& options, const std::string& rootPath,
-                            const OstrelCore::ScanCancellationToken& token, const OstrelCore::ProgressCallback& progress);
+                            const OstrelCore::ScanCancellationToken& token,
+                            const OstrelCore::ProgressCallback& progress);
 
  private:
   void stopAll() noexcept;

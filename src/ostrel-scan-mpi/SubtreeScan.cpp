@@ -71,7 +71,8 @@ std::string rawNameOf(const ScanNode& node) { return node.url().lastPathComponen
 
 // `children` put in the order of `listing` (raw names); names not listed keep
 // their order after the others.
-std::vector<ScanNode> inListingOrder(std::span<const ScanNode> children, const std::vector<std::string>& listing) {
+std::vector<ScanNode> inListingOrder(std::span<const ScanNode> children,
+                                     const std::vector<std::string>& listing) {
   std::unordered_map<std::string, std::size_t> position;
   for (std::size_t i = 0; i < listing.size(); ++i) position.emplace(listing[i], i);
   std::vector<std::pair<std::size_t, ScanNode>> keyed;
@@ -80,7 +81,8 @@ std::vector<ScanNode> inListingOrder(std::span<const ScanNode> children, const s
     const auto found = position.find(rawNameOf(child));
     keyed.emplace_back(found == position.end() ? kNone : found->second, child);
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<ScanNode> ordered;
   ordered.reserve(keyed.size());
   for (auto& [key, node] : keyed) ordered.push_back(std::move(node));
@@ -114,7 +116,8 @@ Flat flatten(const ScanNode& root) {
 
 // The tree of `flat` again, with the sizes and file counts given, built from
 // the leaves up. Only the JSON form's fields survive.
-ScanNode rebuild(const Flat& flat, const std::vector<std::int64_t>& sizes, const std::vector<std::int64_t>& files) {
+ScanNode rebuild(const Flat& flat, const std::vector<std::int64_t>& sizes,
+                 const std::vector<std::int64_t>& files) {
   std::vector<ScanNode> built(flat.nodes.size());
   for (std::size_t i = flat.nodes.size(); i-- > 0;) {
     std::vector<ScanNode> kids;
@@ -184,13 +187,15 @@ TreeTop scanTop(const std::string& rootPath, const ScanOptions& options, std::si
       if (level == depth - 1) {
         const std::string path = node.url().path();
         for (const OstrelCore::ScanLeaf& leaf : node.files()) {
-          if (leaf.kind != OstrelCore::LeafKind::excluded || leaf.exclusion != OstrelCore::Exclusion::pattern) continue;
+          if (leaf.kind != OstrelCore::LeafKind::excluded || leaf.exclusion != OstrelCore::Exclusion::pattern)
+            continue;
           std::string folder = childPath(path, leaf.rawName);
           const std::optional<std::uint64_t> device = deviceOf(folder);
           // A folder gone meanwhile is still handed out: its scan records
           // the failure, as a walk of the whole tree would.
           if (device && !options.crossMountPoints && rootDevice && *device != *rootDevice) continue;
-          if (device && depth >= 2 && OstrelCore::ScanRules::skipsDirectory(folder, rootPath, *device, options)) {
+          if (device && depth >= 2 &&
+              OstrelCore::ScanRules::skipsDirectory(folder, rootPath, *device, options)) {
             continue;
           }
           top.subtrees.push_back(Subtree{std::move(folder), std::string(leaf.name), parent});
@@ -232,7 +237,8 @@ SubtreeResult scanSubtree(const std::string& path, const std::string& rootPath, 
     }
   }
   if (!leftOut.empty()) {
-    subtreeOptions.excludePatterns.insert(subtreeOptions.excludePatterns.end(), leftOut.begin(), leftOut.end());
+    subtreeOptions.excludePatterns.insert(subtreeOptions.excludePatterns.end(), leftOut.begin(),
+                                          leftOut.end());
     tree = scan();
   }
 
@@ -290,7 +296,8 @@ ScanTree graft(const TreeTop& top, std::vector<SubtreeResult> results) {
     ScanNode root = changed ? rebuild(flat, sizes, files) : old;
     // Named as the whole scan names a folder, not as a scan names its root.
     std::vector<ScanNode> kids(root.children().begin(), root.children().end());
-    result.tree.root = ScanNode(root.url(), top.subtrees[r].name, true, root.size(), root.fileCount(), std::move(kids));
+    result.tree.root =
+        ScanNode(root.url(), top.subtrees[r].name, true, root.size(), root.fileCount(), std::move(kids));
   }
 
   // The top again, each folder at the cut holding its subtrees, sums added.
@@ -318,7 +325,8 @@ ScanTree graft(const TreeTop& top, std::vector<SubtreeResult> results) {
       const auto found = position.find(rawNameOf(flat.nodes[node]));
       return found == position.end() ? kNone : found->second;
     };
-    std::stable_sort(rootOrder.begin(), rootOrder.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+    std::stable_sort(rootOrder.begin(), rootOrder.end(),
+                     [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
   }
   std::vector<OstrelCore::ScanFailure> failures;
   std::vector<bool> used(topTree.result.failures.size(), false);
@@ -355,11 +363,12 @@ ScanTree graft(const TreeTop& top, std::vector<SubtreeResult> results) {
     for (std::size_t child : order) kids.push_back(std::move(built[child]));
     for (std::size_t s : grafts[i]) kids.push_back(results[s].tree.root);
     if (i == 0) {
-      std::stable_sort(kids.begin(), kids.end(), [](const ScanNode& a, const ScanNode& b) { return a.size() > b.size(); });
+      std::stable_sort(kids.begin(), kids.end(),
+                       [](const ScanNode& a, const ScanNode& b) { return a.size() > b.size(); });
     }
     const ScanNode& node = flat.nodes[i];
-    built[i] = ScanNode(node.url(), node.name(), true, node.size() + added[i], node.fileCount() + addedFiles[i],
-                        std::move(kids));
+    built[i] = ScanNode(node.url(), node.name(), true, node.size() + added[i],
+                        node.fileCount() + addedFiles[i], std::move(kids));
   }
 
   OstrelCore::ScanResult result = topTree.result;

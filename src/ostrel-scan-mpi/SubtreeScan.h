@@ -54,7 +54,7 @@ struct TreeTop {
 struct SharedFile {
   std::uint64_t deviceID;
   std::uint64_t fileID;
-  std::int64_t size;    ///< allocated bytes
+  std::int64_t size;     ///< allocated bytes
   std::uint64_t folder;  ///< the folder that counts it, by preorder index in the subtree (its root 0)
 
   bool operator==(const SharedFile&) const = default;

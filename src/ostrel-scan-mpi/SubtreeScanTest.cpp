@@ -1,5 +1,3 @@
-#include "SubtreeScan.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +7,7 @@
 
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/FileURL.h"
+#include "SubtreeScan.h"
 #include "TempTree.h"
 #include "UserPath.h"
 
@@ -147,10 +146,12 @@ TEST(SubtreeScan, UnreadableFoldersFailInWalkOrder) {
   const std::string root = t.path("r");
   const std::string outcome = OstrelTesting::runUnprivileged([&] {
     const std::string whole = OstrelCore::encodeJSON(scanWhole(root));
-    if (scanWhole(root).result.failures.size() != 4) return std::string("the whole scan did not fail four times");
+    if (scanWhole(root).result.failures.size() != 4)
+      return std::string("the whole scan did not fail four times");
     for (const Cut cut : kCuts) {
       const std::string pieces = OstrelCore::encodeJSON(scanInPieces(root, cut).tree);
-      if (pieces != whole) return "cut " + std::to_string(cut.maxDepth) + ":\n" + pieces + "\nwhole:\n" + whole;
+      if (pieces != whole)
+        return "cut " + std::to_string(cut.maxDepth) + ":\n" + pieces + "\nwhole:\n" + whole;
     }
     return std::string("same");
   });
@@ -216,8 +217,8 @@ TEST(SubtreeScan, DecodingRefusesDamagedResults) {
   ASSERT_EQ(decodeResult(good).sharedFiles.size(), 1u);
   std::string manyShared = good;
   manyShared[7] = '\x7F';
-  for (const std::string& bad : {std::string(), good.substr(0, 5), good.substr(0, 20), good.substr(0, good.size() - 1),
-                                 manyShared}) {
+  for (const std::string& bad :
+       {std::string(), good.substr(0, 5), good.substr(0, 20), good.substr(0, good.size() - 1), manyShared}) {
     EXPECT_ANY_THROW((void)decodeResult(bad)) << bad.size() << " bytes";
   }
 }

@@ -19,7 +19,8 @@ inline void putNumber(std::string& out, std::uint64_t value) {
 inline std::uint64_t takeNumber(std::string_view& in) {
   if (in.size() < 8) throw std::runtime_error("a message from another rank is truncated");
   std::uint64_t value = 0;
-  for (std::size_t i = 0; i < 8; ++i) value |= static_cast<std::uint64_t>(static_cast<unsigned char>(in[i])) << (8 * i);
+  for (std::size_t i = 0; i < 8; ++i)
+    value |= static_cast<std::uint64_t>(static_cast<unsigned char>(in[i])) << (8 * i);
   in.remove_prefix(8);
   return value;
 }

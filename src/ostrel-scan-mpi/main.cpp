@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
   OstrelScanMPI::Coordinator coordinator(ranks);
   try {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const EngineFactory makeEngine = [&](const OstrelCore::ScanOptions& options, const std::string& rootPath) {
+    const EngineFactory makeEngine = [&](const OstrelCore::ScanOptions& options,
+                                         const std::string& rootPath) {
       return coordinator.engine(options, rootPath);
     };
     const RunHooks hooks{cancelOnSignals, OstrelCommon::endOnInterrupt};

@@ -38,8 +38,15 @@ namespace fs = std::filesystem;
 // without ptrace (containers often refuse it).
 std::vector<std::string> mpirun(int ranks, const std::vector<std::string>& extra = {},
                                 std::vector<std::string> binding = {"--bind-to", "none"}) {
-  std::vector<std::string> args = {OSTREL_MPIEXEC, "-q", "--allow-run-as-root", "--oversubscribe", "--mca",
-                                   "btl_vader_single_copy_mechanism", "none", "-np", std::to_string(ranks)};
+  std::vector<std::string> args = {OSTREL_MPIEXEC,
+                                   "-q",
+                                   "--allow-run-as-root",
+                                   "--oversubscribe",
+                                   "--mca",
+                                   "btl_vader_single_copy_mechanism",
+                                   "none",
+                                   "-np",
+                                   std::to_string(ranks)};
 #ifdef OSTREL_MPI_RANK_ENVIRONMENT
   args.insert(args.end(), {"-x", OSTREL_MPI_RANK_ENVIRONMENT});
 #endif
@@ -72,7 +79,8 @@ std::string withoutElapsed(std::string report) {
   } else {
     const std::size_t lineEnd = report.find('\n');
     const std::size_t last = report.rfind(", ", lineEnd);
-    if (lineEnd != std::string::npos && last != std::string::npos) report.replace(last, lineEnd - last, ", T");
+    if (lineEnd != std::string::npos && last != std::string::npos)
+      report.replace(last, lineEnd - last, ", T");
   }
   return report;
 }
@@ -86,7 +94,8 @@ void buildMixedTree(TempTree& t) {
   for (int i = 0; i < 12; ++i) {
     const std::string dir = "r/d" + std::to_string(i);
     t.file(dir + "/f", static_cast<std::size_t>(4096 * (i % 4 + 1)));
-    for (int j = 0; j < 3; ++j) t.file(dir + "/s" + std::to_string(j) + "/g", static_cast<std::size_t>(1000 * (j + i)));
+    for (int j = 0; j < 3; ++j)
+      t.file(dir + "/s" + std::to_string(j) + "/g", static_cast<std::size_t>(1000 * (j + i)));
     t.dir(dir + "/empty/deeper");
   }
   t.file("r/deep/a/b/c/d/e/f", 70000);
@@ -98,7 +107,10 @@ TEST(OstrelScanMPI, OutputsMatchOstrelScanForAnyNumberOfRanks) {
   const std::string root = t.path("r");
   const ProgramOutcome text = runSingle({root, "--top", "5"});
   const ProgramOutcome json = runSingle({root, "--json"});
-  ASSERT_EQ(runSingle({root, "--tree-json", t.path("single.json"), "--progress-file", t.path("single.progress")}).status, 0);
+  ASSERT_EQ(
+      runSingle({root, "--tree-json", t.path("single.json"), "--progress-file", t.path("single.progress")})
+          .status,
+      0);
   ASSERT_EQ(text.status, 0);
   for (int ranks : rankCounts) {
     SCOPED_TRACE(std::to_string(ranks) + " ranks");
@@ -112,7 +124,8 @@ TEST(OstrelScanMPI, OutputsMatchOstrelScanForAnyNumberOfRanks) {
 
     const std::string treeFile = t.path("mpi" + std::to_string(ranks) + ".json");
     const std::string progressFile = t.path("mpi" + std::to_string(ranks) + ".progress");
-    const ProgramOutcome written = runMPI(ranks, {root, "--tree-json", treeFile, "--progress-file", progressFile});
+    const ProgramOutcome written =
+        runMPI(ranks, {root, "--tree-json", treeFile, "--progress-file", progressFile});
     EXPECT_EQ(written.status, 0);
     EXPECT_EQ(written.out + written.err, "");
     EXPECT_EQ(OstrelTesting::readFile(treeFile), OstrelTesting::readFile(t.path("single.json")));
@@ -276,8 +289,8 @@ class OstrelScanMPIRunning : public ::testing::Test {
     // Every rank on one core, one thread each: slow enough that mpirun's
     // ranks still scan when an interrupt it passes on reaches them.
     std::vector<std::string> args = mpirun(ranks, mpirunExtra, {"--cpu-set", "0", "--bind-to", "core"});
-    for (const std::string& arg : {big_->root(), std::string("--progress-file"), progressFile,
-                                   std::string("--tree-json"), treeFile}) {
+    for (const std::string& arg :
+         {big_->root(), std::string("--progress-file"), progressFile, std::string("--tree-json"), treeFile}) {
       args.push_back(arg);
     }
     Interrupted result;
@@ -358,7 +371,12 @@ TEST_F(OstrelScanMPIRunning, InterruptsAndLostRanksEndTheScanWithoutATree) {
     std::optional<std::string> err;  // none: mpirun's own words
   };
   const Case cases[] = {
-      {"SIGINT to every rank", {}, [](pid_t, Ranks pids) { for (pid_t pid : pids) ::kill(pid, SIGINT); }, 2,
+      {"SIGINT to every rank",
+       {},
+       [](pid_t, Ranks pids) {
+         for (pid_t pid : pids) ::kill(pid, SIGINT);
+       },
+       2,
        "cancelled\n"},
       // mpirun passes an interrupt on to its ranks as SIGTERM, and then ends
       // with a status of its own, 1.
@@ -366,15 +384,20 @@ TEST_F(OstrelScanMPIRunning, InterruptsAndLostRanksEndTheScanWithoutATree) {
       {"SIGTERM to mpirun", {}, [](pid_t launcher, Ranks) { ::kill(launcher, SIGTERM); }, 1, "cancelled\n"},
       // SIGUSR1 it forwards as it is, and ends with the ranks' status.
       {"SIGUSR1 to mpirun", {}, [](pid_t launcher, Ranks) { ::kill(launcher, SIGUSR1); }, 2, "cancelled\n"},
-      {"a rank stopped", {"-x", "OSTREL_MPI_SILENCE_SECONDS=2"}, [](pid_t, Ranks pids) { ::kill(pids[1], SIGSTOP); },
-       3, "scan failed: rank 1 stopped answering\n"},
+      {"a rank stopped",
+       {"-x", "OSTREL_MPI_SILENCE_SECONDS=2"},
+       [](pid_t, Ranks pids) { ::kill(pids[1], SIGSTOP); },
+       3,
+       "scan failed: rank 1 stopped answering\n"},
       // mpirun itself ends the job when a rank dies, with the rank's status.
       {"a rank killed", {}, [](pid_t, Ranks pids) { ::kill(pids[2], SIGKILL); }, 128 + SIGKILL, std::nullopt},
       // Told not to, it lets rank 0 find the rank lost and say so; its status
       // is still the first that a rank ended with.
       {"a rank killed, the job left running",
        {"--mca", "orte_abort_on_non_zero_status", "0", "-x", "OSTREL_MPI_SILENCE_SECONDS=2"},
-       [](pid_t, Ranks pids) { ::kill(pids[2], SIGKILL); }, 128 + SIGKILL, "scan failed: rank 2 stopped answering\n"},
+       [](pid_t, Ranks pids) { ::kill(pids[2], SIGKILL); },
+       128 + SIGKILL,
+       "scan failed: rank 2 stopped answering\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -383,8 +406,8 @@ TEST_F(OstrelScanMPIRunning, InterruptsAndLostRanksEndTheScanWithoutATree) {
     const Interrupted run = runAndInterrupt(3, c.mpirunExtra, c.interrupt, treeFile);
     ASSERT_TRUE(run.signalled) << "the scan ended before it could be interrupted";
     if (run.launcherHung || run.launcherCrashed) {
-      std::cout << "mpirun " << (run.launcherHung ? "hung" : "crashed") << " after its ranks had ended (" << c.what
-                << "); its status is lost\n";
+      std::cout << "mpirun " << (run.launcherHung ? "hung" : "crashed") << " after its ranks had ended ("
+                << c.what << "); its status is lost\n";
       // What rank 0 wrote comes first; mpirun's report of its crash may follow.
       if (c.err) {
         EXPECT_EQ(run.outcome.err.substr(0, c.err->size()), *c.err);
