@@ -3,6 +3,7 @@
 # builds them in Release and checks them):
 #
 #   ostrel             component "programs": the command-line programs
+#   ostrel-mpi         component "mpi": ostrel-scan-mpi, where MPI was found
 #   ostrel-view        component "viewer": the desktop viewer
 #   libostrelcore-dev  component "development": headers, library, CMake and pkg-config files
 #
@@ -71,6 +72,14 @@ ostrel_package_docs(ostrel programs)
 ostrel_package_docs(libostrelcore-dev development)
 set(OSTREL_COMPONENTS programs development)
 
+# --- the scan across MPI ranks --------------------------------------------------
+if(TARGET ostrel-scan-mpi)
+  install(TARGETS ostrel-scan-mpi RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT mpi)
+  ostrel_program_files(ostrel-scan-mpi mpi)
+  ostrel_package_docs(ostrel-mpi mpi)
+  list(APPEND OSTREL_COMPONENTS mpi)
+endif()
+
 # --- the desktop viewer -------------------------------------------------------
 if(TARGET ostrel-view)
   set(OSTREL_APP_ID org.ostrel.view)
@@ -120,6 +129,17 @@ be deleted. It also browses a saved scan, and writes and reads the JSON
 export that ncdu and gdu use.
 ostrel-scan scans one directory and prints its largest folders as text or
 JSON, or saves the whole tree as JSON for the viewer.")
+
+set(CPACK_DEBIAN_MPI_PACKAGE_NAME ostrel-mpi)
+set(CPACK_DEBIAN_MPI_PACKAGE_SECTION utils)
+# Its completions load ostrel-scan's, and it runs under mpirun.
+set(CPACK_DEBIAN_MPI_PACKAGE_DEPENDS "ostrel (= ${PROJECT_VERSION}), openmpi-bin")
+set(CPACK_DEBIAN_MPI_DESCRIPTION "disk usage of a directory tree, the walk shared by an MPI job
+Ostrel tells how much space a directory tree takes on disk and where it
+goes. ostrel-scan-mpi is ostrel-scan with its walk shared by the ranks of
+an Open MPI job, on one machine or many nodes of a cluster, for the largest
+trees on parallel and network file systems: the same command line, reports
+and saved tree, written once by the first rank.")
 
 set(CPACK_DEBIAN_VIEWER_PACKAGE_NAME ostrel-view)
 set(CPACK_DEBIAN_VIEWER_PACKAGE_SECTION utils)

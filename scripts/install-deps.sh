@@ -20,6 +20,7 @@ packages=(
   util-linux                        # setpriv/unshare for permission and mount tests
   qt6-base-dev                      # the desktop viewer (Widgets, Test)
   fonts-dejavu-core                 # glyphs, Cyrillic ones too, for the viewer drawn offscreen
+  libopenmpi-dev openmpi-bin        # ostrel-scan-mpi: one scan across many ranks, and mpirun for its tests
 )
 for option in "$@"; do
   case $option in

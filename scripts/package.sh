@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian packages ostrel, ostrel-view and libostrelcore-dev in
-# build/packages/: Release, with Debian's build flags (dpkg-buildflags), for
-# the prefix /usr, their library dependencies computed by dpkg-shlibdeps.
+# Builds the Debian packages ostrel, ostrel-mpi (where MPI is found),
+# ostrel-view and libostrelcore-dev in build/packages/: Release, with Debian's
+# build flags (dpkg-buildflags), for the prefix /usr, their library
+# dependencies computed by dpkg-shlibdeps.
 # tests/install/check.sh checks them. Logs are in build/logs/.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -8,6 +8,8 @@
 // nohup) keeps ignoring it, so a Ctrl-C meant for others does not reach it.
 // Main thread.
 
+#include <initializer_list>
+
 #include "OstrelCore/ScanCancellationToken.h"
 
 namespace OstrelCommon {
@@ -16,8 +18,14 @@ namespace OstrelCommon {
 /// unless SIGINT is ignored. True when the handler was installed.
 bool cancelOnInterrupt(OstrelCore::ScanCancellationToken& token);
 
-/// Once the scan is over: SIGINT takes its default action again where
-/// cancelOnInterrupt installed the handler, and stays ignored where it was.
+/// As cancelOnInterrupt, for each of `signals` (a program whose launcher
+/// passes an interrupt on as another signal cancels on that one too). True
+/// when every handler was installed.
+bool cancelOnSignals(OstrelCore::ScanCancellationToken& token, std::initializer_list<int> signals);
+
+/// Once the scan is over: SIGINT, and every other signal given to
+/// cancelOnSignals, takes its default action again where the handler was
+/// installed, and stays ignored where it was.
 void endOnInterrupt();
 
 }  // namespace OstrelCommon

@@ -10,18 +10,16 @@
 #include <unistd.h>
 
 #include <exception>
+#include <memory>
 #include <new>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
 #include "Interrupt.h"
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/ScanCancellationToken.h"
 #include "OutputFile.h"
 #include "ScanRun.h"
-#include "UserPath.h"
 
 namespace {
 
@@ -32,25 +30,15 @@ OstrelCore::ScanCancellationToken sharedToken;
 
 int main(int argc, char** argv) {
   using namespace OstrelScan;
-  using OstrelCommon::writeLine;
   try {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const std::optional<Arguments> arguments = parseArguments(args);
-    if (!arguments) {
-      tell(STDERR_FILENO, kUsageLine);
-      return kExitBadInput;
-    }
-    const std::optional<std::string> rootPath = OstrelCommon::absolutePath(arguments->path);
-    if (!rootPath || !OstrelCommon::isExistingDirectory(*rootPath)) {
-      tell(STDERR_FILENO, "not a directory: " + rootPath.value_or(arguments->path));
-      return kExitBadInput;
-    }
-    OstrelCommon::cancelOnInterrupt(sharedToken);
-    const OstrelCore::DirectoryScanner scanner(scanOptions(*arguments));
-    return runScan(*arguments, *rootPath, scanner, sharedToken, STDOUT_FILENO, STDERR_FILENO,
-                   OstrelCommon::endOnInterrupt);
+    const EngineFactory makeEngine = [](const OstrelCore::ScanOptions& options, const std::string&) {
+      return std::make_unique<OstrelCore::DirectoryScanner>(options);
+    };
+    const RunHooks hooks{[] { OstrelCommon::cancelOnInterrupt(sharedToken); }, OstrelCommon::endOnInterrupt};
+    return runScanCommand(args, makeEngine, sharedToken, STDOUT_FILENO, STDERR_FILENO, hooks);
   } catch (const std::bad_alloc&) {
-    writeLine(STDERR_FILENO, kOutOfMemory);
+    OstrelCommon::writeLine(STDERR_FILENO, kOutOfMemory);
     return kExitScanFailed;
   } catch (const std::exception& e) {
     tell(STDERR_FILENO, std::string("scan failed: ") + e.what());

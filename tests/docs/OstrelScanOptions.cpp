@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "CommandLine.h"
+#include "ScanCommandLine.h"
 
 int main() {
   std::string text = "Options:\n";

@@ -30,7 +30,7 @@ fail() { printf '%s: %s\n' "$program" "$*" >&2; failures=$((failures + 1)); }
 # folder, is the one being completed), then "=>" and the names offered.
 completion_cases() {
   case $program in
-    ostrel-scan) cat <<'CASES'
+    ostrel-scan | ostrel-scan-mpi) cat <<'CASES'
 @/ => sub
 --json @/ => sub
 --tree-json @/ => saved.json sub

@@ -35,8 +35,9 @@ expected_files() {
   echo "usr/share/doc/$package/copyright"
   echo "usr/share/doc/$package/changelog.gz"
   case $package in
-    ostrel | ostrel-view)
-      for program in $([[ $package == ostrel ]] && echo ostrel-scan ostrel || echo ostrel-view); do
+    ostrel | ostrel-view | ostrel-mpi)
+      for program in $(case $package in ostrel) echo ostrel-scan ostrel ;; ostrel-mpi) echo ostrel-scan-mpi ;;
+                         *) echo ostrel-view ;; esac); do
         echo "usr/bin/$program"
         echo "usr/share/man/man1/$program.1.gz"
         echo "usr/share/bash-completion/completions/$program"
@@ -62,8 +63,11 @@ expected_files() {
   esac
 }
 
+# ostrel-mpi is made where the build found MPI, and then must be right.
+packages=(ostrel ostrel-view libostrelcore-dev)
+[[ -x build/package/ostrel-scan-mpi ]] && packages+=(ostrel-mpi)
 declare -A deb
-for package in ostrel ostrel-view libostrelcore-dev; do
+for package in "${packages[@]}"; do
   deb[$package]=build/packages/${package}_${version}_$(dpkg --print-architecture).deb
   file=${deb[$package]}
   if [[ ! -f $file ]]; then
@@ -79,12 +83,17 @@ for package in ostrel ostrel-view libostrelcore-dev; do
     ok "$package $version holds its $(wc -l <<<"$listed") files where Debian expects them"
   fi
 done
-for package in ostrel ostrel-view; do
+for package in ostrel ostrel-view ${deb[ostrel-mpi]:+ostrel-mpi}; do
   depends=$(dpkg-deb -f "${deb[$package]}" Depends)
   [[ $depends == *libc6* && $depends == *libstdc++6* ]] || fail "$package depends on [$depends]: no computed library dependencies"
 done
 [[ $(dpkg-deb -f "${deb[ostrel-view]}" Depends) == *libqt6widgets6* ]] || fail "ostrel-view does not depend on Qt Widgets"
 [[ $(dpkg-deb -f "${deb[ostrel]}" Depends) == *libncursesw6* ]] || fail "ostrel does not depend on ncursesw"
+if [[ -n ${deb[ostrel-mpi]:-} ]]; then
+  depends=$(dpkg-deb -f "${deb[ostrel-mpi]}" Depends)
+  [[ $depends == *libopenmpi* && $depends == *openmpi-bin* && $depends == *"ostrel (= $version)"* ]] ||
+    fail "ostrel-mpi depends on [$depends], not on Open MPI's library, openmpi-bin and ostrel $version"
+fi
 [[ $(dpkg-deb -f "${deb[libostrelcore-dev]}" Depends) == *libsimdjson-dev*libsqlite3-dev*libunistring-dev*zlib1g-dev* ]] ||
   fail "libostrelcore-dev does not depend on the -dev packages of the libraries it links"
 
@@ -116,6 +125,17 @@ if [[ $got_bytes == "$bytes" && $got_files == "$files" ]]; then
   ok "ostrel-scan from the package: $files files, $bytes bytes, as find counts them"
 else
   fail "ostrel-scan from the package counted [$got_files] files and [$got_bytes] bytes, not $files and $bytes: $report"
+fi
+if [[ -n ${deb[ostrel-mpi]:-} ]]; then
+  report=$(mpirun --allow-run-as-root --oversubscribe --mca btl_vader_single_copy_mechanism none -np 2 \
+    "$root/usr/bin/ostrel-scan-mpi" --json "$tree" 2>&1) || true
+  got_bytes=$(grep -o -m 1 '"bytes" *: *[0-9]*' <<<"$report" | grep -o '[0-9]*$' || true)
+  got_files=$(grep -o -m 1 '"files" *: *[0-9]*' <<<"$report" | grep -o '[0-9]*$' || true)
+  if [[ $got_bytes == "$bytes" && $got_files == "$files" ]]; then
+    ok "ostrel-scan-mpi from the package on 2 ranks: $files files, $bytes bytes"
+  else
+    fail "ostrel-scan-mpi from the package counted [$got_files] files and [$got_bytes] bytes, not $files and $bytes: $report"
+  fi
 fi
 for page in "$root"/usr/share/man/man1/*.1.gz; do
   zcat "$page" | grep -q "^\.TH .*\"Ostrel $version\"" || fail "$(basename "$page") does not carry the version $version"

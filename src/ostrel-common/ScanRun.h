@@ -1,17 +1,20 @@
 #pragma once
 
-// The run of ostrel-scan once its command line is understood: the scan of a
-// checked directory, the output the arguments ask for, and the exit status.
-// Main thread; only the progress callback that runScan hands to the engine is
-// called from the engine's threads.
+// The run of ostrel-scan (and of ostrel-scan-mpi on its first rank): the
+// command line checked, the scan of the directory, the output the arguments
+// ask for, and the exit status. Main thread; only the progress callback that
+// runScan hands to the engine is called from the engine's threads.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "CommandLine.h"
 #include "OstrelCore/ScanCancellationToken.h"
 #include "OstrelCore/ScanEngine.h"
+#include "OstrelCore/ScanModel.h"
+#include "ScanCommandLine.h"
 
 namespace OstrelScan {
 
@@ -45,5 +48,25 @@ inline constexpr std::string_view kOutOfMemory = "scan failed: out of memory";
                           const OstrelCore::ScanEngine& scanner,
                           const OstrelCore::ScanCancellationToken& token, int outFd, int errFd,
                           const std::function<void()>& scanEnded = {});
+
+/// Builds the engine of a run for the scan options and the checked root path
+/// (absolute, an existing directory).
+using EngineFactory = std::function<std::unique_ptr<OstrelCore::ScanEngine>(const OstrelCore::ScanOptions&,
+                                                                            const std::string& rootPath)>;
+
+/// What a program does around the scan of runScanCommand: `scanStarts` once
+/// the command line and the path are checked, before the engine is built (the
+/// place to make SIGINT cancel the scan), and `scanEnded` as runScan calls it.
+struct RunHooks {
+  std::function<void()> scanStarts;
+  std::function<void()> scanEnded;
+};
+
+/// The whole command: parses `args` (those after the program's path), checks
+/// the path (usage line or "not a directory" on `errFd`, status 1), then
+/// builds the engine and runs the scan as runScan does. Returns the exit status.
+[[nodiscard]] int runScanCommand(const std::vector<std::string>& args, const EngineFactory& makeEngine,
+                                 const OstrelCore::ScanCancellationToken& token, int outFd, int errFd,
+                                 const RunHooks& hooks = {});
 
 }  // namespace OstrelScan

@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "ScanCommandLine.h"
 
 #include <algorithm>
 #include <limits>

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 
 #include "OstrelCore/FileURL.h"
 #include "OstrelCore/ScanProgress.h"
@@ -119,6 +120,24 @@ int runScan(const Arguments& arguments, const std::string& rootPath, const Ostre
   }
   if (const std::string line = unreadableFoldersLine(tree.result); !line.empty()) tell(errFd, line);
   return kExitSuccess;
+}
+
+int runScanCommand(const std::vector<std::string>& args, const EngineFactory& makeEngine,
+                   const OstrelCore::ScanCancellationToken& token, int outFd, int errFd,
+                   const RunHooks& hooks) {
+  const std::optional<Arguments> arguments = parseArguments(args);
+  if (!arguments) {
+    tell(errFd, kUsageLine);
+    return kExitBadInput;
+  }
+  const std::optional<std::string> rootPath = OstrelCommon::absolutePath(arguments->path);
+  if (!rootPath || !OstrelCommon::isExistingDirectory(*rootPath)) {
+    tell(errFd, "not a directory: " + rootPath.value_or(arguments->path));
+    return kExitBadInput;
+  }
+  if (hooks.scanStarts) hooks.scanStarts();
+  const std::unique_ptr<OstrelCore::ScanEngine> engine = makeEngine(scanOptions(*arguments), *rootPath);
+  return runScan(*arguments, *rootPath, *engine, token, outFd, errFd, hooks.scanEnded);
 }
 
 }  // namespace OstrelScan

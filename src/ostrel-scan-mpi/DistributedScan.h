@@ -1,0 +1,72 @@
+#pragma once
+
+// One scan shared by the ranks of an MPI job. Rank 0 coordinates: it walks the
+// top of the tree itself (SubtreeScan.h), then hands the subtrees out in
+// batches to the ranks that ask, and grafts their results into one tree.
+// Every other rank asks, scans each subtree it gets with the library's
+// threaded engine, sends the result back and asks again, until told to stop.
+// With one rank there is nobody to ask: rank 0 scans alone, as ostrel-scan.
+//
+// Messages go point to point on the world communicator, which returns errors
+// (MPI_ERRORS_RETURN) rather than aborting. A rank that holds work and has
+// sent nothing (a result, or the progress it sends every 100 ms while it
+// scans) for the silence limit counts as lost: the scan fails. Every stop that
+// rank 0 sends is answered, so both sides can finalise without a message in
+// flight. All MPI calls are made by each process's main thread
+// (MPI_THREAD_FUNNELED); a worker's scan runs on threads of its own.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "OstrelCore/ScanCancellationToken.h"
+#include "OstrelCore/ScanEngine.h"
+#include "OstrelCore/ScanModel.h"
+
+namespace OstrelScanMPI {
+
+/// How long a rank that holds work may stay silent before it counts as lost:
+/// OSTREL_MPI_SILENCE_SECONDS (a positive number) or 30 seconds.
+[[nodiscard]] std::chrono::milliseconds silenceLimit();
+
+/// Rank 0's side of the job, for the whole run: the engine that the command's
+/// run scans with, and the end of the job for the other ranks.
+class Coordinator {
+ public:
+  /// `ranks` is the size of the world communicator, 1 or more.
+  explicit Coordinator(int ranks);
+  Coordinator(const Coordinator&) = delete;
+  Coordinator& operator=(const Coordinator&) = delete;
+
+  /// An engine that scans with all ranks. It may scan once; it borrows the
+  /// coordinator, which must outlive it.
+  [[nodiscard]] std::unique_ptr<OstrelCore::ScanEngine> engine(const OstrelCore::ScanOptions& options,
+                                                               const std::string& rootPath);
+
+  /// Tells every rank that has not been told yet to stop and waits for each
+  /// to answer. False when a rank was lost, now or during the scan: then the
+  /// job cannot be finalised and must be aborted.
+  [[nodiscard]] bool finish();
+
+  // For the engine.
+  OstrelCore::ScanTree scan(const OstrelCore::ScanOptions& options, const std::string& rootPath,
+                            const OstrelCore::ScanCancellationToken& token,
+                            const OstrelCore::ProgressCallback& progress);
+
+ private:
+  void stopAll() noexcept;
+
+  int ranks_;
+  bool started_ = false;
+  bool lost_ = false;
+  std::vector<bool> stopped_;  // by rank; 0 unused
+};
+
+/// A worker rank's whole run: waits for the scan to start, then asks for and
+/// scans subtrees until rank 0 says stop, which also cancels `token`. SIGINT
+/// may cancel `token` too; a scan so cancelled is reported to rank 0. Returns
+/// when stopped; throws std::runtime_error when rank 0 cannot be reached.
+void runWorker(OstrelCore::ScanCancellationToken& token);
+
+}  // namespace OstrelScanMPI

@@ -1,0 +1,426 @@
+// End-to-end runs of ostrel-scan-mpi under a real mpirun, beside ostrel-scan
+// on the same trees: the outputs must match byte for byte (the elapsed time
+// aside), whatever the number of ranks.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "OstrelCore/ScanTree.h"
+#include "RunProgram.h"
+#include "TempTree.h"
+#include "TestText.h"
+
+namespace {
+
+using OstrelCore::ScanNode;
+using OstrelCore::ScanTree;
+using OstrelTesting::ProgramOutcome;
+using OstrelTesting::TempTree;
+namespace fs = std::filesystem;
+
+// mpirun as CI runs it: as root, more ranks than cores, ranks free to use
+// every core, quiet about the job's own exit status, and shared memory copied
+// without ptrace (containers often refuse it).
+std::vector<std::string> mpirun(int ranks, const std::vector<std::string>& extra = {},
+                                std::vector<std::string> binding = {"--bind-to", "none"}) {
+  std::vector<std::string> args = {OSTREL_MPIEXEC,
+                                   "-q",
+                                   "--allow-run-as-root",
+                                   "--oversubscribe",
+                                   "--mca",
+                                   "btl_vader_single_copy_mechanism",
+                                   "none",
+                                   "-np",
+                                   std::to_string(ranks)};
+#ifdef OSTREL_MPI_RANK_ENVIRONMENT
+  args.insert(args.end(), {"-x", OSTREL_MPI_RANK_ENVIRONMENT});
+#endif
+  args.insert(args.end(), binding.begin(), binding.end());
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back(OSTREL_SCAN_MPI_BINARY);
+  return args;
+}
+
+ProgramOutcome runMPI(int ranks, const std::vector<std::string>& scanArgs) {
+  std::vector<std::string> args = mpirun(ranks);
+  args.insert(args.end(), scanArgs.begin(), scanArgs.end());
+  return OstrelTesting::runProgram({.args = args});
+}
+
+ProgramOutcome runSingle(const std::vector<std::string>& scanArgs) {
+  std::vector<std::string> args = {OSTREL_SCAN_BINARY};
+  args.insert(args.end(), scanArgs.begin(), scanArgs.end());
+  return OstrelTesting::runProgram({.args = args});
+}
+
+// The reports with their elapsed time blanked out: the end of the text
+// report's summary line after its last ", " ("0.45 с"), the value of the JSON
+// report's "elapsed".
+std::string withoutElapsed(std::string report) {
+  const std::size_t key = report.find("\"elapsed\"");
+  if (key != std::string::npos) {
+    const std::size_t value = report.find(':', key) + 1;
+    report.replace(value, report.find_first_of(",\n", value) - value, " T");
+  } else {
+    const std::size_t lineEnd = report.find('\n');
+    const std::size_t last = report.rfind(", ", lineEnd);
+    if (lineEnd != std::string::npos && last != std::string::npos)
+      report.replace(last, lineEnd - last, ", T");
+  }
+  return report;
+}
+
+int rankCounts[] = {1, 2, 4, static_cast<int>(std::thread::hardware_concurrency()) + 1};
+
+// Folders of several sizes over three levels, equal sizes among siblings,
+// empty folders and files at every level.
+void buildMixedTree(TempTree& t) {
+  t.file("r/top", 100);
+  for (int i = 0; i < 12; ++i) {
+    const std::string dir = "r/d" + std::to_string(i);
+    t.file(dir + "/f", static_cast<std::size_t>(4096 * (i % 4 + 1)));
+    for (int j = 0; j < 3; ++j)
+      t.file(dir + "/s" + std::to_string(j) + "/g", static_cast<std::size_t>(1000 * (j + i)));
+    t.dir(dir + "/empty/deeper");
+  }
+  t.file("r/deep/a/b/c/d/e/f", 70000);
+}
+
+TEST(OstrelScanMPI, OutputsMatchOstrelScanForAnyNumberOfRanks) {
+  TempTree t;
+  buildMixedTree(t);
+  const std::string root = t.path("r");
+  const ProgramOutcome text = runSingle({root, "--top", "5"});
+  const ProgramOutcome json = runSingle({root, "--json"});
+  ASSERT_EQ(
+      runSingle({root, "--tree-json", t.path("single.json"), "--progress-file", t.path("single.progress")})
+          .status,
+      0);
+  ASSERT_EQ(text.status, 0);
+  for (int ranks : rankCounts) {
+    SCOPED_TRACE(std::to_string(ranks) + " ranks");
+    const ProgramOutcome mpiText = runMPI(ranks, {root, "--top", "5"});
+    EXPECT_EQ(mpiText.status, 0);
+    EXPECT_EQ(mpiText.err, "");
+    EXPECT_EQ(withoutElapsed(mpiText.out), withoutElapsed(text.out));
+    const ProgramOutcome mpiJSON = runMPI(ranks, {root, "--json"});
+    EXPECT_EQ(mpiJSON.status, 0);
+    EXPECT_EQ(withoutElapsed(mpiJSON.out), withoutElapsed(json.out));
+
+    const std::string treeFile = t.path("mpi" + std::to_string(ranks) + ".json");
+    const std::string progressFile = t.path("mpi" + std::to_string(ranks) + ".progress");
+    const ProgramOutcome written =
+        runMPI(ranks, {root, "--tree-json", treeFile, "--progress-file", progressFile});
+    EXPECT_EQ(written.status, 0);
+    EXPECT_EQ(written.out + written.err, "");
+    EXPECT_EQ(OstrelTesting::readFile(treeFile), OstrelTesting::readFile(t.path("single.json")));
+    EXPECT_EQ(OstrelTesting::readFile(progressFile), OstrelTesting::readFile(t.path("single.progress")));
+  }
+}
+
+TEST(OstrelScanMPI, HundredThousandFilesMatchOstrelScan) {
+  // 100 folders of 10 folders of 100 files; one file in ten holds a byte.
+  TempTree t;
+  for (int a = 0; a < 100; ++a) {
+    for (int b = 0; b < 10; ++b) {
+      const std::string dir = t.dir("r/a" + std::to_string(a) + "/b" + std::to_string(b));
+      for (int f = 0; f < 100; ++f) {
+        const std::string file = dir + "/f" + std::to_string(f);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << file;
+        const bool written = f % 10 != 0 || ::write(fd, "x", 1) == 1;
+        ::close(fd);
+        ASSERT_TRUE(written) << file;
+      }
+    }
+  }
+  const std::string root = t.path("r");
+  ASSERT_EQ(runSingle({root, "--tree-json", t.path("single.json")}).status, 0);
+  const std::string single = OstrelTesting::readFile(t.path("single.json"));
+  EXPECT_EQ(OstrelCore::decodeScanTree(single).result.stats.files, 100000);
+  for (int ranks : {2, 4}) {
+    const std::string treeFile = t.path("mpi" + std::to_string(ranks) + ".json");
+    const ProgramOutcome run = runMPI(ranks, {root, "--tree-json", treeFile});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(OstrelTesting::readFile(treeFile), single) << ranks << " ranks";
+  }
+}
+
+const ScanNode* childNamed(const ScanNode& node, std::string_view name) {
+  for (const ScanNode& child : node.children()) {
+    if (child.name() == name) return &child;
+  }
+  return nullptr;
+}
+
+TEST(OstrelScanMPI, FileWithLinksInSeveralRanksCountsOnce) {
+  // The links lie in different folders of the first level, which go to
+  // different ranks; which of them counts the file may differ.
+  TempTree t;
+  t.file("r/a/shared", 81920);
+  t.hardLink("r/a/shared", "r/b/link");
+  t.hardLink("r/a/shared", "r/c/d/link");
+  for (int i = 0; i < 8; ++i) t.file("r/other" + std::to_string(i) + "/f", 4096);
+  const std::string root = t.path("r");
+  ASSERT_EQ(runSingle({root, "--tree-json", t.path("single.json")}).status, 0);
+  const ScanTree single = OstrelCore::decodeScanTree(OstrelTesting::readFile(t.path("single.json")));
+  for (int ranks : {2, 4}) {
+    const std::string treeFile = t.path("mpi" + std::to_string(ranks) + ".json");
+    ASSERT_EQ(runMPI(ranks, {root, "--tree-json", treeFile}).status, 0);
+    const ScanTree tree = OstrelCore::decodeScanTree(OstrelTesting::readFile(treeFile));
+    EXPECT_EQ(tree.result, single.result) << ranks << " ranks";
+    EXPECT_EQ(tree.root.size(), single.root.size());
+    std::int64_t linked = 0;
+    std::int64_t files = 0;
+    for (const char* name : {"a", "b", "c"}) {
+      const ScanNode* node = childNamed(tree.root, name);
+      ASSERT_TRUE(node) << name;
+      linked += node->size();
+      files += node->fileCount();
+    }
+    EXPECT_EQ(linked, OstrelTesting::allocatedSize(t.path("r/a/shared")));
+    EXPECT_EQ(files, 1);
+    for (int i = 0; i < 8; ++i) {
+      const std::string name = "other" + std::to_string(i);
+      ASSERT_TRUE(childNamed(tree.root, name) && childNamed(single.root, name));
+      EXPECT_EQ(*childNamed(tree.root, name), *childNamed(single.root, name));
+    }
+  }
+}
+
+TEST(OstrelScanMPI, BadCommandLinesEndAsInOstrelScan) {
+  TempTree t;
+  t.file("file", 10);
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"--top"}, {t.root(), "--top", "0"}, {t.root(), "extra"}, {t.path("file")}, {t.path("missing")}};
+  for (const std::vector<std::string>& args : cases) {
+    const ProgramOutcome single = runSingle(args);
+    const ProgramOutcome mpi = runMPI(2, args);
+    EXPECT_EQ(single.status, 1);
+    EXPECT_EQ(mpi.status, single.status) << single.err;
+    EXPECT_EQ(mpi.err, single.err);
+    EXPECT_EQ(mpi.out, single.out);
+  }
+}
+
+// A tree of 200,000 empty files, slow enough to interrupt.
+class OstrelScanMPIRunning : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    big_ = new TempTree;
+    for (int d = 0; d < 200; ++d) {
+      const std::string dir = big_->dir("d" + std::to_string(d));
+      for (int f = 0; f < 1000; ++f) {
+        const std::string file = dir + "/f" + std::to_string(f);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) ::close(fd);
+      }
+    }
+  }
+  static void TearDownTestSuite() {
+    delete big_;
+    big_ = nullptr;
+  }
+
+  // The pids of mpirun's ranks by rank (children of `launcher`, told apart by
+  // the rank that Open MPI puts in their environment).
+  static std::vector<pid_t> ranksOf(pid_t launcher, std::size_t count) {
+    std::vector<pid_t> pids(count, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent != launcher) continue;
+        std::ifstream environment(entry.path() / "environ");
+        std::string variable;
+        while (std::getline(environment, variable, '\0')) {
+          const std::string key = "OMPI_COMM_WORLD_RANK=";
+          if (variable.rfind(key, 0) == 0) {
+            const std::size_t rank = std::stoul(variable.substr(key.size()));
+            if (rank < count) pids[rank] = static_cast<pid_t>(std::stol(name));
+          }
+        }
+      }
+      if (std::find(pids.begin(), pids.end(), 0) == pids.end()) return pids;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return {};
+  }
+
+  struct Interrupted {
+    ProgramOutcome outcome;
+    bool signalled = false;  // false: the scan ended first
+    bool launcherHung = false;
+    bool launcherCrashed = false;  // mpirun itself ended by a signal
+  };
+
+  // Runs the scan on `ranks` ranks and, once its progress file shows that
+  // the ranks are scanning, calls `interrupt` with mpirun's pid and the ranks'.
+  static Interrupted runAndInterrupt(int ranks, const std::vector<std::string>& mpirunExtra,
+                                     const std::function<void(pid_t, const std::vector<pid_t>&)>& interrupt,
+                                     const std::string& treeFile) {
+    TempTree scratch;
+    const std::string progressFile = scratch.path("progress.json");
+    // Every rank on one core, one thread each: slow enough that mpirun's
+    // ranks still scan when an interrupt it passes on reaches them.
+    std::vector<std::string> args = mpirun(ranks, mpirunExtra, {"--cpu-set", "0", "--bind-to", "core"});
+    for (const std::string& arg :
+         {big_->root(), std::string("--progress-file"), progressFile, std::string("--tree-json"), treeFile}) {
+      args.push_back(arg);
+    }
+    Interrupted result;
+    result.outcome = OstrelTesting::runProgram({.args = args}, [&](pid_t launcher) {
+      const std::vector<pid_t> pids = ranksOf(launcher, static_cast<std::size_t>(ranks));
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!fs::exists(progressFile) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      if (pids.empty() || !fs::exists(progressFile) || ::kill(pids[0], 0) != 0) return;
+      result.signalled = true;
+      interrupt(launcher, pids);
+      // Open MPI 4.1's mpirun now and then deadlocks, or crashes, in its own
+      // finalize (the PMIx server's) after a job ends abnormally, its ranks
+      // all gone; it does so whether rank 0 calls MPI_Abort or just exits.
+      // Then nothing but its exit status is lost: a hung one is killed, and
+      // the caller checks the rest.
+      auto ranksGone = std::chrono::steady_clock::now();
+      bool anyRank = true;
+      while (!hasEnded(launcher)) {
+        const bool running = std::any_of(pids.begin(), pids.end(), [](pid_t pid) { return !hasEnded(pid); });
+        if (running || anyRank) ranksGone = std::chrono::steady_clock::now();
+        anyRank = running;
+        if (std::chrono::steady_clock::now() - ranksGone > std::chrono::seconds(30)) {
+          result.launcherHung = true;
+          ::kill(launcher, SIGKILL);
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      if (!result.launcherHung) {
+        const std::optional<int> waitStatus = exitCodeOf(launcher);
+        result.launcherCrashed = waitStatus && WIFSIGNALED(*waitStatus);
+      }
+    });
+    return result;
+  }
+
+  // The wait status of an ended, not yet reaped process (its zombie's
+  // exit_code in /proc), so that mpirun's own death by a signal can be told
+  // from a status that it passes on from a rank.
+  static std::optional<int> exitCodeOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return std::nullopt;
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    for (int index = 3; index <= 52 && fields >> field; ++index) {
+      if (index == 52) return std::stoi(field);
+    }
+    return std::nullopt;
+  }
+
+  // Whether the process has exited (a zombie, or gone), without reaping it.
+  static bool hasEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const std::size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' ||
+           line[close + 2] == 'X';
+  }
+
+  static TempTree* big_;
+};
+
+TempTree* OstrelScanMPIRunning::big_ = nullptr;
+
+TEST_F(OstrelScanMPIRunning, InterruptsAndLostRanksEndTheScanWithoutATree) {
+  using Ranks = const std::vector<pid_t>&;
+  struct Case {
+    const char* what;
+    std::vector<std::string> mpirunExtra;
+    std::function<void(pid_t, Ranks)> interrupt;
+    int status;
+    std::optional<std::string> err;  // none: mpirun's own words
+  };
+  const Case cases[] = {
+      {"SIGINT to every rank",
+       {},
+       [](pid_t, Ranks pids) {
+         for (pid_t pid : pids) ::kill(pid, SIGINT);
+       },
+       2,
+       "cancelled\n"},
+      // mpirun passes an interrupt on to its ranks as SIGTERM, and then ends
+      // with a status of its own, 1.
+      {"SIGINT to mpirun", {}, [](pid_t launcher, Ranks) { ::kill(launcher, SIGINT); }, 1, "cancelled\n"},
+      {"SIGTERM to mpirun", {}, [](pid_t launcher, Ranks) { ::kill(launcher, SIGTERM); }, 1, "cancelled\n"},
+      // SIGUSR1 it forwards as it is, and ends with the ranks' status.
+      {"SIGUSR1 to mpirun", {}, [](pid_t launcher, Ranks) { ::kill(launcher, SIGUSR1); }, 2, "cancelled\n"},
+      {"a rank stopped",
+       {"-x", "OSTREL_MPI_SILENCE_SECONDS=2"},
+       [](pid_t, Ranks pids) { ::kill(pids[1], SIGSTOP); },
+       3,
+       "scan failed: rank 1 stopped answering\n"},
+      // mpirun itself ends the job when a rank dies, with the rank's status.
+      {"a rank killed", {}, [](pid_t, Ranks pids) { ::kill(pids[2], SIGKILL); }, 128 + SIGKILL, std::nullopt},
+      // Told not to, it lets rank 0 find the rank lost and say so; its status
+      // is still the first that a rank ended with.
+      {"a rank killed, the job left running",
+       {"--mca", "orte_abort_on_non_zero_status", "0", "-x", "OSTREL_MPI_SILENCE_SECONDS=2"},
+       [](pid_t, Ranks pids) { ::kill(pids[2], SIGKILL); },
+       128 + SIGKILL,
+       "scan failed: rank 2 stopped answering\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree scratch;
+    const std::string treeFile = scratch.path("tree.json");
+    const Interrupted run = runAndInterrupt(3, c.mpirunExtra, c.interrupt, treeFile);
+    ASSERT_TRUE(run.signalled) << "the scan ended before it could be interrupted";
+    if (run.launcherHung || run.launcherCrashed) {
+      std::cout << "mpirun " << (run.launcherHung ? "hung" : "crashed") << " after its ranks had ended ("
+                << c.what << "); its status is lost\n";
+      // What rank 0 wrote comes first; mpirun's report of its crash may follow.
+      if (c.err) {
+        EXPECT_EQ(run.outcome.err.substr(0, c.err->size()), *c.err);
+      }
+    } else {
+      EXPECT_EQ(run.outcome.status, c.status);
+      if (c.err) {
+        EXPECT_EQ(run.outcome.err, *c.err);
+      }
+    }
+    EXPECT_EQ(run.outcome.out, "");
+    EXPECT_FALSE(fs::exists(treeFile));
+  }
+}
+
+}  // namespace
