@@ -68,9 +68,15 @@ inline bool freeze(pid_t pid) {
 // Sends SIGINT to process `pid` while it is held still in the middle of its
 // scan of `folder` (a descriptor of the tree open, and, unless `ignored`,
 // its handler of SIGINT in place), so that the signal cannot come after the
-// scan however fast the scan or slow this test. False if it ended first.
+// scan however fast the scan or slow this test. It is left alone until it
+// has opened the tree: a program stopped while a sanitizer's runtime starts
+// may not start at all. False if it ended first.
 inline bool interruptDuringScan(pid_t pid, const std::string& folder, bool ignored) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!opensBelow(pid, folder)) {
+    if (hasEnded(pid) || std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
   while (std::chrono::steady_clock::now() < deadline) {
     if (!freeze(pid)) return false;
     const std::string caught = statusLine(pid, "SigCgt:");
