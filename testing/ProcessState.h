@@ -5,7 +5,9 @@
 
 #include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -35,13 +37,12 @@ inline bool opensBelow(pid_t pid, const std::string& folder) {
   return false;
 }
 
-// Whether process `pid` has ended (waiting to be reaped, or gone).
+// Whether child process `pid` of this process has ended (a zombie not yet
+// reaped, or reaped already), asked of the kernel without reaping it.
 inline bool hasEnded(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const std::size_t close = line.rfind(')');
-  return close == std::string::npos || line.substr(close + 2, 1) == "Z";
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) return info.si_pid == pid;
+  return errno == ECHILD;
 }
 
 // Stops process `pid` and waits until every thread of it has stopped;

@@ -230,13 +230,17 @@ TEST(OstrelBinary, InterruptCancelsTheScanAndLeavesTheOldExport) {
   for (const bool ignored : {false, true}) {
     TempTree out;
     const std::string file = out.path("scan.json");
-    std::ofstream(file) << "the old export";
     bool interrupted = false;
     OstrelTesting::ProgramRun run{.args = {kOstrel, "-o", file, big.root()}};
     if (ignored) run.ignoredSignals = {SIGINT};
-    const ProgramOutcome o =
-        runProgram(run, [&](pid_t pid) { interrupted = interruptDuringScan(pid, big.root(), ignored); });
-    ASSERT_TRUE(interrupted) << "the scan ended before the interrupt";
+    // A busy machine may still let a scan run to its end unseen: try again.
+    ProgramOutcome o;
+    for (int attempt = 0; attempt < 3 && !interrupted; ++attempt) {
+      std::ofstream(file) << "the old export";
+      o = runProgram(run, [&](pid_t pid) { interrupted = interruptDuringScan(pid, big.root(), ignored); });
+    }
+    ASSERT_TRUE(interrupted) << "the scan ended before the interrupt, three times; the last run: status "
+                             << o.status << ", " << o.err;
     if (ignored) {
       EXPECT_EQ(o.status, 0) << o.err;
       EXPECT_EQ(readFile(file).rfind("[1,2,", 0), 0u);
