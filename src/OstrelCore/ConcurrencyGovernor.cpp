@@ -28,12 +28,6 @@ unsigned ConcurrencyGovernor::next(const ConcurrencySample& sample) noexcept {
   const double wall = static_cast<double>(sample.wallNanos);
   const double ran = static_cast<double>(std::max<std::int64_t>(sample.cpuNanos, 0));
   const double full = kFullCores * cores_;
-  if (ran / wall >= full) {
-    // More workers cannot go faster than the cores, and those beyond the
-    // cores only take turns: let one go.
-    if (limit_ > cores_) --limit_;
-    return limit_;
-  }
   // Only when every allowed worker had a task can more of them help. With
   // fewer tasks than workers, as while one large folder is listed at the end
   // of a walk, the extra ones would only look for work again and again,
@@ -46,13 +40,18 @@ unsigned ConcurrencyGovernor::next(const ConcurrencySample& sample) noexcept {
   const double queued = std::clamp(static_cast<double>(sample.queuedNanos), 0.0, capacity);
   const double blocked = std::max(capacity - ran - queued, 0.0);
   // The share of the time a busy worker runs once it has a core; the time it
-  // waits for one (other programs hold the cores) says nothing about the device.
+  // waits for one (other programs or workers hold the cores) says nothing
+  // about the device.
   const double onCpu = ran / std::max(ran + blocked, 1.0);
   if (onCpu >= kNotBlocked) {
     // The workers hardly block: the extra ones only take turns with them.
     if (limit_ > cores_) --limit_;
     return limit_;
   }
+  // The cores are full and the workers still block: the device and the cores
+  // are both busy. Fewer requests in flight would leave cores idle as soon as
+  // a few more of them wait, more could not run: the workers stay.
+  if (ran / wall >= full) return limit_;
   // Enough workers that those running at any moment fill the cores, given
   // the share of the time each one runs; at most twice as many as now, so
   // that one short sample cannot overshoot far.

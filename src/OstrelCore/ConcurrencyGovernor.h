@@ -8,10 +8,11 @@
 // were pending; the rest of the time the workers were blocked. When busy
 // workers were blocked much of the time they could have run (waiting on the
 // device), it allows more of them, enough to fill the cores again, so that
-// more requests are in flight; time spent waiting for a core held by other
-// programs counts neither way. When the cores are full, or the workers hardly
-// block any more, it lets one extra worker go per sample; when there are fewer
-// tasks than workers, the extra ones without a task go at once. A walk that never
+// more requests are in flight; time spent waiting for a core, held by other
+// programs or by other workers, counts neither way. When the workers hardly
+// block any more, it lets one extra worker go per sample; while the cores are
+// full and the workers still block, it keeps them; when there are fewer tasks
+// than workers, the extra ones without a task go at once. A walk that never
 // blocks keeps one worker per core, also while other programs keep the cores
 // busy.
 //

@@ -45,7 +45,10 @@ TEST(ConcurrencyGovernor, AllowsMoreWorkersOnlyWhileBusyWorkersBlockAndNeverLeav
       {"just enough tasks counts", {{0.0, 8}}, 16},
       {"fewer tasks than extra workers: those without one go", {{0.0, 500}, {0.0, 500}, {0.0, 20}}, 20},
       {"a single task left: back to one per core", {{0.0, 500}, {0.0, 500}, {0.0, 1}}, 8},
-      {"cores full again: one extra goes per sample", {{0.0, 500}, {0.0, 500}, {8.0, 500}, {7.5, 500}}, 30},
+      {"cores full, the extra workers wait for them: one goes per sample",
+       {{0.0, 500}, {0.0, 500}, {8.0, 500, 24.0}, {7.5, 500, 23.5}},
+       30},
+      {"cores full while the extra workers still block: they stay", {{0.0, 500}, {0.0, 500}, {8.0, 500}}, 32},
       {"as many as fill the cores at the current share", {{0.0, 500}, {5.0, 500}}, 24},
       {"half the cores taken by others, no blocking", {{4.0, 500, 4.0}}, 8},
       {"others take cores, workers block too", {{3.0, 500, 2.0}}, 15},
@@ -61,11 +64,12 @@ TEST(ConcurrencyGovernor, AllowsMoreWorkersOnlyWhileBusyWorkersBlockAndNeverLeav
     EXPECT_EQ(governor.next({.wallNanos = 0, .cpuNanos = 0, .queuedNanos = 0, .pending = 500}), c.limit)
         << c.what;
   }
-  // From the most back to one per core, one per sample, and no further.
+  // From the most back to one per core, one per sample, and no further, while
+  // the workers beyond the cores only wait for one.
   ConcurrencyGovernor governor(8, 32);
   while (governor.limit() < 32) governor.next(sampleOf({0.0, 500}));
   for (unsigned expected = 31; expected >= 8; --expected)
-    EXPECT_EQ(governor.next(sampleOf({8.0, 500})), expected);
+    EXPECT_EQ(governor.next(sampleOf({8.0, 500, governor.limit() - 8.0})), expected);
   EXPECT_EQ(governor.next(sampleOf({8.0, 500})), 8u);
 }
 
