@@ -116,13 +116,13 @@ const std::vector<RawEntry>& BulkDirectoryReader::listRaw(std::string_view path,
 }
 
 void BulkDirectoryReader::pointNamesIntoStorage() noexcept {
-  // The names were appended to names_ in entry order without separators, so
-  // each one starts where the previous one ended. Only the sizes of the old
-  // views are read: their pointers may refer to storage that has moved.
+  // The names were appended to names_ in entry order, each ended by a NUL,
+  // so each one starts after the previous one's NUL. Only the sizes of the
+  // old views are read: their pointers may refer to storage that has moved.
   const char* next = names_.data();
   for (RawEntry& entry : entries_) {
     entry.name = std::string_view(next, entry.name.size());
-    next += entry.name.size();
+    next += entry.name.size() + 1;
   }
 }
 

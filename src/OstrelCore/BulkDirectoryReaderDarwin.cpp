@@ -74,7 +74,8 @@ void listDirectory(const FileDescriptor& directory, std::string_view path, std::
     for (std::size_t i = first; i < entries.size(); ++i) {
       const std::string_view name = entries[i].name;
       names.append(name);
-      entries[i].name = std::string_view(names.data() + names.size() - name.size(), name.size());
+      names.push_back('\0');
+      entries[i].name = std::string_view(names.data() + names.size() - 1 - name.size(), name.size());
     }
   }
 }

@@ -1,22 +1,29 @@
 // Linux listing: getdents64 fills the reader's buffer with many names at once,
 // and one statx per entry, relative to the directory's descriptor, supplies
 // what the listing lacks (device, sizes, link count and modification time, all
-// from the same call). Entries that cannot have
-// an allocated size worth counting (links, devices, sockets, pipes) need no
-// statx at all.
+// from the same call). Entries that cannot have an allocated size worth
+// counting (links, devices, sockets, pipes) need no statx at all. The names
+// come first, then the statx calls, which a folder of thousands of entries
+// shares among threads.
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "BulkDirectoryReaderPlatform.h"
 #include "Unaligned.h"
@@ -79,6 +86,110 @@ std::int64_t lengthOf(std::uint64_t size) {
 
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// An entry of a listing still to examine, and where its name (ended by a NUL)
+// starts in the listing's names.
+struct Unexamined {
+  std::size_t entry;
+  std::size_t nameAt;
+};
+
+// Each thread lists with one scratch list, kept from one listing to the next.
+std::vector<Unexamined>& unexaminedScratch() {
+  thread_local std::vector<Unexamined> scratch;
+  return scratch;
+}
+
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+// The first entry that could not be examined (kNone: none), and why.
+struct Examination {
+  std::size_t failedAt = kNone;
+  int error = 0;
+};
+
+// Fills in what statx says about unexamined[from, to) (indices into it).
+Examination examine(const FileDescriptor& directory, const std::string& names,
+                    const std::vector<Unexamined>& unexamined, std::vector<RawEntry>& entries, std::size_t from,
+                    std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) {
+    RawEntry& entry = entries[unexamined[i].entry];
+    // DONT_SYNC: on network file systems, cached attributes are good
+    // enough for a usage scan; local file systems ignore the flag.
+    // The kernel writes every field of `status`.
+    struct statx status;
+    if (::statx(directory.get(), names.data() + unexamined[i].nameAt,
+                AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
+                STATX_TYPE | STATX_INO | STATX_BLOCKS | STATX_NLINK | STATX_SIZE | STATX_MTIME, &status) != 0) {
+      // Vanished since the listing: it keeps the listing's kind and inode and zero elsewhere.
+      if (errno == ENOENT) continue;
+      return Examination{.failedAt = i, .error = errno};
+    }
+    if ((status.stx_mask & STATX_TYPE) != 0) entry.kind = kindOfMode(status.stx_mode);
+    if ((status.stx_mask & STATX_INO) != 0) entry.fileID = status.stx_ino;
+    if ((status.stx_mask & STATX_NLINK) != 0) entry.linkCount = status.stx_nlink;
+    if ((status.stx_mask & STATX_MTIME) != 0) entry.modificationTime = status.stx_mtime.tv_sec;
+    entry.deviceID = makedev(status.stx_dev_major, status.stx_dev_minor);
+    if (entry.kind != EntryKind::directory && (status.stx_mask & STATX_BLOCKS) != 0) {
+      entry.allocatedSize = bytesOfBlocks(status.stx_blocks);
+    }
+    if (entry.kind == EntryKind::file && (status.stx_mask & STATX_SIZE) != 0) {
+      entry.apparentSize = lengthOf(status.stx_size);
+    }
+  }
+  return {};
+}
+
+// A folder of many thousands of entries would keep one thread examining them
+// long after the rest of a walk is done, most of all when their inodes are
+// still on disk: from this many on, threads of their own share the work.
+constexpr std::size_t kExamineTogetherFrom = 4096;
+// What each thread takes at a time.
+constexpr std::size_t kExaminedAtOnce = 256;
+
+// How many helper threads to examine `count` entries with: none for a usual
+// folder; else up to one per further core, each with a few takes of work.
+std::size_t helpersFor(std::size_t count) {
+  if (count < kExamineTogetherFrom) return 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  const std::size_t takes = count / (4 * kExaminedAtOnce);
+  return std::min(static_cast<std::size_t>(std::max(cores, 1) - 1), takes);
+}
+
+// Examines all of `unexamined` on this thread and up to `helpers` more, each
+// taking the next kExaminedAtOnce entries until none are left. A helper that
+// cannot be started leaves its share to the others.
+Examination examineTogether(const FileDescriptor& directory, const std::string& names,
+                            const std::vector<Unexamined>& unexamined, std::vector<RawEntry>& entries,
+                            std::size_t helpers) {
+  std::atomic<std::size_t> next{0};
+  std::mutex firstFailureMutex;
+  Examination firstFailure;
+  const auto work = [&] {
+    for (;;) {
+      const std::size_t from = next.fetch_add(kExaminedAtOnce, std::memory_order_relaxed);
+      if (from >= unexamined.size()) return;
+      const Examination seen =
+          examine(directory, names, unexamined, entries, from, std::min(from + kExaminedAtOnce, unexamined.size()));
+      if (seen.failedAt != kNone) {
+        const std::lock_guard lock(firstFailureMutex);
+        if (seen.failedAt < firstFailure.failedAt) firstFailure = seen;
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  try {
+    threads.reserve(helpers);
+    for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+  } catch (const std::exception&) {
+    // No memory or no thread for more helpers: fewer do the work.
+  }
+  work();
+  for (std::thread& thread : threads) thread.join();
+  return firstFailure;
+}
+
 // Opens a directory whose path is longer than the system takes in one call
 // (PATH_MAX): the path is cut at slashes into pieces that fit, the first is
 // opened and each further one is opened relative to the previous descriptor.
@@ -132,6 +243,10 @@ void listDirectory(const FileDescriptor& directory, std::string_view path, std::
                    std::string& names) {
   const auto fail = [&](int error) { throw BulkReadError::listFailed(std::string(path), error); };
 
+  // First every name, then the examinations: the entries to examine, with
+  // where their names start in `names`.
+  std::vector<Unexamined>& unexamined = unexaminedScratch();
+  unexamined.clear();
   for (;;) {
     // No retry: an interrupted listing fails like any other.
     const long filled = ::syscall(SYS_getdents64, directory.get(), buffer.data(), buffer.size());
@@ -153,45 +268,30 @@ void listDirectory(const FileDescriptor& directory, std::string_view path, std::
       const unsigned char type = record[kTypeOffset];
       RawEntry entry{
           .name = {}, .kind = kindOfDirentType(type), .fileID = inode, .deviceID = 0, .allocatedSize = 0};
-
       if (needsNoStatx(type)) {
         // The directory's own device, asked for only when an entry needs it.
         if (!ownDevice) ownDevice = identityOf(directory, path).deviceID;
         entry.deviceID = *ownDevice;
       } else {
-        // DONT_SYNC: on network file systems, cached attributes are good
-        // enough for a usage scan; local file systems ignore the flag.
-        struct statx status {};
-        if (::statx(directory.get(), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
-                    STATX_TYPE | STATX_INO | STATX_BLOCKS | STATX_NLINK | STATX_SIZE | STATX_MTIME,
-                    &status) == 0) {
-          if ((status.stx_mask & STATX_TYPE) != 0) entry.kind = kindOfMode(status.stx_mode);
-          if ((status.stx_mask & STATX_INO) != 0) entry.fileID = status.stx_ino;
-          if ((status.stx_mask & STATX_NLINK) != 0) entry.linkCount = status.stx_nlink;
-          if ((status.stx_mask & STATX_MTIME) != 0) entry.modificationTime = status.stx_mtime.tv_sec;
-          entry.deviceID = makedev(status.stx_dev_major, status.stx_dev_minor);
-          if (entry.kind != EntryKind::directory && (status.stx_mask & STATX_BLOCKS) != 0) {
-            entry.allocatedSize = bytesOfBlocks(status.stx_blocks);
-          }
-          if (entry.kind == EntryKind::file && (status.stx_mask & STATX_SIZE) != 0) {
-            entry.apparentSize = lengthOf(status.stx_size);
-          }
-        } else if (errno != ENOENT) {
-          // The directory may be read but not searched (EACCES), or the
-          // entry cannot be examined at all: its size and device are unknown,
-          // so the listing fails rather than pass it off as an empty file or
-          // a folder on no device, which a scan would silently leave out.
-          fail(errno);
-        }
-        // Otherwise the entry vanished since the listing: it keeps the
-        // listing's kind and inode and zero elsewhere.
+        unexamined.push_back(Unexamined{.entry = entries.size(), .nameAt = names.size()});
       }
-
       names.append(name, nameLength);
-      entry.name = std::string_view(names.data() + names.size() - nameLength, nameLength);
+      names.push_back('\0');
+      entry.name = std::string_view(names.data() + names.size() - 1 - nameLength, nameLength);
       entries.push_back(entry);
     }
   }
+
+  const std::size_t helpers = helpersFor(unexamined.size());
+  const Examination result =
+      helpers == 0 ? examine(directory, names, unexamined, entries, 0, unexamined.size())
+                   : examineTogether(directory, names, unexamined, entries, helpers);
+  // An entry that cannot be examined fails the listing: the directory may
+  // be read but not searched (EACCES), or worse. Its size and device are
+  // unknown, and a scan would silently leave it out as an empty file or a
+  // folder on no device. With several failures, the first in listing order
+  // tells, as if the entries had been examined one by one.
+  if (result.failedAt != kNone) fail(result.error);
 }
 
 }  // namespace OstrelCore::detail

@@ -28,9 +28,9 @@ namespace OstrelCore::detail {
 [[nodiscard]] DirectoryIdentity identityOf(const FileDescriptor& directory, std::string_view path);
 
 /// Lists the open directory into the empty `entries`, without "." and "..",
-/// and appends the name bytes of each entry to `names`: each entry's name is a
-/// view whose size is right but whose pointer may dangle once `names` has
-/// grown (the caller points them at `names` afterwards). `ownDevice` is the
+/// and appends the name bytes of each entry to `names`, each followed by a
+/// NUL: each entry's name is a view whose size is right but whose pointer may
+/// dangle once `names` has grown (the caller points them at `names` afterwards). `ownDevice` is the
 /// directory's device when the caller knows it. Throws BulkReadError
 /// (listFailed, naming `path`); then `entries` and `names` hold anything.
 void listDirectory(const FileDescriptor& directory, std::string_view path, std::span<unsigned char> buffer,

@@ -88,40 +88,48 @@ TEST(BulkDirectoryReader, EmptyDirectoryHasNoEntries) {
   EXPECT_TRUE(reader.listRaw(tree.path("empty")).empty());
 }
 
-// 2,000 names of 40 bytes need many 4096-byte listings; the entries must come
-// in the system's order with every attribute right, and the reader must be
-// clean for the next directory.
+// 2,000 names of 40 bytes need many 4096-byte listings; 9,000 entries are
+// examined by several threads at once. The entries must come in the system's
+// order with every attribute right, and the reader must be clean for the next
+// directory.
 TEST(BulkDirectoryReader, ListsAllBatchesInSystemOrder) {
-  TempTree tree;
-  for (int i = 0; i < 2000; ++i) {
-    char name[64];
-    std::snprintf(name, sizeof name, "many/file-%04d-padding-the-name-out-to-40", i);
-    tree.file(name, static_cast<std::size_t>(i % 7) * 3000);
+  for (const int count : {2000, 9000}) {
+    TempTree tree;
+    for (int i = 0; i < count; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "many/file-%04d-padding-the-name-out-to-40", i);
+      if (i % 500 == 7) {
+        tree.dir(name);
+      } else if (i % 500 == 8) {
+        tree.symlink("file-0000-padding-the-name-out-to-40", name);
+      } else {
+        tree.file(name, static_cast<std::size_t>(i % 7) * (count > 2000 ? 700 : 3000));
+      }
+    }
+    tree.file("small/only", 1);
+
+    BulkDirectoryReader reader(4096);
+    const std::vector<BulkEntry> entries = reader.readEntries(tree.path("many"));
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(namesOf(entries), readdirNames(tree.path("many"))) << count;
+    for (const BulkEntry& entry : entries) expectMatchesLstat(tree.path("many"), entry);
+
+    const std::vector<RawEntry>& raw = reader.listRaw(tree.path("many"));
+    ASSERT_EQ(raw.size(), entries.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      EXPECT_EQ(raw[i].name, entries[i].name);
+      EXPECT_EQ(raw[i].fileID, entries[i].fileID);
+      EXPECT_EQ(raw[i].allocatedSize, entries[i].allocatedSize);
+    }
+
+    // Nothing of the big listing remains, neither after a failure nor after
+    // the next directory.
+    EXPECT_THROW((void)reader.listRaw(tree.path("missing")), BulkReadError);
+    const std::vector<BulkEntry> small = reader.readEntries(tree.path("small"));
+    ASSERT_EQ(small.size(), 1u);
+    EXPECT_EQ(small[0].name, "only");
+    expectMatchesLstat(tree.path("small"), small[0]);
   }
-  tree.dir("many/sub");
-  tree.file("small/only", 1);
-
-  BulkDirectoryReader reader(4096);
-  const std::vector<BulkEntry> entries = reader.readEntries(tree.path("many"));
-  ASSERT_EQ(entries.size(), 2001u);
-  EXPECT_EQ(namesOf(entries), readdirNames(tree.path("many")));
-  for (const BulkEntry& entry : entries) expectMatchesLstat(tree.path("many"), entry);
-
-  const std::vector<RawEntry>& raw = reader.listRaw(tree.path("many"));
-  ASSERT_EQ(raw.size(), entries.size());
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    EXPECT_EQ(raw[i].name, entries[i].name);
-    EXPECT_EQ(raw[i].fileID, entries[i].fileID);
-    EXPECT_EQ(raw[i].allocatedSize, entries[i].allocatedSize);
-  }
-
-  // Nothing of the big listing remains, neither after a failure nor after
-  // the next directory.
-  EXPECT_THROW((void)reader.listRaw(tree.path("missing")), BulkReadError);
-  const std::vector<BulkEntry> small = reader.readEntries(tree.path("small"));
-  ASSERT_EQ(small.size(), 1u);
-  EXPECT_EQ(small[0].name, "only");
-  expectMatchesLstat(tree.path("small"), small[0]);
 }
 
 TEST(BulkDirectoryReader, ReportsEveryKindWithoutFollowingLinks) {
@@ -273,9 +281,12 @@ TEST(BulkDirectoryReader, DirectoryReadableButNotSearchableFailsWhereAnEntryCann
   tree.file("unsearchable/file", 10'000);
   tree.dir("unsearchable/sub");
   tree.symlink("target", "only-links/link");
+  for (int i = 0; i < 5000; ++i) tree.file("unsearchable-many/" + std::to_string(i), 0);
   tree.chmod("unsearchable", 0444);
   tree.chmod("only-links", 0444);
+  tree.chmod("unsearchable-many", 0444);
   EXPECT_EQ(listAsNobody(tree.path("unsearchable")), "listFailed " + std::to_string(EACCES));
+  EXPECT_EQ(listAsNobody(tree.path("unsearchable-many")), "listFailed " + std::to_string(EACCES));
   EXPECT_EQ(listAsNobody(tree.path("only-links")), "entries 1");
 }
 
