@@ -179,7 +179,7 @@ ScanTree Coordinator::scan(const ScanOptions& options, const std::string& rootPa
   const auto workers = static_cast<std::size_t>(ranks_ - 1);
   try {
     const std::string start = startMessage(rootPath, options);
-    for (int rank = 1; rank < ranks_; ++rank) send(rank, kStart, start);
+    for (int rank = 1; rank < ranks_; ++rank) sendToWorker(rank, kStart, start);
 
     const TreeTop top =
         scanTop(rootPath, options, workers * kSubtreesPerWorker, kMaxTopDepth, threads, token);
@@ -224,7 +224,7 @@ ScanTree Coordinator::scan(const ScanOptions& options, const std::string& rootPa
               Wire::putText(work, top.subtrees[next].path);
             }
             holding[rank] += batch;
-            send(static_cast<int>(rank), kWork, work);
+            sendToWorker(static_cast<int>(rank), kWork, std::move(work));
             break;
           }
           case kProgress: {
@@ -286,12 +286,42 @@ ScanTree Coordinator::scan(const ScanOptions& options, const std::string& rootPa
   }
 }
 
+void Coordinator::sendToWorker(int rank, int tag, std::string bytes) {
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) throw std::runtime_error("a message exceeds 2 GiB");
+  // Sent from where it stays if the worker turns out lost (a short text moved
+  // elsewhere would move its bytes too).
+  abandoned_.push_back(std::move(bytes));
+  const std::string& held = abandoned_.back();
+  MPI_Request request = MPI_REQUEST_NULL;
+  check(MPI_Isend(held.data(), static_cast<int>(held.size()), MPI_BYTE, rank, tag, MPI_COMM_WORLD, &request),
+        "send");
+  const Clock::time_point deadline = Clock::now() + silenceLimit();
+  for (;;) {
+    int done = 0;
+    check(MPI_Test(&request, &done, MPI_STATUS_IGNORE), "send");
+    if (done != 0) {
+      abandoned_.pop_back();
+      return;
+    }
+    if (Clock::now() > deadline) break;
+    std::this_thread::sleep_for(kPollPause);
+  }
+  MPI_Request_free(&request);
+  lost_ = true;
+  stopped_[static_cast<std::size_t>(rank)] = true;  // nobody left to tell
+  throw std::runtime_error("rank " + std::to_string(rank) + " stopped answering");
+}
+
 void Coordinator::stopAll() noexcept {
   try {
     std::size_t waiting = 0;
     for (int rank = 1; rank < ranks_; ++rank) {
       if (stopped_[static_cast<std::size_t>(rank)]) continue;
-      send(rank, kStop);
+      try {
+        sendToWorker(rank, kStop, {});
+      } catch (const std::runtime_error&) {
+        continue;  // lost: it answers nothing
+      }
       stopped_[static_cast<std::size_t>(rank)] = true;
       ++waiting;
     }

@@ -16,6 +16,7 @@
 // (MPI_THREAD_FUNNELED); a worker's scan runs on threads of its own.
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,11 +57,18 @@ class Coordinator {
 
  private:
   void stopAll() noexcept;
+  // Sends to a worker, waiting at most as long as a worker may stay silent
+  // for it to be taken: a large message waits for the worker to receive it,
+  // which one that has died never does. Then the worker counts as lost.
+  void sendToWorker(int rank, int tag, std::string bytes);
 
   int ranks_;
   bool started_ = false;
   bool lost_ = false;
   std::vector<bool> stopped_;  // by rank; 0 unused
+  // What was being sent to workers that were lost: the system may still read
+  // it, so it lives as long as the coordinator.
+  std::deque<std::string> abandoned_;
 };
 
 /// A worker rank's whole run: waits for the scan to start, then asks for and

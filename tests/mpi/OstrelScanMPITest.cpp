@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "OstrelCore/ScanTree.h"
+#include "ProcessState.h"
 #include "RunProgram.h"
 #include "TempTree.h"
 #include "TestText.h"
@@ -222,8 +223,10 @@ TEST(OstrelScanMPI, BadCommandLinesEndAsInOstrelScan) {
 class OstrelScanMPIRunning : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // mpirun passes an interrupt on to its ranks as much as a second later:
+    // three ranks sharing one core take longer than that over this tree.
     big_ = new TempTree;
-    for (int d = 0; d < 200; ++d) {
+    for (int d = 0; d < 600; ++d) {
       const std::string dir = big_->dir("d" + std::to_string(d));
       for (int f = 0; f < 1000; ++f) {
         const std::string file = dir + "/f" + std::to_string(f);
@@ -279,8 +282,8 @@ class OstrelScanMPIRunning : public ::testing::Test {
     bool launcherCrashed = false;  // mpirun itself ended by a signal
   };
 
-  // Runs the scan on `ranks` ranks and, once its progress file shows that
-  // the ranks are scanning, calls `interrupt` with mpirun's pid and the ranks'.
+  // Runs the scan on `ranks` ranks and, once a rank holds a folder of the
+  // tree open, calls `interrupt` with mpirun's pid and the ranks'.
   static Interrupted runAndInterrupt(int ranks, const std::vector<std::string>& mpirunExtra,
                                      const std::function<void(pid_t, const std::vector<pid_t>&)>& interrupt,
                                      const std::string& treeFile) {
@@ -296,11 +299,28 @@ class OstrelScanMPIRunning : public ::testing::Test {
     Interrupted result;
     result.outcome = OstrelTesting::runProgram({.args = args}, [&](pid_t launcher) {
       const std::vector<pid_t> pids = ranksOf(launcher, static_cast<std::size_t>(ranks));
+      // The progress file is no sign of a scan under way: a scan shorter
+      // than the time between two reports writes it only as it ends. Under
+      // way, every rank has its handlers in place (they go as the scan ends)
+      // and one holds a folder of the tree open.
+      const auto scanning = [&] {
+        const auto handles = [](pid_t pid) {
+          const std::string caught = OstrelTesting::statusLine(pid, "SigCgt:");
+          const unsigned long long mask = (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1)) | (1ULL << (SIGUSR1 - 1));
+          return !caught.empty() && (std::stoull(caught, nullptr, 16) & mask) == mask;
+        };
+        return std::all_of(pids.begin(), pids.end(), handles) &&
+               std::any_of(pids.begin(), pids.end(),
+                           [](pid_t pid) { return OstrelTesting::opensBelow(pid, big_->root()); });
+      };
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!fs::exists(progressFile) && std::chrono::steady_clock::now() < deadline) {
+      bool seen = false;
+      while (!pids.empty() && !hasEnded(pids[0]) && std::chrono::steady_clock::now() < deadline) {
+        seen = scanning();
+        if (seen) break;
         std::this_thread::sleep_for(std::chrono::microseconds(100));
       }
-      if (pids.empty() || !fs::exists(progressFile) || ::kill(pids[0], 0) != 0) return;
+      if (!seen) return;
       result.signalled = true;
       interrupt(launcher, pids);
       // Open MPI 4.1's mpirun now and then deadlocks, or crashes, in its own
@@ -403,7 +423,14 @@ TEST_F(OstrelScanMPIRunning, InterruptsAndLostRanksEndTheScanWithoutATree) {
     SCOPED_TRACE(c.what);
     TempTree scratch;
     const std::string treeFile = scratch.path("tree.json");
-    const Interrupted run = runAndInterrupt(3, c.mpirunExtra, c.interrupt, treeFile);
+    // A run whose scan still ended before the signal reached it (a tree
+    // written, nothing said) is tried again, twice at most.
+    Interrupted run;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      fs::remove(treeFile);
+      run = runAndInterrupt(3, c.mpirunExtra, c.interrupt, treeFile);
+      if (!run.signalled || !fs::exists(treeFile) || !run.outcome.err.empty()) break;
+    }
     ASSERT_TRUE(run.signalled) << "the scan ended before it could be interrupted";
     if (run.launcherHung || run.launcherCrashed) {
       std::cout << "mpirun " << (run.launcherHung ? "hung" : "crashed") << " after its ranks had ended ("
