@@ -149,6 +149,8 @@ class BulkDirectoryReader {
   // Storage of the last raw listing: entries point into names_.
   std::vector<RawEntry> entries_;
   std::string names_;
+  // Storage a listing may use meanwhile, kept for the next one.
+  std::vector<std::size_t> scratch_;
 };
 
 }  // namespace OstrelCore

@@ -103,7 +103,7 @@ const std::vector<RawEntry>& BulkDirectoryReader::listRaw(std::string_view path,
   }
 
   try {
-    detail::listDirectory(directory, path, buffer_, ownDevice, entries_, names_);
+    detail::listDirectory(directory, path, buffer_, ownDevice, entries_, names_, scratch_);
   } catch (...) {
     entries_.clear();
     names_.clear();

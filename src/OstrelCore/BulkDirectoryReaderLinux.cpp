@@ -86,18 +86,23 @@ std::int64_t lengthOf(std::uint64_t size) {
 
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// An entry of a listing still to examine, and where its name (ended by a NUL)
+// The entries of a listing still to examine, kept in the caller's scratch
+// storage as pairs: the entry's index, and where its name (ended by a NUL)
 // starts in the listing's names.
-struct Unexamined {
-  std::size_t entry;
-  std::size_t nameAt;
-};
+class Unexamined {
+ public:
+  explicit Unexamined(std::vector<std::size_t>& pairs) : pairs_(pairs) { pairs_.clear(); }
+  void add(std::size_t entry, std::size_t nameAt) {
+    pairs_.push_back(entry);
+    pairs_.push_back(nameAt);
+  }
+  [[nodiscard]] std::size_t size() const { return pairs_.size() / 2; }
+  [[nodiscard]] std::size_t entry(std::size_t i) const { return pairs_[2 * i]; }
+  [[nodiscard]] std::size_t nameAt(std::size_t i) const { return pairs_[2 * i + 1]; }
 
-// Each thread lists with one scratch list, kept from one listing to the next.
-std::vector<Unexamined>& unexaminedScratch() {
-  thread_local std::vector<Unexamined> scratch;
-  return scratch;
-}
+ private:
+  std::vector<std::size_t>& pairs_;
+};
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
@@ -107,17 +112,17 @@ struct Examination {
   int error = 0;
 };
 
-// Fills in what statx says about unexamined[from, to) (indices into it).
+// Fills in what statx says about the unexamined entries from `from` to `to`.
 Examination examine(const FileDescriptor& directory, const std::string& names,
-                    const std::vector<Unexamined>& unexamined, std::vector<RawEntry>& entries, std::size_t from,
+                    const Unexamined& unexamined, std::vector<RawEntry>& entries, std::size_t from,
                     std::size_t to) {
   for (std::size_t i = from; i < to; ++i) {
-    RawEntry& entry = entries[unexamined[i].entry];
+    RawEntry& entry = entries[unexamined.entry(i)];
     // DONT_SYNC: on network file systems, cached attributes are good
     // enough for a usage scan; local file systems ignore the flag.
     // The kernel writes every field of `status`.
     struct statx status;
-    if (::statx(directory.get(), names.data() + unexamined[i].nameAt,
+    if (::statx(directory.get(), names.data() + unexamined.nameAt(i),
                 AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
                 STATX_TYPE | STATX_INO | STATX_BLOCKS | STATX_NLINK | STATX_SIZE | STATX_MTIME, &status) != 0) {
       // Vanished since the listing: it keeps the listing's kind and inode and zero elsewhere.
@@ -161,7 +166,7 @@ std::size_t helpersFor(std::size_t count) {
 // taking the next kExaminedAtOnce entries until none are left. A helper that
 // cannot be started leaves its share to the others.
 Examination examineTogether(const FileDescriptor& directory, const std::string& names,
-                            const std::vector<Unexamined>& unexamined, std::vector<RawEntry>& entries,
+                            const Unexamined& unexamined, std::vector<RawEntry>& entries,
                             std::size_t helpers) {
   std::atomic<std::size_t> next{0};
   std::mutex firstFailureMutex;
@@ -240,13 +245,11 @@ DirectoryIdentity identityOf(const FileDescriptor& directory, std::string_view p
 
 void listDirectory(const FileDescriptor& directory, std::string_view path, std::span<unsigned char> buffer,
                    std::optional<std::uint64_t> ownDevice, std::vector<RawEntry>& entries,
-                   std::string& names) {
+                   std::string& names, std::vector<std::size_t>& scratch) {
   const auto fail = [&](int error) { throw BulkReadError::listFailed(std::string(path), error); };
 
-  // First every name, then the examinations: the entries to examine, with
-  // where their names start in `names`.
-  std::vector<Unexamined>& unexamined = unexaminedScratch();
-  unexamined.clear();
+  // First every name, then the examinations.
+  Unexamined unexamined(scratch);
   for (;;) {
     // No retry: an interrupted listing fails like any other.
     const long filled = ::syscall(SYS_getdents64, directory.get(), buffer.data(), buffer.size());
@@ -273,7 +276,7 @@ void listDirectory(const FileDescriptor& directory, std::string_view path, std::
         if (!ownDevice) ownDevice = identityOf(directory, path).deviceID;
         entry.deviceID = *ownDevice;
       } else {
-        unexamined.push_back(Unexamined{.entry = entries.size(), .nameAt = names.size()});
+        unexamined.add(entries.size(), names.size());
       }
       names.append(name, nameLength);
       names.push_back('\0');

@@ -30,11 +30,14 @@ namespace OstrelCore::detail {
 /// Lists the open directory into the empty `entries`, without "." and "..",
 /// and appends the name bytes of each entry to `names`, each followed by a
 /// NUL: each entry's name is a view whose size is right but whose pointer may
-/// dangle once `names` has grown (the caller points them at `names` afterwards). `ownDevice` is the
+/// dangle once `names` has grown (the caller points them at `names` afterwards).
+/// `scratch` is storage the listing may use, which the caller keeps from one
+/// listing to the next (a thread's own storage would need memory the first
+/// time each thread lists, with no way to fail but an abort). `ownDevice` is the
 /// directory's device when the caller knows it. Throws BulkReadError
 /// (listFailed, naming `path`); then `entries` and `names` hold anything.
 void listDirectory(const FileDescriptor& directory, std::string_view path, std::span<unsigned char> buffer,
                    std::optional<std::uint64_t> ownDevice, std::vector<RawEntry>& entries,
-                   std::string& names);
+                   std::string& names, std::vector<std::size_t>& scratch);
 
 }  // namespace OstrelCore::detail
