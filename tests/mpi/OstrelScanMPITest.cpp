@@ -302,7 +302,8 @@ class OstrelScanMPIRunning : public ::testing::Test {
       // The progress file is no sign of a scan under way: a scan shorter
       // than the time between two reports writes it only as it ends. Under
       // way, every rank has its handlers in place (they go as the scan ends)
-      // and one holds a folder of the tree open.
+      // and every worker rank holds a folder of the tree open, so that each
+      // holds work that the scan cannot end without.
       const auto scanning = [&] {
         const auto handles = [](pid_t pid) {
           const std::string caught = OstrelTesting::statusLine(pid, "SigCgt:");
@@ -310,7 +311,7 @@ class OstrelScanMPIRunning : public ::testing::Test {
           return !caught.empty() && (std::stoull(caught, nullptr, 16) & mask) == mask;
         };
         return std::all_of(pids.begin(), pids.end(), handles) &&
-               std::any_of(pids.begin(), pids.end(),
+               std::all_of(pids.begin() + 1, pids.end(),
                            [](pid_t pid) { return OstrelTesting::opensBelow(pid, big_->root()); });
       };
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -424,12 +425,12 @@ TEST_F(OstrelScanMPIRunning, InterruptsAndLostRanksEndTheScanWithoutATree) {
     TempTree scratch;
     const std::string treeFile = scratch.path("tree.json");
     // A run whose scan still ended before the signal reached it (a tree
-    // written, nothing said) is tried again, twice at most.
+    // written) is tried again, twice at most.
     Interrupted run;
     for (int attempt = 0; attempt < 3; ++attempt) {
       fs::remove(treeFile);
       run = runAndInterrupt(3, c.mpirunExtra, c.interrupt, treeFile);
-      if (!run.signalled || !fs::exists(treeFile) || !run.outcome.err.empty()) break;
+      if (!run.signalled || !fs::exists(treeFile)) break;
     }
     ASSERT_TRUE(run.signalled) << "the scan ended before it could be interrupted";
     if (run.launcherHung || run.launcherCrashed) {
