@@ -12,7 +12,6 @@
 #include "OstrelCore/FileURL.h"
 #include "OstrelCore/ScanProgress.h"
 #include "OstrelCore/ScanTree.h"
-#include "OstrelCore/TerminalText.h"
 #include "OutputFile.h"
 #include "ScanReport.h"
 #include "UserPath.h"
@@ -51,18 +50,7 @@ std::string unreadableFoldersLine(const OstrelCore::ScanResult& result) noexcept
 
 }  // namespace
 
-void tell(int fd, std::string_view line) noexcept {
-  if (destinationOf(fd) == TextDestination::terminal) {
-    try {
-      writeLine(fd, OstrelCore::TerminalText::escape(line));
-      return;
-    } catch (...) {
-      // No memory for the escaped line: nothing better to write.
-      return;
-    }
-  }
-  writeLine(fd, line);
-}
+void tell(int fd, std::string_view line) noexcept { OstrelCommon::reportError(fd, line); }
 
 int runScan(const Arguments& arguments, const std::string& rootPath, const OstrelCore::ScanEngine& scanner,
             const OstrelCore::ScanCancellationToken& token, int outFd, int errFd,
@@ -130,14 +118,16 @@ int runScanCommand(const std::vector<std::string>& args, const EngineFactory& ma
     tell(errFd, kUsageLine);
     return kExitBadInput;
   }
-  const std::optional<std::string> rootPath = OstrelCommon::absolutePath(arguments->path);
-  if (!rootPath || !OstrelCommon::isExistingDirectory(*rootPath)) {
-    tell(errFd, "not a directory: " + rootPath.value_or(arguments->path));
-    return kExitBadInput;
+  std::string rootPath;
+  try {
+    rootPath = OstrelCommon::resolveFolder(arguments->path);
+  } catch (const OstrelCommon::NotAFolder& e) {
+    tell(errFd, e.what());
+    return e.status();
   }
   if (hooks.scanStarts) hooks.scanStarts();
-  const std::unique_ptr<OstrelCore::ScanEngine> engine = makeEngine(scanOptions(*arguments), *rootPath);
-  return runScan(*arguments, *rootPath, *engine, token, outFd, errFd, hooks.scanEnded);
+  const std::unique_ptr<OstrelCore::ScanEngine> engine = makeEngine(scanOptions(*arguments), rootPath);
+  return runScan(*arguments, rootPath, *engine, token, outFd, errFd, hooks.scanEnded);
 }
 
 }  // namespace OstrelScan

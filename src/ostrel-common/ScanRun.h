@@ -14,18 +14,17 @@
 #include "OstrelCore/ScanCancellationToken.h"
 #include "OstrelCore/ScanEngine.h"
 #include "OstrelCore/ScanModel.h"
+#include "Exit.h"
 #include "ScanCommandLine.h"
 
 namespace OstrelScan {
 
-/// How a run ends.
-enum ExitStatus : int {
-  kExitSuccess = 0,
-  kExitBadInput = 1,  ///< a bad command line, not a directory, or a root that cannot be listed
-  kExitCancelled = 2,
-  kExitScanFailed = 3,   ///< any scan error other than cancellation
-  kExitCannotWrite = 4,  ///< the tree JSON file or standard output could not be written
-};
+using OstrelCommon::ExitStatus;
+using OstrelCommon::kExitBadInput;
+using OstrelCommon::kExitCancelled;
+using OstrelCommon::kExitCannotWrite;
+using OstrelCommon::kExitScanFailed;
+using OstrelCommon::kExitSuccess;
 
 /// Writes `line` and a newline to `fd`, standard error, unbuffered; escaped
 /// as the text report is when `fd` is a terminal, since a message may hold a

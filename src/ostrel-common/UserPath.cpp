@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "Exit.h"
+
 namespace OstrelCommon {
 
 namespace {
@@ -102,6 +104,13 @@ std::optional<std::string> absolutePath(std::string_view path) {
 bool isExistingDirectory(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string resolveFolder(std::string_view given) {
+  const std::string expanded = expandTilde(given);
+  std::optional<std::string> folder = absolutePath(expanded);
+  if (!folder || !isExistingDirectory(*folder)) throw NotAFolder(folder.value_or(expanded));
+  return std::move(*folder);
 }
 
 std::string unreadableFolderReason(const std::string& path, int errorNumber) {

@@ -33,6 +33,12 @@ namespace OstrelCommon {
 /// cannot be reached is no directory.
 [[nodiscard]] bool isExistingDirectory(const std::string& path);
 
+/// The folder the user named `given`: tilde expanded, made absolute against
+/// the current directory and cleaned up as text (a symbolic link stays as
+/// given). Throws NotAFolder (Exit.h) when that is no existing directory or
+/// the current directory is needed and gone.
+[[nodiscard]] std::string resolveFolder(std::string_view given);
+
 /// Why the folder `path` could not be listed, for "cannot read <path>:
 /// <reason>": the text of `errorNumber`, except for a symbolic link, which a
 /// scan does not follow at its root (so "Not a directory" would puzzle for a

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "Exit.h"
 #include "ScopedEnvironment.h"
+#include "TempTree.h"
 #include "UserPath.h"
 
 namespace OstrelCommon {
@@ -67,6 +69,26 @@ TEST(UserPath, MakesPathsAbsolute) {
       {"Фото/", "/w", "/w/Фото"},
   };
   for (const Case& c : cases) EXPECT_EQ(absolutePath(c.path, c.cwd), c.absolute) << c.path << " in " << c.cwd;
+}
+
+// A folder the user names is found as a folder or refused with one message;
+// a symbolic link to a folder keeps the name it was given by.
+TEST(UserPath, ResolvesAFolderOrSaysItIsNone) {
+  OstrelTesting::TempTree tree;
+  tree.dir("d/e");
+  tree.file("f", 10);
+  tree.symlink(tree.path("d"), "link");
+  EXPECT_EQ(resolveFolder(tree.path("d//e/")), tree.path("d/e"));
+  EXPECT_EQ(resolveFolder(tree.path("link")), tree.path("link"));
+  for (const std::string& given : {tree.path("f"), tree.path("missing"), tree.path("f/x")}) {
+    try {
+      (void)resolveFolder(given);
+      ADD_FAILURE() << given << " was taken for a folder";
+    } catch (const NotAFolder& e) {
+      EXPECT_EQ(e.status(), kExitBadInput);
+      EXPECT_EQ(std::string(e.what()), "not a directory: " + e.path());
+    }
+  }
 }
 
 }  // namespace

@@ -20,18 +20,17 @@
 #include <string_view>
 #include <vector>
 
+#include "Exit.h"
 #include "OstrelCore/ScanModel.h"
 
 namespace Ostrel {
 
-/// How a run ends; the same numbers as ostrel-scan where the meaning is the same.
-enum ExitStatus : int {
-  kExitSuccess = 0,
-  kExitUsage = 1,  ///< bad command line, not a directory, no terminal, or the root cannot be read
-  kExitCancelled = 2,
-  kExitScanFailed = 3,  ///< any other scan error
-  kExitCannotWrite = 4,
-};
+using OstrelCommon::ExitStatus;
+using OstrelCommon::kExitBadInput;
+using OstrelCommon::kExitCancelled;
+using OstrelCommon::kExitCannotWrite;
+using OstrelCommon::kExitScanFailed;
+using OstrelCommon::kExitSuccess;
 
 struct Options {
   std::string path = ".";                     ///< as given; not yet absolute

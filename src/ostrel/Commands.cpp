@@ -47,7 +47,7 @@ struct Failure {
 };
 
 // A bad command line.
-Failure usage(const std::string& message) { return Failure{"ostrel: " + message, kExitUsage}; }
+Failure usage(const std::string& message) { return Failure{"ostrel: " + message, kExitBadInput}; }
 
 // Arguments for getopt, which wants a program name first and writable strings.
 class Arguments {
@@ -117,22 +117,23 @@ ScanHistory openHistory(const std::optional<std::string>& file) {
 // Scans `path` (as the user gave it) now; throws Failure.
 ScanTree scanNow(const std::string& given, const OstrelCore::ScanEngine& engine,
                  const OstrelCore::ScanCancellationToken& token) {
-  const std::string expanded = OstrelCommon::expandTilde(given);
-  const std::optional<std::string> root = OstrelCommon::absolutePath(expanded);
-  if (!root || !OstrelCommon::isExistingDirectory(*root)) {
-    throw Failure{"not a directory: " + root.value_or(expanded), kExitUsage};
+  std::string root;
+  try {
+    root = OstrelCommon::resolveFolder(given);
+  } catch (const OstrelCommon::NotAFolder& e) {
+    throw Failure{e.what(), e.status()};
   }
   ScanTree tree;
   try {
-    tree = engine.scanTree(OstrelCore::FileURL::directory(*root), token, {});
+    tree = engine.scanTree(OstrelCore::FileURL::directory(root), token, {});
   } catch (const OstrelCore::ScanError&) {
     throw Failure{"cancelled", kExitCancelled};
   } catch (const std::exception& e) {
     throw Failure{"scan failed: " + OstrelCommon::failureReason(e), kExitScanFailed};
   }
   if (tree.root.isUnreadable() && !tree.result.failures.empty()) {
-    throw Failure{"cannot read " + *root + ": " + std::strerror(tree.result.failures.front().errorNumber),
-                  kExitUsage};
+    throw Failure{"cannot read " + root + ": " + std::strerror(tree.result.failures.front().errorNumber),
+                  kExitBadInput};
   }
   return tree;
 }
@@ -384,7 +385,7 @@ int diff(const std::vector<std::string>& args, const OstrelCore::ScanCancellatio
     } else if (isNumber(given)) {
       side.source = "history";
       side.entry = store().entry(std::stoll(given));
-      if (!side.entry) throw Failure{"history " + store().path() + " holds no scan " + given, kExitUsage};
+      if (!side.entry) throw Failure{"history " + store().path() + " holds no scan " + given, kExitBadInput};
     } else if (given != "-" && OstrelCommon::isExistingDirectory(OstrelCommon::expandTilde(given))) {
       side.source = "folder";
       side.tree = scanNow(given, engine, token);
@@ -401,14 +402,14 @@ int diff(const std::vector<std::string>& args, const OstrelCore::ScanCancellatio
     std::string root = other.root;
     if (root.empty()) {
       const std::optional<std::string> here = OstrelCommon::absolutePath(".");
-      if (!here) throw Failure{"cannot find the current folder", kExitUsage};
+      if (!here) throw Failure{"cannot find the current folder", kExitBadInput};
       root = *here;
     }
     side.entry = store().latestBefore(root, *side.before);
     if (!side.entry) {
       throw Failure{
           "history " + store().path() + " holds no scan of " + root + " before " + side.given.substr(1),
-          kExitUsage};
+          kExitBadInput};
     }
     side.root = side.entry->root;
   }
@@ -504,7 +505,7 @@ int historyCommand(const std::vector<std::string>& args, int outFd) {
   auto absolute = [](const std::string& given) {
     const std::string expanded = OstrelCommon::expandTilde(given);
     const std::optional<std::string> path = OstrelCommon::absolutePath(expanded);
-    if (!path) throw Failure{"cannot find the current folder", kExitUsage};
+    if (!path) throw Failure{"cannot find the current folder", kExitBadInput};
     return *path;
   };
   ScanHistory history = openHistory(historyFile);
@@ -514,7 +515,7 @@ int historyCommand(const std::vector<std::string>& args, int outFd) {
   if (!forget.empty()) {
     for (const std::int64_t id : forget) {
       if (!history.forget(id))
-        throw Failure{"history " + history.path() + " holds no scan " + std::to_string(id), kExitUsage};
+        throw Failure{"history " + history.path() + " holds no scan " + std::to_string(id), kExitBadInput};
       out += "forgot scan " + std::to_string(id) + "\n";
     }
   } else if (olderThanDays) {
@@ -568,10 +569,10 @@ int guarded(int errFd, Body body) {
     return f.status;
   } catch (const HistoryError& e) {
     OstrelCommon::writeLine(errFd, escape(e.what()));
-    return kExitUsage;
+    return kExitBadInput;
   } catch (const OstrelCommon::InputError& e) {
     OstrelCommon::writeLine(errFd, escape(e.what()));
-    return kExitUsage;
+    return kExitBadInput;
   } catch (const OstrelCommon::OutputError& e) {
     OstrelCommon::writeLine(errFd, escape(e.what()));
     return kExitCannotWrite;
@@ -604,13 +605,13 @@ std::optional<ScanTree> loadOlderScan(const Options& options, const std::string&
       if (!entry) {
         throw Failure{
             "history " + history.path() + " holds no scan of " + root + " before " + given.substr(1),
-            kExitUsage};
+            kExitBadInput};
       }
       older = history.load(entry->id);
     } else if (isNumber(given)) {
       ScanHistory history = openHistory(options.historyFile);
       if (!history.entry(std::stoll(given))) {
-        throw Failure{"history " + history.path() + " holds no scan " + given, kExitUsage};
+        throw Failure{"history " + history.path() + " holds no scan " + given, kExitBadInput};
       }
       older = history.load(std::stoll(given));
     } else if (given != "-" && OstrelCommon::isExistingDirectory(OstrelCommon::expandTilde(given))) {

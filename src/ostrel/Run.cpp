@@ -487,7 +487,7 @@ int runBrowser(const Options& options, const std::string& rootPath, const Ostrel
   std::unique_ptr<Terminal> terminal = Terminal::open(error);
   if (!terminal) {
     printError("ostrel: " + error);
-    return kExitUsage;
+    return kExitBadInput;
   }
   const Look look = lookFor(*terminal);
 
@@ -515,7 +515,7 @@ int runBrowser(const Options& options, const std::string& rootPath, const Ostrel
                shown(OstrelCommon::unreadableFolderReason(rootPath,
                                                           outcome.tree->result.failures.front().errorNumber),
                      look));
-    return kExitUsage;
+    return kExitBadInput;
   }
 
   std::string message;
@@ -541,7 +541,7 @@ int browseSavedScan(const Options& options, ScanTree tree, std::optional<ScanTre
   std::unique_ptr<Terminal> terminal = Terminal::open(error);
   if (!terminal) {
     printError("ostrel: " + error);
-    return kExitUsage;
+    return kExitBadInput;
   }
   Session session(*terminal, options, nullptr, std::move(tree), lookFor(*terminal), {}, std::move(older));
   const int status = session.run();

@@ -36,14 +36,15 @@ int runExport(const Options& options, const OstrelCore::ScanEngine& engine,
   OstrelCore::ScanTree tree;
   if (options.savedScan) {
     std::optional<OstrelCore::ScanTree> saved = readSavedScan(*options.savedScan, errFd);
-    if (!saved) return kExitUsage;
+    if (!saved) return kExitBadInput;
     tree = std::move(*saved);
   } else {
-    const std::string given = OstrelCommon::expandTilde(options.path);
-    const std::optional<std::string> root = OstrelCommon::absolutePath(given);
-    if (!root || !OstrelCommon::isExistingDirectory(*root)) {
-      writeLine(errFd, "not a directory: " + root.value_or(given));
-      return kExitUsage;
+    std::optional<std::string> root;
+    try {
+      root = OstrelCommon::resolveFolder(options.path);
+    } catch (const OstrelCommon::NotAFolder& e) {
+      writeLine(errFd, e.what());
+      return e.status();
     }
     try {
       tree = engine.scanTree(OstrelCore::FileURL::directory(*root), token, {});
@@ -59,7 +60,7 @@ int runExport(const Options& options, const OstrelCore::ScanEngine& engine,
       writeLine(errFd,
                 "cannot read " + *root + ": " +
                     OstrelCommon::unreadableFolderReason(*root, tree.result.failures.front().errorNumber));
-      return kExitUsage;
+      return kExitBadInput;
     }
   }
   // Nothing left to cancel: Ctrl-C ends the run, also while the export

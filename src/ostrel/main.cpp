@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     if (!parsed.options) {
       printError("ostrel: " + OstrelCore::TerminalText::escape(parsed.error));
       printError(std::string(kUsageLine));
-      return kExitUsage;
+      return kExitBadInput;
     }
     Options options = *parsed.options;
     if (options.help || options.version) {
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
       const auto patterns = readPatternFile(file, error);
       if (!patterns) {
         printError("cannot read " + OstrelCore::TerminalText::escape(file) + ": " + error);
-        return kExitUsage;
+        return kExitBadInput;
       }
       options.excludePatterns.insert(options.excludePatterns.end(), patterns->begin(), patterns->end());
     }
@@ -99,11 +99,11 @@ int main(int argc, char** argv) {
     }
     if (::isatty(STDOUT_FILENO) == 0) {
       printError("ostrel: standard output is not a terminal; run it in one, or write an export with -o");
-      return kExitUsage;
+      return kExitBadInput;
     }
     if (options.savedScan) {
       std::optional<OstrelCore::ScanTree> tree = readSavedScan(*options.savedScan, STDERR_FILENO);
-      if (!tree) return kExitUsage;
+      if (!tree) return kExitBadInput;
       std::optional<OstrelCore::ScanTree> older;
       if (options.diffBase) {
         int status = kExitSuccess;
@@ -112,11 +112,12 @@ int main(int argc, char** argv) {
       }
       return browseSavedScan(options, std::move(*tree), std::move(older));
     }
-    const std::optional<std::string> rootPath =
-        OstrelCommon::absolutePath(OstrelCommon::expandTilde(options.path));
-    if (!rootPath || !OstrelCommon::isExistingDirectory(*rootPath)) {
-      printError("not a directory: " + OstrelCore::TerminalText::escape(rootPath.value_or(options.path)));
-      return kExitUsage;
+    std::optional<std::string> rootPath;
+    try {
+      rootPath = OstrelCommon::resolveFolder(options.path);
+    } catch (const OstrelCommon::NotAFolder& e) {
+      OstrelCommon::reportError(STDERR_FILENO, e.what());
+      return e.status();
     }
     std::optional<OstrelCore::ScanTree> older;
     if (options.diffBase) {
