@@ -72,18 +72,20 @@ struct RawEntry {
   EntryKind kind;
   std::uint64_t fileID;
   std::uint64_t deviceID;
+  /// Bytes on disk of the entry, a directory's own included (unlike
+  /// BulkEntry's); 0 for an entry the reader did not examine (see
+  /// setExaminesEveryEntry) and when the system did not say.
   std::int64_t allocatedSize;
-  /// Hard links of a regular file, or 0 when the system did not say. A file
-  /// with one link can be met only once in a walk (unless the walk sees one
-  /// file system twice, through a bind mount), which lets a scan skip
-  /// remembering it.
+  /// Hard links of the entry, or 0 when the system did not say or the entry
+  /// was not examined. A file with one link can be met only once in a walk
+  /// (unless the walk sees one file system twice, through a bind mount),
+  /// which lets a scan skip remembering it.
   std::uint64_t linkCount = 0;
-  /// Length in bytes (st_size) of a regular file; 0 for other kinds and when
-  /// the system did not say (Apple platforms, for now).
+  /// Length in bytes (st_size) of the entry; 0 when it was not examined and
+  /// when the system did not say (Apple platforms, for now).
   std::int64_t apparentSize = 0;
-  /// Last modification in seconds since 1970 of a file or directory; 0 for
-  /// entries examined without a statx (links, devices, sockets, pipes) and
-  /// when the system did not say.
+  /// Last modification in seconds since 1970; 0 when the entry was not
+  /// examined and when the system did not say.
   std::int64_t modificationTime = 0;
 };
 
@@ -106,6 +108,12 @@ class BulkDirectoryReader {
   BulkDirectoryReader& operator=(const BulkDirectoryReader&) = delete;
 
   [[nodiscard]] std::size_t bufferSize() const noexcept { return buffer_.size(); }
+
+  /// Whether a raw listing asks the system about every entry. By default
+  /// symbolic links, devices, sockets and pipes are not examined, as a scan
+  /// of regular files needs nothing of them; a scan that counts every inode
+  /// needs their sizes and links too.
+  void setExaminesEveryEntry(bool every) noexcept { examinesEveryEntry_ = every; }
 
   /// The entries of the directory at `path` in the order the system lists
   /// them. Throws BulkReadError (openFailed or listFailed) with the system's
@@ -143,6 +151,7 @@ class BulkDirectoryReader {
   void pointNamesIntoStorage() noexcept;
 
   std::vector<unsigned char> buffer_;
+  bool examinesEveryEntry_ = false;
   // The directory listed last, still open (or closed: none), and its path.
   FileDescriptor lastDirectory_;
   std::string lastPath_;

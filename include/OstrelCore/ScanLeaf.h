@@ -13,8 +13,10 @@
 // it: a ScanLeaf is 96 bytes, too large to move around in a sort.
 //
 // A file with several hard links is a leaf at every place where it is linked,
-// each marked shared and carrying its device, inode and link count; only one
-// of those places counts its size into the folders above it (counted()).
+// each marked shared and carrying its device, inode and link count. In a tree
+// that counts every inode (ScanNode::countsEveryInode) every such leaf counts
+// in its folder; otherwise only one of those places counts its size into the
+// folders above it (counted).
 
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +31,7 @@ struct LeafRecordAccess;
 
 enum class LeafKind : std::uint8_t {
   file,        ///< a regular file
-  notRegular,  ///< a symbolic link, device, socket or pipe: never sized by a scan
+  notRegular,  ///< a symbolic link, device, socket or pipe: sized only by a scan that counts every inode
   excluded,    ///< an entry that a rule left out (see Exclusion); not walked, not sized by a scan
 };
 
@@ -51,9 +53,11 @@ struct ScanLeaf {
   std::int64_t allocatedSize = 0;     ///< bytes on disk
   std::int64_t apparentSize = 0;      ///< length in bytes (st_size)
   std::int64_t modificationTime = 0;  ///< seconds since 1970; 0 when unknown
-  /// Hard links: a shared file is linked at several places; the fields below
-  /// identify it. deviceID and fileID are 0 and linkCount is 0 unless shared;
-  /// linkCount is 0 also when a file marked shared did not say how many links.
+  /// Hard links: a shared file (or, in a tree that counts every inode, any
+  /// entry that is not a folder) is linked at several places; the fields
+  /// below identify it. deviceID and fileID are 0 and linkCount is 0 unless
+  /// shared; linkCount is 0 also when a file marked shared did not say how
+  /// many links.
   bool shared = false;
   bool counted = true;  ///< false only for a shared file counted at another place
   std::uint64_t deviceID = 0;

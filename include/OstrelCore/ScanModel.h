@@ -28,6 +28,11 @@ struct ScanOptions {
   bool crossMountPoints;     ///< also descend into directories on other devices
   bool includeCloudStorage;  ///< walk cloud-storage folders instead of skipping them
   bool keepFiles = false;    ///< a tree scan keeps every folder's other entries as leaves (ScanNode::files())
+  /// Count what du counts (ScanNode::countsEveryInode): every inode's blocks
+  /// once, folders, links and other entries as well as regular files, and a
+  /// file with links in several folders in each of them. Otherwise regular
+  /// files only, each in the first place a sequential walk meets.
+  bool countEveryInode = false;
   /// Shell glob patterns (fnmatch) of entries to leave out, files uncounted and
   /// folders unwalked (kept as excluded leaves when files are kept). A pattern
   /// without "/" matches an entry's name; one with "/" its absolute path or
@@ -42,7 +47,7 @@ struct ScanOptions {
 struct ScanStats {
   std::int64_t files;        ///< regular files counted, each (device, inode) once
   std::int64_t directories;  ///< directories visited, root and unreadable ones included
-  std::int64_t bytes;        ///< allocated bytes of the counted files
+  std::int64_t bytes;        ///< allocated bytes of the counted files (of every inode, when the scan counts every one)
   std::int64_t denied;       ///< directories whose listing failed
 
   bool operator==(const ScanStats&) const = default;

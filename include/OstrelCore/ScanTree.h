@@ -76,10 +76,27 @@ class ScanNode {
   [[nodiscard]] std::int64_t modificationTime() const noexcept;
   /// The folder could not be listed; its failure is in the scan's result.
   [[nodiscard]] bool isUnreadable() const noexcept;
-  /// The folder's own sizes, which size() and apparentSize() include: 0 for a
-  /// scanned folder; what the file says for one read from an export.
+  /// The folder's own sizes, which size() and apparentSize() include: the
+  /// folder's own blocks and length in a tree that counts every inode (and
+  /// what the file says in one read from an export); 0 otherwise.
   [[nodiscard]] std::int64_t ownSize() const noexcept;
   [[nodiscard]] std::int64_t ownApparentSize() const noexcept;
+
+  /// Whether the sums count what du counts: the blocks (or, for the apparent
+  /// size, the length) of every inode below the folder, the folder's own,
+  /// its subfolders', symbolic links' and other entries' as well as regular
+  /// files', each inode once. A file linked in several folders then counts in
+  /// each of them, once, and in a folder above them once: a folder's size is
+  /// what `du -s` of that folder alone says, and the sizes of sibling rows
+  /// may overlap. Otherwise (a tree of ostrel-scan) the sums count regular
+  /// files only, each in one place, and add up: the first place a walk meets
+  /// that lists each folder's files before its subfolders, in listing order.
+  [[nodiscard]] bool countsEveryInode() const noexcept;
+  /// The part of size() (apparentSize()) taken by files that are also linked
+  /// outside this folder, so that deleting the folder would not free it:
+  /// deleting frees size() - sharedSize(). 0 unless countsEveryInode().
+  [[nodiscard]] std::int64_t sharedSize() const noexcept;
+  [[nodiscard]] std::int64_t sharedApparentSize() const noexcept;
   /// Whether the tree holds this folder's files as leaves.
   [[nodiscard]] bool keepsFiles() const noexcept;
   /// The folder's leaves in listing order (empty unless keepsFiles()). The

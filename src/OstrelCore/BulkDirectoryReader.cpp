@@ -50,7 +50,7 @@ std::vector<BulkEntry> BulkDirectoryReader::readEntries(std::string_view path) {
                                 .kind = entry.kind,
                                 .fileID = entry.fileID,
                                 .deviceID = entry.deviceID,
-                                .allocatedSize = entry.allocatedSize});
+                                .allocatedSize = entry.kind == EntryKind::directory ? 0 : entry.allocatedSize});
   }
   return entries;
 }
@@ -103,7 +103,7 @@ const std::vector<RawEntry>& BulkDirectoryReader::listRaw(std::string_view path,
   }
 
   try {
-    detail::listDirectory(directory, path, buffer_, ownDevice, entries_, names_, scratch_);
+    detail::listDirectory(directory, path, buffer_, ownDevice, examinesEveryEntry_, entries_, names_, scratch_);
   } catch (...) {
     entries_.clear();
     names_.clear();

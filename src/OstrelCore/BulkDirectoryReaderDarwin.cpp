@@ -58,7 +58,7 @@ DirectoryIdentity identityOf(const FileDescriptor& directory, std::string_view p
 }
 
 void listDirectory(const FileDescriptor& directory, std::string_view path, std::span<unsigned char> buffer,
-                   std::optional<std::uint64_t> /*ownDevice*/, std::vector<RawEntry>& entries,
+                   std::optional<std::uint64_t> /*ownDevice*/, bool /*examineEvery*/, std::vector<RawEntry>& entries,
                    std::string& names, std::vector<std::size_t>& /*scratch*/) {
   attrlist request = attributeRequest();
   for (;;) {

@@ -1,8 +1,9 @@
 // Linux listing: getdents64 fills the reader's buffer with many names at once,
 // and one statx per entry, relative to the directory's descriptor, supplies
 // what the listing lacks (device, sizes, link count and modification time, all
-// from the same call). Entries that cannot have an allocated size worth
-// counting (links, devices, sockets, pipes) need no statx at all. The names
+// from the same call). Entries that rarely hold blocks (links, devices,
+// sockets, pipes) get no statx unless the reader is asked to examine every
+// entry, for a scan that counts every inode. The names
 // come first, then the statx calls, which a folder of thousands of entries
 // shares among threads.
 
@@ -134,12 +135,8 @@ Examination examine(const FileDescriptor& directory, const std::string& names,
     if ((status.stx_mask & STATX_NLINK) != 0) entry.linkCount = status.stx_nlink;
     if ((status.stx_mask & STATX_MTIME) != 0) entry.modificationTime = status.stx_mtime.tv_sec;
     entry.deviceID = makedev(status.stx_dev_major, status.stx_dev_minor);
-    if (entry.kind != EntryKind::directory && (status.stx_mask & STATX_BLOCKS) != 0) {
-      entry.allocatedSize = bytesOfBlocks(status.stx_blocks);
-    }
-    if (entry.kind == EntryKind::file && (status.stx_mask & STATX_SIZE) != 0) {
-      entry.apparentSize = lengthOf(status.stx_size);
-    }
+    if ((status.stx_mask & STATX_BLOCKS) != 0) entry.allocatedSize = bytesOfBlocks(status.stx_blocks);
+    if ((status.stx_mask & STATX_SIZE) != 0) entry.apparentSize = lengthOf(status.stx_size);
   }
   return {};
 }
@@ -244,7 +241,7 @@ DirectoryIdentity identityOf(const FileDescriptor& directory, std::string_view p
 }
 
 void listDirectory(const FileDescriptor& directory, std::string_view path, std::span<unsigned char> buffer,
-                   std::optional<std::uint64_t> ownDevice, std::vector<RawEntry>& entries,
+                   std::optional<std::uint64_t> ownDevice, bool examineEvery, std::vector<RawEntry>& entries,
                    std::string& names, std::vector<std::size_t>& scratch) {
   const auto fail = [&](int error) { throw BulkReadError::listFailed(std::string(path), error); };
 
@@ -271,7 +268,7 @@ void listDirectory(const FileDescriptor& directory, std::string_view path, std::
       const unsigned char type = record[kTypeOffset];
       RawEntry entry{
           .name = {}, .kind = kindOfDirentType(type), .fileID = inode, .deviceID = 0, .allocatedSize = 0};
-      if (needsNoStatx(type)) {
+      if (!examineEvery && needsNoStatx(type)) {
         // The directory's own device, asked for only when an entry needs it.
         if (!ownDevice) ownDevice = identityOf(directory, path).deviceID;
         entry.deviceID = *ownDevice;

@@ -34,10 +34,11 @@ namespace OstrelCore::detail {
 /// `scratch` is storage the listing may use, which the caller keeps from one
 /// listing to the next (a thread's own storage would need memory the first
 /// time each thread lists, with no way to fail but an abort). `ownDevice` is the
-/// directory's device when the caller knows it. Throws BulkReadError
+/// directory's device when the caller knows it. `examineEvery`: ask about
+/// links, devices, sockets and pipes too (RawEntry). Throws BulkReadError
 /// (listFailed, naming `path`); then `entries` and `names` hold anything.
 void listDirectory(const FileDescriptor& directory, std::string_view path, std::span<unsigned char> buffer,
-                   std::optional<std::uint64_t> ownDevice, std::vector<RawEntry>& entries,
+                   std::optional<std::uint64_t> ownDevice, bool examineEvery, std::vector<RawEntry>& entries,
                    std::string& names, std::vector<std::size_t>& scratch);
 
 }  // namespace OstrelCore::detail

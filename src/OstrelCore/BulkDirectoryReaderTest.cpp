@@ -119,7 +119,13 @@ TEST(BulkDirectoryReader, ListsAllBatchesInSystemOrder) {
     for (std::size_t i = 0; i < raw.size(); ++i) {
       EXPECT_EQ(raw[i].name, entries[i].name);
       EXPECT_EQ(raw[i].fileID, entries[i].fileID);
-      EXPECT_EQ(raw[i].allocatedSize, entries[i].allocatedSize);
+      // A raw listing sizes a folder's own blocks too; a BulkEntry of a folder has none.
+      if (raw[i].kind == EntryKind::directory) {
+        EXPECT_EQ(entries[i].allocatedSize, 0);
+        EXPECT_EQ(raw[i].allocatedSize, OstrelTesting::allocatedSize(tree.path("many/") + std::string(raw[i].name)));
+      } else {
+        EXPECT_EQ(raw[i].allocatedSize, entries[i].allocatedSize);
+      }
     }
 
     // Nothing of the big listing remains, neither after a failure nor after

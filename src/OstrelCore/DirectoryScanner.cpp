@@ -26,6 +26,7 @@
 #include "OstrelCore/ScanCancellationToken.h"
 #include "ProgressReporter.h"
 #include "ScanNodeAccess.h"
+#include "SharedFiles.h"
 #include "SkipRules.h"
 #include "UTF8.h"
 #include "WorkPool.h"
@@ -46,14 +47,18 @@
 //
 // The root is listed by the calling thread before the pool starts, without
 // cancellation checks and without the skip rules for its direct subdirectories,
-// which only the device rule filters.
+// which only the device rule filters. A root that is a symbolic link to a
+// folder is followed, as du -H does; nothing below it is.
 //
 // A scan that keeps files writes each directory's other entries into one leaf
-// block when its listing is done (LeafRecords.h). It leaves files with several
-// links out of the folders' sums during the walk and settles them afterwards,
-// in one pass in listing order (settleSharedFiles): each is counted in the
-// first place that a sequential walk meets, listing a folder's files before
-// entering its subfolders, whatever the threads did.
+// block when its listing is done (LeafRecords.h). A tree scan leaves files
+// with several links out of the folders' sums during the walk, keeps each as a
+// shared leaf (also when it keeps no other files) and settles them once the
+// tree is built (SharedFiles.h), whatever the threads did.
+//
+// A scan that counts every inode also counts each folder's own blocks (from
+// its parent's listing, the root's from stat) and those of links and other
+// entries, which its readers then examine too.
 
 namespace OstrelCore {
 
@@ -84,13 +89,18 @@ constexpr std::chrono::milliseconds kDescriptorWait{1};
 // One directory of a running walk.
 struct WalkDir {
   WalkDir(WalkDir* parent_, std::string path_, std::string_view name_, DirectoryIdentity identity_ = {},
-          std::int64_t modificationTime_ = 0, std::uint32_t listingIndex_ = 0)
+          std::int64_t modificationTime_ = 0, std::uint32_t listingIndex_ = 0, std::int64_t ownBytes_ = 0,
+          std::int64_t ownApparent_ = 0)
       : parent(parent_),
         path(std::move(path_)),
         name(name_),
         identity(identity_),
+        bytes(ownBytes_),
+        apparent(ownApparent_),
         modificationTime(modificationTime_),
-        listingIndex(listingIndex_) {}
+        listingIndex(listingIndex_),
+        ownBytes(ownBytes_),
+        ownApparent(ownApparent_) {}
 
   WalkDir* parent;
   std::string path;  // raw bytes, as the system returned the names
@@ -106,10 +116,13 @@ struct WalkDir {
   std::int64_t files = 0;
   std::int64_t directories = 1;
   std::int64_t denied = 0;
-  std::int64_t apparent = 0;  // apparent size of the files counted in `bytes`
+  std::int64_t apparent = 0;  // apparent size of what `bytes` counts
   std::int64_t items = 0;     // entries below, as ScanNode::itemCount()
   const std::int64_t modificationTime;
   const std::uint32_t listingIndex;  // among the parent's walked subdirectories
+  // The directory's own blocks and length, when the scan counts every inode.
+  const std::int64_t ownBytes;
+  const std::int64_t ownApparent;
   detail::LeafBlock leaves;          // when the scan keeps files
   bool unreadable = false;           // its listing failed
   std::vector<ScanFailure> failures;
@@ -165,15 +178,25 @@ WorkerCounts resolveThreadCount(unsigned requested) {
   return {cores, std::max(cores, most)};
 }
 
+// The root, a symbolic link followed.
 struct RootStatus {
   std::uint64_t deviceID = 0;
   std::int64_t modificationTime = 0;
+  std::int64_t allocated = 0;
+  std::int64_t apparent = 0;
+  bool throughLink = false;  // the root path is a symbolic link to a folder
 };
 
 RootStatus statusOf(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return {};
-  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::int64_t>(st.st_mtim.tv_sec)};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  struct stat link {};
+  const bool throughLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && S_ISDIR(st.st_mode);
+  return {.deviceID = static_cast<std::uint64_t>(st.st_dev),
+          .modificationTime = static_cast<std::int64_t>(st.st_mtim.tv_sec),
+          .allocated = static_cast<std::int64_t>(st.st_blocks) * 512,
+          .apparent = static_cast<std::int64_t>(st.st_size),
+          .throughLink = throughLink};
 }
 
 Exclusion exclusionOf(detail::SkipReason reason) {
@@ -188,86 +211,14 @@ Exclusion exclusionOf(detail::SkipReason reason) {
   return Exclusion::none;
 }
 
-struct Sums {
-  std::int64_t bytes = 0;
-  std::int64_t files = 0;
-  std::int64_t apparent = 0;
-};
-
-struct FileKey {
-  std::uint64_t deviceID;
-  std::uint64_t fileID;
-  bool operator==(const FileKey&) const = default;
-};
-
-struct FileKeyHash {
-  std::size_t operator()(const FileKey& key) const noexcept {
-    return std::hash<std::uint64_t>()(key.fileID * 0x9E3779B97F4A7C15ULL ^ key.deviceID);
-  }
-};
-
-// Settles the shared files of one leaf block, returning what it adds to its folder.
-Sums settleLeaves(const unsigned char* block, std::unordered_set<FileKey, FileKeyHash>& seen) {
-  Sums added;
-  if (!detail::hasSharedLeaves(block)) return added;
-  const LeafRange leaves(block);
-  for (auto it = leaves.begin(); it != leaves.end(); ++it) {
-    if (!it->shared || it->kind != LeafKind::file) continue;
-    const bool first = seen.insert(FileKey{it->deviceID, it->fileID}).second;
-    detail::LeafRecordAccess::setCounted(it, first);
-    if (first) {
-      added.bytes += it->allocatedSize;
-      added.files += 1;
-      added.apparent += it->apparentSize;
-    }
-  }
-  return added;
-}
-
-// Counts each file with several links in the first place that a sequential walk
-// in listing order meets (a folder's leaves, then its subfolders in listing
-// order), and adds it to that folder and every folder above it. `folders` are
-// the root's subfolders in listing order; the root's own leaves are in
-// `rootLeaves`. Returns what was added to the root's sums. Iterative, so any
-// depth is fine.
-Sums settleSharedFiles(const unsigned char* rootLeaves, std::span<ScanNode> folders) {
-  std::unordered_set<FileKey, FileKeyHash> seen;
-  Sums rootAdded = settleLeaves(rootLeaves, seen);
-  struct Frame {
-    ScanNode* node;
-    std::size_t next;
-    Sums added;
-  };
-  std::vector<Frame> stack;
-  for (ScanNode& top : folders) {
-    stack.push_back(Frame{&top, 0, settleLeaves(ScanNodeAccess::leafBlock(top), seen)});
-    while (!stack.empty()) {
-      Frame& frame = stack.back();
-      const std::span<ScanNode> children = ScanNodeAccess::mutableChildren(*frame.node);
-      if (frame.next < children.size()) {
-        ScanNode& child = children[frame.next++];
-        stack.push_back(Frame{&child, 0, settleLeaves(ScanNodeAccess::leafBlock(child), seen)});
-        continue;
-      }
-      const Sums added = frame.added;
-      ScanNodeAccess::addToSums(*frame.node, added.bytes, added.files, added.apparent);
-      stack.pop_back();
-      Sums& above = stack.empty() ? rootAdded : stack.back().added;
-      above.bytes += added.bytes;
-      above.files += added.files;
-      above.apparent += added.apparent;
-    }
-  }
-  return rootAdded;
-}
-
-detail::FolderDetails detailsOf(WalkDir& dir, bool filesKept) {
+detail::FolderDetails detailsOf(WalkDir& dir, bool filesKept, bool everyInode) {
   return detail::FolderDetails{.apparentSize = dir.apparent,
                                .itemCount = dir.items,
                                .modificationTime = dir.modificationTime,
                                .listingIndex = dir.listingIndex,
                                .unreadable = dir.unreadable,
                                .filesKept = filesKept,
+                               .everyInode = everyInode,
                                .leaves = std::move(dir.leaves)};
 }
 
@@ -284,14 +235,16 @@ class Walk {
         reporter_(reporter),
         buildNodes_(buildNodes),
         keepFiles_(buildNodes && options.keepFiles),
+        everyInode_(options.countEveryInode),
         registerEveryFile_(detail::mountsMayRepeatFiles(rootPath_, rootDevice_, options.crossMountPoints)),
         excludes_(options.excludePatterns),
         pool_(threads.first, threads.most, detail::scanTimesReader()),
         readers_(pool_.maxWorkerCount()),
-        writers_(keepFiles_ ? pool_.maxWorkerCount() : 0) {}
+        writers_(buildNodes_ ? pool_.maxWorkerCount() : 0) {}
 
-  [[nodiscard]] std::int64_t rootModificationTime() const noexcept { return rootStatus_.modificationTime; }
+  [[nodiscard]] const RootStatus& rootStatus() const noexcept { return rootStatus_; }
   [[nodiscard]] bool keepsFiles() const noexcept { return keepFiles_; }
+  [[nodiscard]] bool countsEveryInode() const noexcept { return everyInode_; }
 
   // Lists the root on the calling thread and queues its admitted subdirectories.
   // False when the root cannot be listed; `failure` then holds the error number.
@@ -299,10 +252,12 @@ class Walk {
     if (reporter_ != nullptr) reporter_->recordDirectory();
     const Busy busy(*this, 0);
     try {
+      // A trailing slash has a symbolic link followed.
+      const std::string listed = rootStatus_.throughLink ? root.path + "/" : root.path;
       const std::vector<RawEntry>& entries =
-          withDescriptors(root.path, [&]() -> decltype(auto) { return reader(0).listRaw(root.path); });
+          withDescriptors(root.path, [&]() -> decltype(auto) { return reader(0).listRaw(listed); });
       for (const RawEntry& entry : entries) countEntry(0, root, entry, nullptr);
-      if (keepFiles_) root.leaves = writers_[0].finish();
+      finishLeaves(0, root);
       for (const auto& child : root.children) pool_.push(0, child.get());
       return true;
     } catch (const BulkReadError& e) {
@@ -352,8 +307,17 @@ class Walk {
     if (!readers_[worker]) {
       readers_[worker].emplace(worker < pool_.workerCount() ? BulkDirectoryReader::kScanBufferSize
                                                             : kExtraWorkerBufferSize);
+      readers_[worker]->setExaminesEveryEntry(everyInode_);
     }
     return *readers_[worker];
+  }
+
+  // Ends the leaf block of the folder just listed: its leaves (all, or only
+  // the shared ones) and, when the scan counts every inode, its own sizes.
+  void finishLeaves(unsigned worker, WalkDir& dir) {
+    if (!buildNodes_) return;
+    if (everyInode_) writers_[worker].setOwnSizes(dir.ownBytes, dir.ownApparent);
+    dir.leaves = writers_[worker].finish();
   }
 
   void abort() { aborted_.store(true, std::memory_order_relaxed); }
@@ -450,13 +414,15 @@ class Walk {
               largestSize = entry.allocatedSize;
             }
           }
-          if (keepFiles_) dir->leaves = writers_[worker].finish();
+          finishLeaves(worker, *dir);
         } catch (const BulkReadError& e) {
-          // A directory that cannot be listed stays as an empty leaf with its failure.
+          // A directory that cannot be listed stays as an empty leaf with its
+          // failure; its own blocks, which its parent's listing sized, count.
           dir->denied = 1;
           dir->unreadable = true;
           dir->items = 0;
           dir->failures.push_back(ScanFailure{dir->path, errorNumberOf(e)});
+          finishLeaves(worker, *dir);
         }
         // This worker goes on with the last subdirectory, or with one whose
         // own listing is long, so that listing starts before its siblings
@@ -488,36 +454,9 @@ class Walk {
       return;
     }
     switch (entry.kind) {
-      case EntryKind::file: {
-        // A scan that keeps files settles those with several links after the
-        // walk; the register then only keeps the progress figures right.
-        const bool settledLater = keepFiles_ && entry.linkCount > 1;
-        const bool counted = (entry.linkCount == 1 && !registerEveryFile_) ||
-                             tracker_.registerFile(entry.deviceID, entry.fileID);
-        if (counted && !settledLater) {
-          dir.bytes += entry.allocatedSize;
-          dir.files += 1;
-          dir.apparent += entry.apparentSize;
-        }
-        if (counted && reporter_ != nullptr) {
-          reporter_->recordFile(entry.allocatedSize, [&] { return joinPath(dir.path, entry.name); });
-        }
-        if (keepFiles_) {
-          ScanLeaf leaf{.rawName = entry.name,
-                        .allocatedSize = entry.allocatedSize,
-                        .apparentSize = entry.apparentSize,
-                        .modificationTime = entry.modificationTime,
-                        .counted = counted && !settledLater};
-          if (entry.linkCount > 1) {
-            leaf.shared = true;
-            leaf.deviceID = entry.deviceID;
-            leaf.fileID = entry.fileID;
-            leaf.linkCount = entry.linkCount;
-          }
-          writers_[worker].add(leaf);
-        }
+      case EntryKind::file:
+        countInode(worker, dir, entry, LeafKind::file);
         break;
-      }
       case EntryKind::directory: {
         if (!options_.crossMountPoints && entry.deviceID != rootDevice_) {
           keepExcluded(worker, entry, Exclusion::otherFileSystem);
@@ -537,22 +476,56 @@ class Walk {
                         : detail::Location::whole(FileURL::directory(rootPath_).absoluteString());
         }
         const auto index = static_cast<std::uint32_t>(dir.children.size());
-        auto child = std::make_unique<WalkDir>(&dir, std::move(path), entry.name,
-                                               DirectoryIdentity{entry.deviceID, entry.fileID},
-                                               entry.modificationTime, index);
+        auto child = std::make_unique<WalkDir>(
+            &dir, std::move(path), entry.name, DirectoryIdentity{entry.deviceID, entry.fileID},
+            entry.modificationTime, index, everyInode_ ? entry.allocatedSize : 0, everyInode_ ? entry.apparentSize : 0);
         dir.pending.fetch_add(1, std::memory_order_relaxed);
         dir.children.push_back(std::move(child));
         break;
       }
       case EntryKind::symlink:
       case EntryKind::other:
-        if (keepFiles_) {
-          writers_[worker].add(ScanLeaf{.rawName = entry.name,
-                                        .kind = LeafKind::notRegular,
-                                        .modificationTime = entry.modificationTime});
-        }
+        countInode(worker, dir, entry, LeafKind::notRegular);
         break;
     }
+  }
+
+  // A regular file, or any other entry but a folder: counted in `dir` when
+  // the scan counts it (a file always, the rest when it counts every inode),
+  // unless a tree scan is to settle it after the walk for its several links;
+  // kept as a leaf when the scan keeps files, or to be settled.
+  void countInode(unsigned worker, WalkDir& dir, const RawEntry& entry, LeafKind kind) {
+    const bool isFile = kind == LeafKind::file;
+    const bool sized = isFile || everyInode_;
+    const bool settledLater = buildNodes_ && sized && entry.linkCount > 1;
+    // Where nothing is settled later the register decides; it also keeps
+    // the progress figures right.
+    const bool counted = sized && ((entry.linkCount == 1 && !registerEveryFile_) ||
+                                   tracker_.registerFile(entry.deviceID, entry.fileID));
+    if (counted && !settledLater) {
+      dir.bytes += entry.allocatedSize;
+      dir.apparent += entry.apparentSize;
+      if (isFile) dir.files += 1;
+    }
+    if (isFile && counted && reporter_ != nullptr) {
+      reporter_->recordFile(entry.allocatedSize, [&] { return joinPath(dir.path, entry.name); });
+    }
+    if (!keepFiles_ && !settledLater) return;
+    ScanLeaf leaf{.rawName = entry.name,
+                  .kind = kind,
+                  .allocatedSize = sized ? entry.allocatedSize : 0,
+                  .apparentSize = sized ? entry.apparentSize : 0,
+                  .modificationTime = entry.modificationTime,
+                  // Every link counts where every inode does; otherwise the
+                  // settling picks one place.
+                  .counted = settledLater ? everyInode_ : (counted || !isFile)};
+    if (settledLater) {
+      leaf.shared = true;
+      leaf.deviceID = entry.deviceID;
+      leaf.fileID = entry.fileID;
+      leaf.linkCount = entry.linkCount;
+    }
+    writers_[worker].add(leaf);
   }
 
   // Whether one of the user's patterns leaves the entry out.
@@ -589,7 +562,7 @@ class Walk {
       if (buildNodes_) {
         dir->node = ScanNodeAccess::scannedDirectory(dir->parent->url, dir->name, dir->bytes, dir->files,
                                                      std::move(nodes));
-        ScanNodeAccess::setDetails(*dir->node, detailsOf(*dir, keepFiles_));
+        ScanNodeAccess::setDetails(*dir->node, detailsOf(*dir, keepFiles_, everyInode_));
         dir->url.reset();
       }
       dir = dir->parent;
@@ -604,6 +577,7 @@ class Walk {
   ProgressReporter* reporter_;
   const bool buildNodes_;
   const bool keepFiles_;
+  const bool everyInode_;
   // Files with a single link can only be met once unless a bind mount shows a
   // file system twice below the root: then every file goes through the
   // register, otherwise only those with several links. The counts are the
@@ -615,7 +589,7 @@ class Walk {
   FileSystemTypes fileSystems_;
   WorkPool<WalkDir*> pool_;
   std::vector<std::optional<BulkDirectoryReader>> readers_;  // one per worker, made on first use
-  std::vector<LeafBlockWriter> writers_;                     // one per worker when keeping files
+  std::vector<LeafBlockWriter> writers_;                     // one per worker when building a tree
   std::atomic<bool> aborted_{false};
   // Workers that may hold descriptors (see Busy).
   std::atomic<unsigned> busy_{0};
@@ -627,6 +601,7 @@ struct WalkOutcome {
   std::unique_ptr<WalkDir> root;
   std::optional<std::int32_t> rootFailure;
   bool filesKept = false;
+  bool everyInode = false;
 };
 
 // Runs the whole walk; throws ScanError when cancelled. The root's children
@@ -636,15 +611,19 @@ WalkOutcome walkTree(const ScanOptions& options, const std::string& rootPath,
                      WorkerCounts threads) {
   if (token.isCancelled()) throw ScanError::cancelled();
   Walk walk(options, rootPath, token, reporter, buildNodes, threads);
-  const auto makeRoot = [&] {
+  const RootStatus& status = walk.rootStatus();
+  const bool everyInode = walk.countsEveryInode();
+  const auto makeRoot = [&](bool sized) {
     return std::make_unique<WalkDir>(nullptr, rootPath, std::string_view(), DirectoryIdentity{},
-                                     walk.rootModificationTime());
+                                     status.modificationTime, 0, sized ? status.allocated : 0,
+                                     sized ? status.apparent : 0);
   };
-  WalkOutcome outcome{makeRoot(), std::nullopt, walk.keepsFiles()};
+  WalkOutcome outcome{makeRoot(everyInode), std::nullopt, walk.keepsFiles(), everyInode};
   std::int32_t failure = 0;
   if (!walk.listRoot(*outcome.root, failure)) {
     release(std::move(outcome.root));
-    outcome.root = makeRoot();
+    // As the scan's result says: nothing counted.
+    outcome.root = makeRoot(false);
     outcome.root->unreadable = true;
     outcome.rootFailure = failure;
     return outcome;
@@ -706,7 +685,7 @@ ScanTree DirectoryScanner::scanTree(const FileURL& root, const ScanCancellationT
   WalkDir& top = *outcome.root;
   if (outcome.rootFailure) {
     ScanNode rootNode(root, lossyUTF8(root.lastPathComponent()), true, 0, 0, {});
-    ScanNodeAccess::setDetails(rootNode, detailsOf(top, outcome.filesKept));
+    ScanNodeAccess::setDetails(rootNode, detailsOf(top, outcome.filesKept, outcome.everyInode));
     return ScanTree{std::move(rootNode), rootFailureResult(rootPath, *outcome.rootFailure)};
   }
   std::vector<std::unique_ptr<WalkDir>> children = std::move(top.children);
@@ -714,19 +693,21 @@ ScanTree DirectoryScanner::scanTree(const FileURL& root, const ScanCancellationT
   nodes.reserve(children.size());
   for (auto& child : children) Walk::fold(top, *child, &nodes);
   children.clear();
-  if (outcome.filesKept) {
-    const Sums added = settleSharedFiles(top.leaves.get(), nodes);
-    top.bytes += added.bytes;
-    top.files += added.files;
-    top.apparent += added.apparent;
-  }
-  reporter.finish(rootPath);
-  std::stable_sort(nodes.begin(), nodes.end(),
-                   [](const ScanNode& a, const ScanNode& b) { return a.size() > b.size(); });
   // Names in the tree are UTF-8, the root's too; its URL keeps the bytes.
+  // Its children stay in listing order until the files with several links
+  // are settled.
   ScanNode rootNode(root, lossyUTF8(root.lastPathComponent()), true, top.bytes, top.files, std::move(nodes));
-  ScanNodeAccess::setDetails(rootNode, detailsOf(top, outcome.filesKept));
-  return ScanTree{std::move(rootNode), resultOf(top)};
+  ScanNodeAccess::setDetails(rootNode, detailsOf(top, outcome.filesKept, outcome.everyInode));
+  (void)detail::settleNewTree(rootNode);
+  const std::span<ScanNode> sorted = ScanNodeAccess::mutableChildren(rootNode);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const ScanNode& a, const ScanNode& b) { return a.size() > b.size(); });
+  reporter.finish(rootPath, rootNode.fileCount(), rootNode.size());
+  ScanResult result = resultOf(top);
+  result.totalBytes = rootNode.size();
+  result.stats.bytes = rootNode.size();
+  result.stats.files = rootNode.fileCount();
+  return ScanTree{std::move(rootNode), std::move(result)};
 }
 
 }  // namespace OstrelCore

@@ -423,8 +423,8 @@ TEST(DirectoryScanner, NameThatIsNotUTF8IsWalkedAndItsURLLeadsBack) {
 TEST(DirectoryScanner, RootThatCannotBeListedGivesTheRootFailureResult) {
   TempTree t;
   t.file("real/file", 4096);
-  t.symlink("real", "link");
-  for (const std::string& path : {t.path("missing"), t.path("link"), t.path("real/file")}) {
+  t.symlink("nowhere", "dangling-link");
+  for (const std::string& path : {t.path("missing"), t.path("dangling-link"), t.path("real/file")}) {
     // The error the system gives for opening it as a directory without following a last link.
     errno = 0;
     EXPECT_LT(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW), 0);

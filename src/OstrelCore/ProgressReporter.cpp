@@ -43,10 +43,10 @@ bool ProgressReporter::count(std::int64_t bytes, ScanProgress& snapshot) {
   return true;
 }
 
-void ProgressReporter::finish(std::string_view path) {
+void ProgressReporter::finish(std::string_view path, std::int64_t files, std::int64_t bytes) {
   if (!callback_) return;
-  callback_(ScanProgress{.files = files_.load(std::memory_order_relaxed),
-                         .bytes = bytes_.load(std::memory_order_relaxed),
+  callback_(ScanProgress{.files = files,
+                         .bytes = bytes,
                          .currentPath = std::string(path),
                          .directories = directories_.load(std::memory_order_relaxed)});
 }

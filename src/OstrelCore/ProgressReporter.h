@@ -49,9 +49,10 @@ class ProgressReporter {
     if (callback_) directories_.fetch_add(1, std::memory_order_relaxed);
   }
 
-  /// Called once after a successful scan, with the root's path. Reports the
-  /// totals whatever the time since the last report.
-  void finish(std::string_view path);
+  /// Called once after a successful scan, with the root's path and the
+  /// scan's totals (which count what the scan counts, folders too when it
+  /// counts every inode). Reports them whatever the time since the last report.
+  void finish(std::string_view path, std::int64_t files, std::int64_t bytes);
 
  private:
   // Adds one file; true when a report is due, with `snapshot`'s counts filled in.

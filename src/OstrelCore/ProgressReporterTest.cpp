@@ -24,9 +24,10 @@ TEST(ProgressReporter, ThrottleAllowsOneReportPer100Milliseconds) {
   reporter.recordFile(40, "/d");
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[1], (ScanProgress{4, 100, "/d"}));
-  reporter.finish("/root");
+  // The last report carries the scan's totals, which may count more than files.
+  reporter.finish("/root", 4, 8292);
   ASSERT_EQ(reports.size(), 3u);
-  EXPECT_EQ(reports[2], (ScanProgress{4, 100, "/root"}));
+  EXPECT_EQ(reports[2], (ScanProgress{4, 8292, "/root"}));
 }
 
 }  // namespace

@@ -41,6 +41,19 @@ class Location {
   std::string piece_;                       // otherwise the encoded name and "/"
 };
 
+/// What files with several links add to a folder's sums in a tree that
+/// counts every inode (each such file once), and how much of that is linked
+/// outside the folder too. Kept only for folders with such a file below them.
+struct LinkSums {
+  std::int64_t bytes = 0;
+  std::int64_t apparent = 0;
+  std::int64_t files = 0;
+  std::int64_t sharedBytes = 0;
+  std::int64_t sharedApparent = 0;
+
+  bool operator==(const LinkSums&) const = default;
+};
+
 /// What a folder holds beyond the fields of the JSON form.
 struct FolderDetails {
   std::int64_t apparentSize = 0;
@@ -51,6 +64,7 @@ struct FolderDetails {
   std::uint32_t listingIndex = 0;
   bool unreadable = false;
   bool filesKept = false;
+  bool everyInode = false;  ///< the sums count every inode (ScanNode::countsEveryInode)
   LeafBlock leaves;
 };
 
@@ -84,6 +98,9 @@ struct ScanNodeAccess {
     std::int64_t modificationTime = 0;
     bool unreadable = false;
     bool filesKept = false;
+    bool everyInode = false;
+    bool sharedBelow = false;
+    LinkSums links;
     LeafBlock leaves;
   };
 
@@ -103,6 +120,22 @@ struct ScanNodeAccess {
                         std::int64_t apparentSize) noexcept;
   /// The node's children, to be changed in the same way.
   static std::span<ScanNode> mutableChildren(ScanNode& node) noexcept;
+
+  // Files with several links (SharedFiles.h).
+
+  /// The node's link sums; all 0 when it keeps none.
+  static LinkSums links(const ScanNode& node) noexcept;
+  /// Whether some folder at or below the node holds a shared leaf (known once
+  /// the tree has been settled).
+  static bool hasSharedBelow(const ScanNode& node) noexcept;
+  /// Whether the node's data is held by this copy alone, so that changing it
+  /// in place changes no other tree (given the same of every folder above).
+  static bool isUnique(const ScanNode& node) noexcept;
+  /// In place, for a node that isUnique: its sums, link sums and mark.
+  static void setSums(ScanNode& node, std::int64_t size, std::int64_t fileCount,
+                      std::int64_t apparentSize, const LinkSums& links, bool sharedBelow);
+  /// In place, for a node that isUnique: a new leaf block.
+  static void setLeaves(ScanNode& node, LeafBlock&& leaves) noexcept;
 };
 
 }  // namespace OstrelCore::detail

@@ -43,6 +43,8 @@ struct ScanNode::Data {
   std::int64_t modificationTime = 0;
   ScanNode* children = nullptr;
   unsigned char* leaves = nullptr;  // a leaf block (LeafRecords.h), or null
+  // What files with several links add, for a folder that has some below it.
+  detail::LinkSums* links = nullptr;
   // The parent's location when `scanned`, otherwise the node's own URL.
   std::shared_ptr<const detail::Location> location;
   std::uint32_t nameLength = 0;
@@ -52,6 +54,8 @@ struct ScanNode::Data {
   bool scanned = false;
   bool unreadable = false;
   bool filesKept = false;
+  bool everyInode = false;
+  bool sharedBelow = false;
 
   // The characters follow the record in the same allocation.
   [[nodiscard]] const char* characters() const { return reinterpret_cast<const char*>(this + 1); }
@@ -133,6 +137,7 @@ void ScanNode::release(Data* data) noexcept {
     for (std::uint32_t i = 0; i < next->childCount; ++i) next->children[i].~ScanNode();
     ::operator delete(next->children);
     delete[] next->leaves;
+    delete next->links;
     next->~Data();
     ::operator delete(next);
   }
@@ -166,7 +171,17 @@ std::int64_t ScanNode::ownApparentSize() const noexcept {
   return data_ ? detail::ownSizes(data_->leaves).apparent : 0;
 }
 bool ScanNode::keepsFiles() const noexcept { return data_ ? data_->filesKept : false; }
-LeafRange ScanNode::files() const& noexcept { return LeafRange(data_ ? data_->leaves : nullptr); }
+// A folder that keeps no files may still keep its shared ones, to settle them.
+LeafRange ScanNode::files() const& noexcept {
+  return LeafRange(data_ != nullptr && data_->filesKept ? data_->leaves : nullptr);
+}
+bool ScanNode::countsEveryInode() const noexcept { return data_ ? data_->everyInode : false; }
+std::int64_t ScanNode::sharedSize() const noexcept {
+  return data_ != nullptr && data_->links != nullptr ? data_->links->sharedBytes : 0;
+}
+std::int64_t ScanNode::sharedApparentSize() const noexcept {
+  return data_ != nullptr && data_->links != nullptr ? data_->links->sharedApparent : 0;
+}
 
 std::vector<ScanNode> ScanNode::children() const&& {
   const std::span<const ScanNode> view = static_cast<const ScanNode&>(*this).children();
@@ -250,6 +265,9 @@ ScanNode ScanNodeAccess::withContents(const ScanNode& old, Contents&& contents) 
   data->modificationTime = contents.modificationTime;
   data->unreadable = contents.unreadable;
   data->filesKept = contents.filesKept;
+  data->everyInode = contents.everyInode;
+  data->sharedBelow = contents.sharedBelow;
+  if (contents.links != detail::LinkSums{}) data->links = new detail::LinkSums(contents.links);
   data->leaves = contents.leaves.release();
   return node;
 }
@@ -265,6 +283,9 @@ ScanNodeAccess::Contents ScanNodeAccess::contentsOf(const ScanNode& old) {
   contents.modificationTime = old.modificationTime();
   contents.unreadable = old.isUnreadable();
   contents.filesKept = old.keepsFiles();
+  contents.everyInode = old.countsEveryInode();
+  contents.sharedBelow = hasSharedBelow(old);
+  contents.links = links(old);
   if (const unsigned char* block = leafBlock(old)) {
     const std::size_t size = blockSize(block);
     contents.leaves = LeafBlock(new unsigned char[size]);
@@ -281,6 +302,7 @@ void ScanNodeAccess::setDetails(ScanNode& node, FolderDetails&& details) {
   data->listingIndex = details.listingIndex;
   data->unreadable = details.unreadable;
   data->filesKept = details.filesKept;
+  data->everyInode = details.everyInode;
   delete[] data->leaves;
   data->leaves = details.leaves.release();
 }
@@ -295,6 +317,40 @@ void ScanNodeAccess::addToSums(ScanNode& node, std::int64_t size, std::int64_t f
 std::span<ScanNode> ScanNodeAccess::mutableChildren(ScanNode& node) noexcept {
   if (node.data_ == nullptr) return {};
   return {node.data_->children, node.data_->childCount};
+}
+
+LinkSums ScanNodeAccess::links(const ScanNode& node) noexcept {
+  return node.data_ != nullptr && node.data_->links != nullptr ? *node.data_->links : LinkSums{};
+}
+
+bool ScanNodeAccess::hasSharedBelow(const ScanNode& node) noexcept {
+  return node.data_ != nullptr && node.data_->sharedBelow;
+}
+
+bool ScanNodeAccess::isUnique(const ScanNode& node) noexcept {
+  return node.data_ != nullptr && node.data_->references.load(std::memory_order_acquire) == 1;
+}
+
+void ScanNodeAccess::setSums(ScanNode& node, std::int64_t size, std::int64_t fileCount, std::int64_t apparentSize,
+                             const LinkSums& links, bool sharedBelow) {
+  ScanNode::Data* data = node.data_;
+  data->size = size;
+  data->fileCount = fileCount;
+  data->apparentSize = apparentSize;
+  data->sharedBelow = sharedBelow;
+  if (links == LinkSums{}) {
+    delete data->links;
+    data->links = nullptr;
+  } else if (data->links != nullptr) {
+    *data->links = links;
+  } else {
+    data->links = new LinkSums(links);
+  }
+}
+
+void ScanNodeAccess::setLeaves(ScanNode& node, LeafBlock&& leaves) noexcept {
+  delete[] node.data_->leaves;
+  node.data_->leaves = leaves.release();
 }
 
 void ScanNodeAccess::appendURL(const ScanNode& node, std::string& out) {

@@ -138,7 +138,7 @@ TEST(OstrelBinary, FailuresEndWithTheirStatusAndOneLine) {
   buildTree(data);
   data.dir("closed");
   data.chmod("closed", 0);
-  data.symlink("alpha", "alpha-link");
+  data.symlink("nowhere", "dangling-link");
   TempTree out;
   std::ofstream(out.path("broken.json")) << R"([1,2,{},[{"name":"/r"},{"asize":1}]])";
   const std::string kept = out.path("kept.json");
@@ -156,9 +156,7 @@ TEST(OstrelBinary, FailuresEndWithTheirStatusAndOneLine) {
       {{"-o"}, 1, "ostrel: -o needs a file (\"-\" for standard output)\n" + kUsage},
       {{"-o", "x", "-q"}, 1, "ostrel: unknown option -q\n" + kUsage},
       {{"-o", kept, data.path("missing")}, 1, "not a directory: " + data.path("missing") + "\n"},
-      {{"-o", kept, data.path("alpha-link")},
-       1,
-       "cannot read " + data.path("alpha-link") + ": it is a symbolic link to alpha\n"},
+      {{"-o", kept, data.path("dangling-link")}, 1, "not a directory: " + data.path("dangling-link") + "\n"},
       {{"-o", kept, data.path("closed")},
        1,
        "cannot read " + data.path("closed") + ": Permission denied\n",

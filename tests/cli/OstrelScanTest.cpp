@@ -486,20 +486,23 @@ TEST(OstrelScanBinaryRoot, UnreadableRootIsAnErrorButUnreadableFoldersBelowAreNo
   EXPECT_EQ(parent.out.rfind("Ostrel: " + root + " — ", 0), 0u) << parent.out;
 }
 
-TEST(OstrelScanBinaryRoot, SymbolicLinkToADirectoryCannotBeRead) {
+// A root given as a symbolic link to a folder is followed, as du -H does; the
+// report keeps the path as given.
+TEST(OstrelScanBinaryRoot, SymbolicLinkToADirectoryIsFollowed) {
   TempTree t;
   const std::string root = OstrelCommon::absolutePath(t.root(), "/");
   t.file("real/f.bin", 4096);
+  t.file("real/sub/g.bin", 8192);
   t.symlink(root + "/real", "link");
   const std::string treeFile = t.path("tree.json");
-  const std::string progressFile = t.path("progress.json");
 
-  Outcome o = run({.args = {"--tree-json", treeFile, "--progress-file", progressFile, root + "/link"}});
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "cannot read " + root + "/link: it is a symbolic link to " + root + "/real\n");
-  EXPECT_EQ(o.out, "");
-  EXPECT_FALSE(fs::exists(treeFile));
-  EXPECT_FALSE(fs::exists(progressFile));
+  Outcome o = run({.args = {"--tree-json", treeFile, root + "/link"}});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const ScanTree tree = OstrelCore::decodeScanTree(readFile(treeFile));
+  EXPECT_EQ(tree.root.url().path(), root + "/link");
+  EXPECT_EQ(tree.result.totalBytes,
+            OstrelTesting::allocatedSize(t.path("real/f.bin")) + OstrelTesting::allocatedSize(t.path("real/sub/g.bin")));
+  EXPECT_EQ(tree.result.stats.directories, 2);
 }
 
 // What the tool writes, the library reads: a tree thousands of folders deep
@@ -791,13 +794,13 @@ TEST(OstrelScanBinaryTerminal, NamesAreEscapedOnATerminalOnly) {
   EXPECT_EQ(runOnTerminal(*errors), 1);
   EXPECT_EQ(shownRows(*errors), std::vector<std::string>{"not a directory: " + root + "/link"});
   EXPECT_FALSE(sentControls(errors->output()));
-  ::unlink(t.path("link").c_str());
-  t.symlink(root + "/two\nlines", "link");
-  const auto link = terminalRun(root + "/link");
-  EXPECT_EQ(runOnTerminal(*link), 1);
-  EXPECT_EQ(shownRows(*link),
-            std::vector<std::string>{"cannot read " + root + "/link: it is a symbolic link to " + root +
-                                     "/two\\nlines"});
+  // A root given by a link of such a name is followed, and its header escaped.
+  t.symlink(root + "/two\nlines", "link\nto");
+  const auto link = terminalRun(root + "/link\nto");
+  EXPECT_EQ(runOnTerminal(*link), 0);
+  const std::vector<std::string> linkRows = shownRows(*link);
+  ASSERT_FALSE(linkRows.empty());
+  EXPECT_EQ(linkRows[0].rfind("Ostrel: " + root + "/link\\nto — ", 0), 0u) << linkRows[0];
   EXPECT_FALSE(sentControls(link->output()));
 
   // To a pipe, the names are the bytes the tree holds (UTF-8, with U+FFFD

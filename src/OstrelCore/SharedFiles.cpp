@@ -1,0 +1,329 @@
+#include "SharedFiles.h"
+
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "LeafRecords.h"
+#include "ScanNodeAccess.h"
+
+namespace OstrelCore::detail {
+
+namespace {
+
+// Sets each folder's shared-below mark from its leaves and its subfolders'
+// marks; returns the root's. Iterative, so any depth is fine.
+bool markSharedBelow(ScanNode& root) {
+  struct Frame {
+    ScanNode* node;
+    std::size_t next;
+    bool below;
+  };
+  std::vector<Frame> stack{{&root, 0, hasSharedLeaves(ScanNodeAccess::leafBlock(root))}};
+  bool rootBelow = false;
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    const std::span<ScanNode> children = ScanNodeAccess::mutableChildren(*frame.node);
+    if (frame.next < children.size()) {
+      ScanNode& child = children[frame.next++];
+      stack.push_back(Frame{&child, 0, hasSharedLeaves(ScanNodeAccess::leafBlock(child))});
+      continue;
+    }
+    ScanNode& node = *frame.node;
+    const bool below = frame.below;
+    ScanNodeAccess::setSums(node, node.size(), node.fileCount(), node.apparentSize(), ScanNodeAccess::links(node),
+                            below);
+    stack.pop_back();
+    if (stack.empty()) {
+      rootBelow = below;
+    } else {
+      stack.back().below = stack.back().below || below;
+    }
+  }
+  return rootBelow;
+}
+
+Growth operator+(Growth a, const ScanLeaf& leaf) {
+  a.bytes += leaf.allocatedSize;
+  a.files += leaf.fileCount();
+  a.apparent += leaf.apparentSize;
+  return a;
+}
+
+// The one-owner rule, on a tree whose marks are set: only folders with a
+// shared leaf below are visited, in the order of a sequential walk.
+Growth settleOneOwner(ScanNode& root) {
+  std::unordered_map<FileKey, bool, FileKeyHash> seen;
+  const auto settleLeaves = [&seen](const ScanNode& folder) {
+    Growth added;
+    const unsigned char* block = ScanNodeAccess::leafBlock(folder);
+    if (!hasSharedLeaves(block)) return added;
+    const LeafRange leaves(block);
+    for (auto it = leaves.begin(); it != leaves.end(); ++it) {
+      if (!it->shared || it->kind != LeafKind::file) continue;
+      const bool first = seen.emplace(FileKey{it->deviceID, it->fileID}, true).second;
+      LeafRecordAccess::setCounted(it, first);
+      if (first) added = added + *it;
+    }
+    return added;
+  };
+  struct Frame {
+    ScanNode* node;
+    std::size_t next;
+    Growth added;
+  };
+  std::vector<Frame> stack{{&root, 0, settleLeaves(root)}};
+  Growth rootAdded;
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    const std::span<ScanNode> children = ScanNodeAccess::mutableChildren(*frame.node);
+    if (frame.next < children.size()) {
+      ScanNode& child = children[frame.next++];
+      if (ScanNodeAccess::hasSharedBelow(child)) stack.push_back(Frame{&child, 0, settleLeaves(child)});
+      continue;
+    }
+    const Growth added = frame.added;
+    ScanNodeAccess::addToSums(*frame.node, added.bytes, added.files, added.apparent);
+    stack.pop_back();
+    Growth& above = stack.empty() ? rootAdded : stack.back().added;
+    above.bytes += added.bytes;
+    above.files += added.files;
+    above.apparent += added.apparent;
+  }
+  return rootAdded;
+}
+
+struct Amount {
+  std::int64_t bytes = 0;
+  std::int64_t apparent = 0;
+  std::int64_t files = 0;
+
+  Amount& operator+=(const Amount& other) {
+    bytes += other.bytes;
+    apparent += other.apparent;
+    files += other.files;
+    return *this;
+  }
+  Amount& operator-=(const Amount& other) {
+    bytes -= other.bytes;
+    apparent -= other.apparent;
+    files -= other.files;
+    return *this;
+  }
+};
+
+// The every-inode rule over the folders that hold a shared leaf and the
+// folders above them.
+class EveryInode {
+ public:
+  EveryInode(const RemovedLinks& removed, bool sumsHoldLinks) : removed_(removed), sumsHoldLinks_(sumsHoldLinks) {}
+
+  // Settles the tree at `root`; returns the new root, or nothing when `root`
+  // was changed in place or needed no change. `inPlace`: nothing else holds
+  // the tree, so unique nodes may change.
+  std::optional<ScanNode> settle(ScanNode& root, bool inPlace) {
+    collect(root, inPlace);
+    count();
+    return apply();
+  }
+
+ private:
+  struct Folder {
+    ScanNode* node;
+    std::uint32_t parent;  // index; the root is its own parent
+    std::uint32_t depth;
+    std::uint32_t slot;  // index among the parent's children
+    bool unique;         // it and every folder above it are held once
+  };
+
+  struct File {
+    Amount size;
+    std::uint64_t links = 0;  // the most any of its leaves says, less the links removed
+    std::uint64_t found = 0;  // leaves in the tree
+    std::uint32_t first = 0;  // the first and last folder (preorder) that hold one
+    std::uint32_t last = 0;
+  };
+
+  void collect(ScanNode& root, bool inPlace) {
+    struct Frame {
+      std::uint32_t index;
+      std::size_t next;
+    };
+    folders_.push_back(Folder{&root, 0, 0, 0, inPlace && ScanNodeAccess::isUnique(root)});
+    std::vector<Frame> stack{{0, 0}};
+    while (!stack.empty()) {
+      Frame& frame = stack.back();
+      const Folder here = folders_[frame.index];
+      const std::span<ScanNode> children = ScanNodeAccess::mutableChildren(*here.node);
+      if (frame.next == children.size()) {
+        stack.pop_back();
+        continue;
+      }
+      const std::size_t slot = frame.next++;
+      ScanNode& child = children[slot];
+      if (!ScanNodeAccess::hasSharedBelow(child)) continue;
+      const auto index = static_cast<std::uint32_t>(folders_.size());
+      folders_.push_back(Folder{&child, frame.index, here.depth + 1, static_cast<std::uint32_t>(slot),
+                                here.unique && ScanNodeAccess::isUnique(child)});
+      stack.push_back(Frame{index, 0});
+    }
+    added_.assign(folders_.size(), Amount{});
+    own_.assign(folders_.size(), Amount{});
+  }
+
+  [[nodiscard]] std::uint32_t commonFolder(std::uint32_t a, std::uint32_t b) const {
+    while (folders_[a].depth > folders_[b].depth) a = folders_[a].parent;
+    while (folders_[b].depth > folders_[a].depth) b = folders_[b].parent;
+    while (a != b) {
+      a = folders_[a].parent;
+      b = folders_[b].parent;
+    }
+    return a;
+  }
+
+  void count() {
+    std::unordered_map<FileKey, File, FileKeyHash> files;
+    for (std::uint32_t f = 0; f < folders_.size(); ++f) {
+      const unsigned char* block = ScanNodeAccess::leafBlock(*folders_[f].node);
+      if (!hasSharedLeaves(block)) continue;
+      for (const ScanLeaf& leaf : LeafRange(block)) {
+        if (!leaf.shared || leaf.kind == LeafKind::excluded) continue;
+        const FileKey key{leaf.deviceID, leaf.fileID};
+        const auto [at, isNew] = files.try_emplace(key);
+        File& file = at->second;
+        std::uint64_t links = leaf.linkCount;
+        if (const auto gone = removed_.find(key); gone != removed_.end()) {
+          links = links > gone->second ? links - gone->second : (links == 0 ? 0 : 1);
+        }
+        const Amount size{leaf.allocatedSize, leaf.apparentSize, leaf.fileCount()};
+        if (isNew) {
+          file.size = size;
+          file.first = f;
+        } else {
+          added_[commonFolder(file.last, f)] -= file.size;
+        }
+        added_[f] += file.size;
+        file.links = std::max(file.links, links);
+        file.last = f;
+        ++file.found;
+      }
+    }
+    // A file whose every link is below a folder is that folder's own: from
+    // the lowest folder holding them all upwards.
+    for (const auto& [key, file] : files) {
+      if (file.links > 0 && file.found >= file.links) own_[commonFolder(file.first, file.last)] += file.size;
+    }
+    for (std::uint32_t f = static_cast<std::uint32_t>(folders_.size()); f-- > 1;) {
+      added_[folders_[f].parent] += added_[f];
+      own_[folders_[f].parent] += own_[f];
+    }
+  }
+
+  // The leaves of `block` with the removed links taken off their counts; no
+  // value when none of its files lost a link.
+  std::optional<LeafBlock> withoutRemovedLinks(const unsigned char* block) const {
+    if (removed_.empty() || !hasSharedLeaves(block)) return std::nullopt;
+    const LeafRange leaves(block);
+    bool touched = false;
+    for (const ScanLeaf& leaf : leaves) {
+      if (leaf.shared && removed_.contains(FileKey{leaf.deviceID, leaf.fileID})) touched = true;
+    }
+    if (!touched) return std::nullopt;
+    LeafBlockWriter writer;
+    const OwnSizes own = ownSizes(block);
+    writer.setOwnSizes(own.allocated, own.apparent);
+    for (ScanLeaf leaf : leaves) {
+      if (const auto gone = removed_.find(FileKey{leaf.deviceID, leaf.fileID}); leaf.shared && gone != removed_.end()) {
+        leaf.linkCount = leaf.linkCount > gone->second ? leaf.linkCount - gone->second : (leaf.linkCount == 0 ? 0 : 1);
+      }
+      writer.add(leaf);
+    }
+    return writer.finish();
+  }
+
+  std::optional<ScanNode> apply() {
+    // Children before their parents: a rebuilt folder is handed to its parent.
+    std::vector<std::vector<std::pair<std::uint32_t, ScanNode>>> rebuiltChildren(folders_.size());
+    std::vector<char> below(folders_.size(), 0);
+    std::optional<ScanNode> newRoot;
+    for (std::uint32_t f = static_cast<std::uint32_t>(folders_.size()); f-- > 0;) {
+      const Folder& folder = folders_[f];
+      ScanNode& node = *folder.node;
+      std::optional<LeafBlock> leaves = withoutRemovedLinks(ScanNodeAccess::leafBlock(node));
+      const bool hasShared = hasSharedLeaves(leaves ? leaves->get() : ScanNodeAccess::leafBlock(node));
+      const bool sharedBelow = hasShared || below[f] != 0;
+      if (f > 0 && sharedBelow) below[folder.parent] = 1;
+
+      const Amount& s = added_[f];
+      const LinkSums links{.bytes = s.bytes,
+                           .apparent = s.apparent,
+                           .files = s.files,
+                           .sharedBytes = s.bytes - own_[f].bytes,
+                           .sharedApparent = s.apparent - own_[f].apparent};
+      const LinkSums old = sumsHoldLinks_ ? links : ScanNodeAccess::links(node);
+      const std::int64_t size = node.size() - old.bytes + links.bytes;
+      const std::int64_t files = node.fileCount() - old.files + links.files;
+      const std::int64_t apparent = node.apparentSize() - old.apparent + links.apparent;
+
+      auto& replacements = rebuiltChildren[f];
+      const bool same = replacements.empty() && !leaves && links == ScanNodeAccess::links(node) &&
+                        size == node.size() && files == node.fileCount() && apparent == node.apparentSize() &&
+                        sharedBelow == ScanNodeAccess::hasSharedBelow(node);
+      if (same) continue;
+      if (folder.unique) {
+        const std::span<ScanNode> children = ScanNodeAccess::mutableChildren(node);
+        for (auto& [slot, child] : replacements) children[slot] = std::move(child);
+        replacements.clear();
+        ScanNodeAccess::setSums(node, size, files, apparent, links, sharedBelow);
+        if (leaves) ScanNodeAccess::setLeaves(node, std::move(*leaves));
+        continue;
+      }
+      ScanNodeAccess::Contents contents = ScanNodeAccess::contentsOf(node);
+      for (auto& [slot, child] : replacements) contents.children[slot] = std::move(child);
+      replacements.clear();
+      contents.size = size;
+      contents.fileCount = files;
+      contents.apparentSize = apparent;
+      contents.links = links;
+      contents.sharedBelow = sharedBelow;
+      if (leaves) contents.leaves = std::move(*leaves);
+      ScanNode rebuilt = ScanNodeAccess::withContents(node, std::move(contents));
+      if (f == 0) {
+        newRoot = std::move(rebuilt);
+      } else {
+        rebuiltChildren[folder.parent].emplace_back(folder.slot, std::move(rebuilt));
+      }
+    }
+    return newRoot;
+  }
+
+  const RemovedLinks& removed_;
+  const bool sumsHoldLinks_;
+  std::vector<Folder> folders_;  // preorder
+  std::vector<Amount> added_;    // per folder: what its shared files add, each once
+  std::vector<Amount> own_;      // per folder: of that, the files whose every link it holds
+};
+
+}  // namespace
+
+Growth settleNewTree(ScanNode& root, SumsHold sums) {
+  if (!markSharedBelow(root)) return {};
+  if (!root.countsEveryInode()) return settleOneOwner(root);
+  const std::int64_t bytes = root.size();
+  const std::int64_t files = root.fileCount();
+  const std::int64_t apparent = root.apparentSize();
+  const RemovedLinks none;
+  EveryInode(none, sums == SumsHold::everything).settle(root, /*inPlace=*/true);
+  return Growth{root.size() - bytes, root.fileCount() - files, root.apparentSize() - apparent};
+}
+
+ScanNode settleEditedTree(const ScanNode& root, const RemovedLinks& removed) {
+  ScanNode copy = root;
+  if (!ScanNodeAccess::hasSharedBelow(copy)) return copy;
+  std::optional<ScanNode> settled = EveryInode(removed, /*sumsHoldLinks=*/false).settle(copy, /*inPlace=*/false);
+  return settled ? std::move(*settled) : copy;
+}
+
+}  // namespace OstrelCore::detail
