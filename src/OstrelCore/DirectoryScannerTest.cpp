@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "ConcurrencyGovernor.h"
+#include "DiskUsage.h"
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/ScanCancellationToken.h"
 #include "Printers.h"
@@ -225,6 +227,121 @@ void buildMixedTree(TempTree& t) {
   t.dir("locked/inside");
   t.file("locked/inside/hidden", 50000);
   ::mkfifo(t.path("gamma/fifo").c_str(), 0644);
+}
+
+// The trees on which a scan that counts every inode must say what du says:
+// empty folders, a chain of 200 folders around one small file, a sparse
+// file, a symbolic link long enough to take a block, a pipe, a file linked
+// twice in one folder and one linked from another folder, and a folder of
+// 20,000 entries.
+void buildDuTree(TempTree& t) {
+  t.dir("empty/inner-empty");
+  std::string chain = "nest";
+  for (int i = 0; i < 200; ++i) chain += "/d";
+  t.file(chain + "/f", 4096);
+  const std::string sparse = t.file("sparse/holes", 0);
+  {
+    const int fd = ::open(sparse.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 64 << 20), 0);
+    ASSERT_EQ(::pwrite(fd, "data", 4, 32 << 20), 4);
+    ::close(fd);
+  }
+  t.symlink(std::string(300, 'x'), "links/long");
+  t.symlink("short", "links/short");
+  ASSERT_EQ(::mkfifo(t.path("links/pipe").c_str(), 0644), 0);
+  t.file("hard/a.bin", 20000);
+  t.hardLink("hard/a.bin", "hard/b.bin");
+  t.file("keep/k.bin", 2'000'000);
+  t.hardLink("keep/k.bin", "victimdir/hardlink-to-k");
+  t.file("victimdir/own.bin", 30000);
+  t.dir("wide");
+  for (int i = 0; i < 20000; ++i) {
+    const std::string name = "wide/e" + std::to_string(i);
+    if (i % 1000 == 0) {
+      t.dir(name);
+    } else {
+      t.file(name, i % 7 == 0 ? 100 : 0);
+    }
+  }
+}
+
+// Every folder's sizes and what deleting it frees, as du says them: checked
+// once, then held for the other scans of the same tree.
+class DuFigures {
+ public:
+  explicit DuFigures(std::string root) : root_(std::move(root)), total_(OstrelTesting::du(root_)) {}
+
+  void expectSame(const ScanTree& tree) {
+    using OstrelTesting::du;
+    using OstrelTesting::DuSize;
+    std::vector<const ScanNode*> stack{&tree.root};
+    while (!stack.empty()) {
+      const ScanNode& node = *stack.back();
+      stack.pop_back();
+      for (const ScanNode& child : node.children()) stack.push_back(&child);
+      const std::string path = node.url().path();
+      EXPECT_TRUE(node.countsEveryInode()) << path;
+      auto [at, isNew] = figures_.try_emplace(path);
+      Figures& f = at->second;
+      if (isNew) {
+        f.size = du(path);
+        f.apparent = du(path, DuSize::apparent);
+        // What deleting frees, for folders near the top (a du of the whole tree each).
+        if (path != root_ && path.find("/d/d/") == std::string::npos && path.find("/wide/") == std::string::npos) {
+          f.freed = total_ - du(root_, DuSize::allocated, {"--exclude=" + path});
+        }
+      }
+      EXPECT_EQ(node.size(), f.size) << path;
+      EXPECT_EQ(node.apparentSize(), f.apparent) << path;
+      if (f.freed) {
+        EXPECT_EQ(node.size() - node.sharedSize(), *f.freed) << path;
+      }
+    }
+    EXPECT_GT(figures_.size(), 220u);
+    EXPECT_EQ(tree.result.totalBytes, total_);
+  }
+
+ private:
+  struct Figures {
+    std::int64_t size = 0;
+    std::int64_t apparent = 0;
+    std::optional<std::int64_t> freed;
+  };
+  std::string root_;
+  std::int64_t total_;
+  std::map<std::string, Figures> figures_;
+};
+
+TEST(DirectoryScanner, CountingEveryInodeGivesWhatDuSaysOfEveryFolder) {
+  TempTree t;
+  buildDuTree(t);
+  DuFigures du(t.root());
+  for (const bool keepFiles : {true, false}) {
+    for (const unsigned threads : {1u, 8u}) {
+      DirectoryScanner s(ScanOptions{
+          .crossMountPoints = false, .includeCloudStorage = false, .keepFiles = keepFiles, .countEveryInode = true});
+      s.setThreadCount(threads);
+      const ScanTree tree = s.scanTree(FileURL::directory(t.root()), ScanCancellationToken(), {});
+      SCOPED_TRACE(std::string(keepFiles ? "files kept, " : "") + std::to_string(threads) + " threads");
+      du.expectSame(tree);
+      // A file counts in each folder that links it, once in a folder above them.
+      const auto child = [&](std::string_view name) {
+        for (const ScanNode& c : tree.root.children()) {
+          if (c.name() == name) return c;
+        }
+        return ScanNode();
+      };
+      const std::int64_t k = allocatedSize(t.path("keep/k.bin"));
+      EXPECT_EQ(child("keep").sharedSize(), k);
+      EXPECT_EQ(child("victimdir").sharedSize(), k);
+      EXPECT_EQ(child("hard").sharedSize(), 0);
+      EXPECT_EQ(child("hard").fileCount(), 1);
+      EXPECT_EQ(tree.root.sharedSize(), 0);
+      EXPECT_EQ(tree.result.stats.files, tree.root.fileCount());
+      EXPECT_EQ(child("keep").ownSize(), allocatedSize(t.path("keep")));
+    }
+  }
 }
 
 TEST(DirectoryScanner, TotalsMatchAnIndependentWalkAtEveryThreadCount) {
