@@ -406,15 +406,21 @@ TEST(DirectoryScanner, KeptFilesAgreeWithAnIndependentWalkFolderByFolderAndFileB
   EXPECT_EQ(outcome, "ok");
 }
 
+// A file linked from two top-level folders counts in the same one whatever
+// the threads do, files kept or not.
 TEST(DirectoryScanner, WithoutKeptFilesTheTreeIsTheSameButHoldsNoLeaves) {
   TempTree t;
   buildMixedTree(t);
-  t.hardLink("alpha/shared", "alpha/shared-again");  // every place of it in one top-level folder
-  ::unlink(t.path("beta/shared-link").c_str());
-  const ScanTree plain = scanner(8).scanTree(FileURL::directory(t.root()), ScanCancellationToken(), {});
+  t.hardLink("alpha/shared", "gamma/another-shared-link");
   const ScanTree kept =
       scanner(8, false, true).scanTree(FileURL::directory(t.root()), ScanCancellationToken(), {});
-  EXPECT_EQ(encodeJSON(plain), encodeJSON(kept));
+  ScanTree plain;
+  for (const unsigned threads : {1u, 8u, 64u}) {
+    for (int run = 0; run < 5; ++run) {
+      plain = scanner(threads).scanTree(FileURL::directory(t.root()), ScanCancellationToken(), {});
+      ASSERT_EQ(encodeJSON(plain), encodeJSON(kept)) << threads << " threads, run " << run;
+    }
+  }
   // The folders' details are there either way; only the leaves are not.
   std::string withoutLeaves;
   std::istringstream lines(OstrelTesting::listing(kept.root));
