@@ -61,6 +61,9 @@ std::string folderLine(const ScanNode& node, std::string_view name) {
       " apparent=" + std::to_string(node.apparentSize()) + " files=" + std::to_string(node.fileCount()) +
       " items=" + std::to_string(node.itemCount()) + " own=" + std::to_string(node.ownSize()) + "/" +
       std::to_string(node.ownApparentSize()) + " mtime=" + std::to_string(node.modificationTime());
+  if (node.sharedSize() != 0 || node.sharedApparentSize() != 0) {
+    line += " shared=" + std::to_string(node.sharedSize()) + "/" + std::to_string(node.sharedApparentSize());
+  }
   if (node.isUnreadable()) line += " unreadable";
   if (node.keepsFiles()) line += " kept";
   return line;

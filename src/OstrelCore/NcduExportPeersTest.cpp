@@ -156,21 +156,21 @@ TEST(NcduExportPeers, ReadsWhatNcduWrote) {
   const ScanTree tree = NcduExportReader::read(readFile(kData + "ncdu-1.18.json"));
   EXPECT_EQ(listing(tree.root), R"(/tmp/peer-fixture/ size=65536 apparent=1099546 files=6 items=16 own=4096/4096 mtime=0 kept
   excluded skip reason=pattern size=0 apparent=0 mtime=0
-  b/ size=45056 apparent=1083154 files=5 items=5 own=4096/4096 mtime=0 kept
+  b/ size=45056 apparent=1083154 files=5 items=5 own=4096/4096 mtime=0 shared=32768/30480 kept
     file sparse size=0 apparent=1048576 mtime=0
     file three-3 size=12288 apparent=10000 mtime=0 shared dev=65024 ino=10978009 nlink=3 counted
     file quote"back\x5cslash size=4096 apparent=1 mtime=0
     file big-link size=20480 apparent=20480 mtime=0 shared dev=65024 ino=10978010 nlink=2 counted
     file bad\xffname size=4096 apparent=1 mtime=0
-  a/ size=8192 apparent=4104 files=1 items=5 own=4096/4096 mtime=0 kept
+  a/ size=40960 apparent=34584 files=3 items=5 own=4096/4096 mtime=0 shared=32768/30480 kept
     file one size=4096 apparent=5 mtime=0 shared dev=65024 ino=10978011 nlink=2 counted
-    file one-link size=4096 apparent=5 mtime=0 shared dev=65024 ino=10978011 nlink=2 elsewhere
-    file three-2 size=12288 apparent=10000 mtime=0 shared dev=65024 ino=10978009 nlink=3 elsewhere
+    file one-link size=4096 apparent=5 mtime=0 shared dev=65024 ino=10978011 nlink=2 counted
+    file three-2 size=12288 apparent=10000 mtime=0 shared dev=65024 ino=10978009 nlink=3 counted
     notreg sym size=0 apparent=3 mtime=0
-    file big size=20480 apparent=20480 mtime=0 shared dev=65024 ino=10978010 nlink=2 elsewhere
+    file big size=20480 apparent=20480 mtime=0 shared dev=65024 ino=10978010 nlink=2 counted
+  c/ size=16384 apparent=14096 files=1 items=1 own=4096/4096 mtime=0 shared=12288/10000 kept
+    file three size=12288 apparent=10000 mtime=0 shared dev=65024 ino=10978009 nlink=3 counted
   locked/ size=4096 apparent=4096 files=0 items=0 own=4096/4096 mtime=0 unreadable kept
-  c/ size=4096 apparent=4096 files=0 items=1 own=4096/4096 mtime=0 kept
-    file three size=12288 apparent=10000 mtime=0 shared dev=65024 ino=10978009 nlink=3 elsewhere
 )");
   EXPECT_EQ(tree.result, (ScanResult{.totalBytes = 65536,
                                      .stats = ScanStats{.files = 6, .directories = 5, .bytes = 65536, .denied = 1},

@@ -15,12 +15,12 @@
 #include <optional>
 #include <system_error>
 #include <thread>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "LeafRecords.h"
 #include "ScanNodeAccess.h"
+#include "SharedFiles.h"
 #include "UTF8.h"
 
 // How the text is read
@@ -167,17 +167,6 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
   return sum;
 }
 
-struct FileKey {
-  std::uint64_t deviceID;
-  std::uint64_t fileID;
-  bool operator==(const FileKey&) const = default;
-};
-
-struct FileKeyHash {
-  std::size_t operator()(const FileKey& key) const noexcept {
-    return std::hash<std::uint64_t>()(key.fileID * 0x9E3779B97F4A7C15ULL ^ key.deviceID);
-  }
-};
 
 // One step of the structure: a folder's "[", an info object, or a "]".
 struct Item {
@@ -903,10 +892,11 @@ class Builder {
       leaf.deviceID = item.hasDev ? item.dev : f.device;
       leaf.fileID = item.ino;
       leaf.linkCount = item.nlink;
-      // gdu marks only the places it did not count.
-      leaf.counted = !fromGdu_ && seen_.insert(FileKey{leaf.deviceID, leaf.fileID}).second;
+      // Such a file counts in every folder that links it, settled once the
+      // tree is built; gdu marks only the places it did not count.
+      leaf.counted = !fromGdu_;
     }
-    if (leaf.kind != LeafKind::excluded && leaf.counted) {
+    if (leaf.kind != LeafKind::excluded && leaf.counted && !leaf.shared) {
       f.bytes = saturatingAdd(f.bytes, leaf.allocatedSize);
       f.apparent = saturatingAdd(f.apparent, leaf.apparentSize);
       if (leaf.kind == LeafKind::file) ++f.files;
@@ -931,13 +921,16 @@ class Builder {
                           .listingIndex = f.listingIndex,
                           .unreadable = f.unreadable,
                           .filesKept = true,
+                          .everyInode = true,
                           .leaves = writer.finish()};
     if (frames_.size() == 1) {
-      std::stable_sort(f.children.begin(), f.children.end(),
-                       [](const ScanNode& a, const ScanNode& b) { return a.size() > b.size(); });
       const FileURL url = FileURL::directory(rootPath_);
       root_ = ScanNode(url, url.lastPathComponent(), true, size, f.files, std::move(f.children));
       ScanNodeAccess::setDetails(root_, std::move(details));
+      (void)detail::settleNewTree(root_);
+      const std::span<ScanNode> children = ScanNodeAccess::mutableChildren(root_);
+      std::stable_sort(children.begin(), children.end(),
+                       [](const ScanNode& a, const ScanNode& b) { return a.size() > b.size(); });
       frames_.pop_back();
       return;
     }
@@ -958,7 +951,6 @@ class Builder {
   std::string rootPath_;
   std::vector<Frame> frames_;
   std::vector<LeafBlockWriter> writers_;  // one per depth, reused
-  std::unordered_set<FileKey, FileKeyHash> seen_;
   std::int64_t directories_ = 0;
   std::int64_t denied_ = 0;
   std::vector<ScanFailure> failures_;

@@ -55,8 +55,8 @@ TEST(NcduExportReader, ReadsEveryKindOfEntryAndWritesItBackByteForByte) {
   excluded proc reason=kernfs size=0 apparent=0 mtime=0
   excluded cache reason=pattern size=0 apparent=0 mtime=0
   file big size=20480 apparent=20000 mtime=1700000002 shared dev=7 ino=42 nlink=2 counted
-  photos/ size=512 apparent=1 files=2 items=3 own=0/0 mtime=1699999999 kept
-    file big-again size=20480 apparent=20000 mtime=1700000002 shared dev=7 ino=42 nlink=2 elsewhere
+  photos/ size=20992 apparent=20001 files=3 items=3 own=0/0 mtime=1699999999 shared=20480/20000 kept
+    file big-again size=20480 apparent=20000 mtime=1700000002 shared dev=7 ino=42 nlink=2 counted
     file tab\x09here "q" back\x5cslash \x01 size=512 apparent=1 mtime=0
     file gone size=0 apparent=0 mtime=0 unreadable
   locked/ size=0 apparent=0 files=0 items=0 own=0/0 mtime=0 unreadable kept
@@ -88,14 +88,14 @@ TEST(NcduExportReader, TakesWhatOtherWritersAddAndLeaveOut) {
      { "name" : "l3" , "dsize" : 4096 , "ino" : 10 , "nlink" : 3 , "dev" : 5 } ] ] ]
 )";
   EXPECT_EQ(listing(NcduExportReader::read(text).root),
-            R"(/relative/root/ size=12288 apparent=3 files=3 items=7 own=0/0 mtime=0 kept
+            R"(/relative/root/ size=12288 apparent=3 files=3 items=7 own=0/0 mtime=0 shared=8192/0 kept
   file caf\xc3\xa9 size=4096 apparent=3 mtime=0
   file l1 size=4096 apparent=0 mtime=0 shared dev=5 ino=10 nlink=3 counted
   excluded old reason=otherfs size=0 apparent=0 mtime=0
   excluded fw reason=other size=0 apparent=0 mtime=0
-  sub/ size=4096 apparent=0 files=1 items=2 own=0/0 mtime=0 kept
+  sub/ size=8192 apparent=0 files=2 items=2 own=0/0 mtime=0 shared=8192/0 kept
     file l2 size=4096 apparent=0 mtime=0 shared dev=6 ino=10 nlink=3 counted
-    file l3 size=4096 apparent=0 mtime=0 shared dev=5 ino=10 nlink=3 elsewhere
+    file l3 size=4096 apparent=0 mtime=0 shared dev=5 ino=10 nlink=3 counted
 )");
 }
 

@@ -20,7 +20,7 @@ using OstrelTesting::listing;
 using OstrelTesting::TempTree;
 
 ScanTree scanKeepingFiles(const std::string& root) {
-  DirectoryScanner scanner({.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true});
+  DirectoryScanner scanner({.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true, .countEveryInode = true});
   scanner.setThreadCount(8);
   return scanner.scanTree(FileURL::directory(root), ScanCancellationToken(), {});
 }

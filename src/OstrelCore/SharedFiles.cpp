@@ -1,6 +1,7 @@
 #include "SharedFiles.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -52,6 +53,7 @@ Growth operator+(Growth a, const ScanLeaf& leaf) {
   return a;
 }
 
+
 // The one-owner rule, on a tree whose marks are set: only folders with a
 // shared leaf below are visited, in the order of a sequential walk.
 Growth settleOneOwner(ScanNode& root) {
@@ -95,21 +97,34 @@ Growth settleOneOwner(ScanNode& root) {
   return rootAdded;
 }
 
+// Sums saturate: a tree read from a file may hold any sizes.
+std::int64_t plus(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
+std::int64_t minus(std::int64_t a, std::int64_t b) {
+  std::int64_t difference = 0;
+  if (!__builtin_sub_overflow(a, b, &difference)) return difference;
+  return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
 struct Amount {
   std::int64_t bytes = 0;
   std::int64_t apparent = 0;
   std::int64_t files = 0;
 
   Amount& operator+=(const Amount& other) {
-    bytes += other.bytes;
-    apparent += other.apparent;
-    files += other.files;
+    bytes = plus(bytes, other.bytes);
+    apparent = plus(apparent, other.apparent);
+    files = plus(files, other.files);
     return *this;
   }
   Amount& operator-=(const Amount& other) {
-    bytes -= other.bytes;
-    apparent -= other.apparent;
-    files -= other.files;
+    bytes = minus(bytes, other.bytes);
+    apparent = minus(apparent, other.apparent);
+    files = minus(files, other.files);
     return *this;
   }
 };
@@ -189,7 +204,9 @@ class EveryInode {
       const unsigned char* block = ScanNodeAccess::leafBlock(*folders_[f].node);
       if (!hasSharedLeaves(block)) continue;
       for (const ScanLeaf& leaf : LeafRange(block)) {
-        if (!leaf.shared || leaf.kind == LeafKind::excluded) continue;
+        // A shared leaf not counted is a place whose writer counted the file
+        // elsewhere (a gdu export): it adds nothing.
+        if (!leaf.shared || !leaf.counted || leaf.kind == LeafKind::excluded) continue;
         const FileKey key{leaf.deviceID, leaf.fileID};
         const auto [at, isNew] = files.try_emplace(key);
         File& file = at->second;
@@ -260,12 +277,12 @@ class EveryInode {
       const LinkSums links{.bytes = s.bytes,
                            .apparent = s.apparent,
                            .files = s.files,
-                           .sharedBytes = s.bytes - own_[f].bytes,
-                           .sharedApparent = s.apparent - own_[f].apparent};
+                           .sharedBytes = minus(s.bytes, own_[f].bytes),
+                           .sharedApparent = minus(s.apparent, own_[f].apparent)};
       const LinkSums old = sumsHoldLinks_ ? links : ScanNodeAccess::links(node);
-      const std::int64_t size = node.size() - old.bytes + links.bytes;
-      const std::int64_t files = node.fileCount() - old.files + links.files;
-      const std::int64_t apparent = node.apparentSize() - old.apparent + links.apparent;
+      const std::int64_t size = plus(minus(node.size(), old.bytes), links.bytes);
+      const std::int64_t files = plus(minus(node.fileCount(), old.files), links.files);
+      const std::int64_t apparent = plus(minus(node.apparentSize(), old.apparent), links.apparent);
 
       auto& replacements = rebuiltChildren[f];
       const bool same = replacements.empty() && !leaves && links == ScanNodeAccess::links(node) &&
