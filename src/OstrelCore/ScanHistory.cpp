@@ -14,6 +14,7 @@
 
 #include "LeafRecords.h"
 #include "ScanNodeAccess.h"
+#include "SharedFiles.h"
 
 namespace OstrelCore {
 
@@ -35,6 +36,11 @@ constexpr std::uint64_t kMaxInflation = 1032;
 constexpr std::int64_t kUnreadable = 1;
 constexpr std::int64_t kFilesKept = 2;
 constexpr std::int64_t kHasLeaves = 4;
+constexpr std::int64_t kEveryInode = 8;  // the sums count every inode (ScanNode::countsEveryInode)
+
+// The scan's "keep_files" column: bit 0 files kept, bit 1 every inode counted.
+constexpr std::int64_t kOptionKeepFiles = 1;
+constexpr std::int64_t kOptionEveryInode = 2;
 
 // Each step takes a store from the version of its index to the next.
 constexpr const char* kUpgrades[] = {
@@ -269,7 +275,8 @@ HistoryEntry entryFrom(const ScanHistory::Database::Statement& s) {
   e.circumstances.durationMilliseconds = s.integer(4);
   e.circumstances.options = ScanOptions{.crossMountPoints = s.integer(5) != 0,
                                         .includeCloudStorage = s.integer(6) != 0,
-                                        .keepFiles = s.integer(7) != 0,
+                                        .keepFiles = (s.integer(7) & kOptionKeepFiles) != 0,
+                                        .countEveryInode = (s.integer(7) & kOptionEveryInode) != 0,
                                         .excludePatterns = splitPatterns(s.bytes(8))};
   e.size = s.integer(9);
   e.apparentSize = s.integer(10);
@@ -348,7 +355,7 @@ std::int64_t ScanHistory::record(const ScanTree& tree, const ScanCircumstances& 
         .bind(4, circumstances.durationMilliseconds)
         .bind(5, options.crossMountPoints ? 1 : 0)
         .bind(6, options.includeCloudStorage ? 1 : 0)
-        .bind(7, options.keepFiles ? 1 : 0)
+        .bind(7, (options.keepFiles ? kOptionKeepFiles : 0) | (options.countEveryInode ? kOptionEveryInode : 0))
         .bindBlob(8, excludes)
         .bind(9, root.size())
         .bind(10, root.apparentSize())
@@ -381,8 +388,8 @@ std::int64_t ScanHistory::record(const ScanTree& tree, const ScanCircumstances& 
     const ScanNode& node = *p.node;
     const std::int64_t id = next++;
     const unsigned char* block = ScanNodeAccess::leafBlock(node);
-    const std::int64_t flags = (node.isUnreadable() ? kUnreadable : 0) |
-                               (node.keepsFiles() ? kFilesKept : 0) | (block != nullptr ? kHasLeaves : 0);
+    const std::int64_t flags = (node.isUnreadable() ? kUnreadable : 0) | (node.keepsFiles() ? kFilesKept : 0) |
+                               (block != nullptr ? kHasLeaves : 0) | (node.countsEveryInode() ? kEveryInode : 0);
     insert.bind(1, scan)
         .bind(2, id)
         .bind(3, p.parent)
@@ -555,12 +562,15 @@ ScanTree ScanHistory::load(std::int64_t id) const {
     f.details.modificationTime = s.integer(8);
     f.details.unreadable = (flags & kUnreadable) != 0;
     f.details.filesKept = (flags & kFilesKept) != 0;
+    f.details.everyInode = (flags & kEveryInode) != 0;
     if ((flags & kHasLeaves) != 0) f.details.leaves = nextBlock(folder);
   }
   if (frames.empty()) throw damaged("it has no folders");
   while (!frames.empty()) close();
   if (!haveRoot || chunkAt != chunk.size() || chunks.step())
     throw damaged("its files do not match its folders");
+  // The sums were kept whole; what is shared is worked out again.
+  (void)detail::settleNewTree(root, detail::SumsHold::everything);
   return ScanTree{std::move(root), std::move(result)};
 }
 

@@ -27,8 +27,11 @@ using OstrelTesting::listing;
 using OstrelTesting::TempTree;
 using ::testing::HasSubstr;
 
-ScanTree scan(const std::string& root, bool keepFiles = true) {
-  DirectoryScanner scanner({.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = keepFiles});
+ScanTree scan(const std::string& root, bool keepFiles = true, bool everyInode = false) {
+  DirectoryScanner scanner({.crossMountPoints = false,
+                            .includeCloudStorage = false,
+                            .keepFiles = keepFiles,
+                            .countEveryInode = everyInode});
   scanner.setThreadCount(8);
   return scanner.scanTree(FileURL::directory(root), ScanCancellationToken(), {});
 }
@@ -71,12 +74,15 @@ std::string errorOf(const std::function<void()>& body) {
 
 // A tree with every kind of leaf, links, a name that is not UTF-8 and a
 // folder nobody may read, scanned as an unprivileged user, comes back from
-// the store equal in every detail; so does a scan without files.
+// the store equal in every detail, what its folders share included; so does
+// a scan without files, and one of regular files only.
 TEST(ScanHistory, ARecordedScanLoadsBackEqualInEveryDetail) {
   TempTree t;
   t.file("alpha/a1", 1);
   t.file("alpha/shared", 123456);
   t.hardLink("alpha/shared", "beta/shared-link");
+  t.file("alpha/twice", 7000);
+  t.hardLink("alpha/twice", "alpha/twice-again");
   t.file("beta/b1", 300000);
   t.symlink("../alpha/a1", "beta/link");
   t.file("gamma/\xff\xfe-bad/inner/file", 8192);
@@ -89,9 +95,13 @@ TEST(ScanHistory, ARecordedScanLoadsBackEqualInEveryDetail) {
   const std::string outcome = OstrelTesting::runUnprivileged([&] {
     ScanHistory history(root + "/store/h.sqlite");
     std::string problems;
-    for (const bool keepFiles : {true, false}) {
-      const ScanTree scanned = scan(root, keepFiles);
-      const std::int64_t id = history.record(scanned, at(1000));
+    for (const auto& [keepFiles, everyInode] : {std::pair{true, true}, std::pair{false, true},
+                                               std::pair{true, false}, std::pair{false, false}}) {
+      const ScanTree scanned = scan(root, keepFiles, everyInode);
+      ScanCircumstances circumstances = at(1000);
+      circumstances.options.keepFiles = keepFiles;
+      circumstances.options.countEveryInode = everyInode;
+      const std::int64_t id = history.record(scanned, circumstances);
       const ScanTree loaded = history.load(id);
       if (listing(loaded.root) != listing(scanned.root)) {
         problems += "loaded:\n" + listing(loaded.root) + "\nrecorded:\n" + listing(scanned.root);
@@ -101,7 +111,7 @@ TEST(ScanHistory, ARecordedScanLoadsBackEqualInEveryDetail) {
       const std::optional<HistoryEntry> entry = history.entry(id);
       const HistoryEntry expected{.id = id,
                                   .root = root,
-                                  .circumstances = at(1000),
+                                  .circumstances = circumstances,
                                   .size = scanned.root.size(),
                                   .apparentSize = scanned.root.apparentSize(),
                                   .files = scanned.root.fileCount(),
@@ -113,6 +123,7 @@ TEST(ScanHistory, ARecordedScanLoadsBackEqualInEveryDetail) {
     return problems.empty() ? std::string("ok") : problems;
   });
   EXPECT_EQ(outcome, "ok");
+  EXPECT_NE(listing(scan(root, true, true).root).find(" shared="), std::string::npos);
 }
 
 TEST(ScanHistory, EntriesByRootAndDateFolderSizesOverTimeAndForgetting) {

@@ -327,7 +327,7 @@ class EveryInode {
 
 Growth settleNewTree(ScanNode& root, SumsHold sums) {
   if (!markSharedBelow(root)) return {};
-  if (!root.countsEveryInode()) return settleOneOwner(root);
+  if (!root.countsEveryInode()) return sums == SumsHold::everything ? Growth{} : settleOneOwner(root);
   const std::int64_t bytes = root.size();
   const std::int64_t files = root.fileCount();
   const std::int64_t apparent = root.apparentSize();
