@@ -8,10 +8,17 @@
 // blocks along the spine, not the size of the tree. Every folder above keeps
 // its sums right: size, files, apparent size and item count. Pure; any thread.
 //
-// Hard links: a file counted in a deleted folder that has other links
-// elsewhere is not credited to those places, and a rescanned folder counts
-// the files it shares with the rest of the tree once more; a new full scan
-// settles both.
+// Hard links, in a tree that counts every inode (ScanNode::countsEveryInode):
+// after a deletion a file keeps counting where its other links remain, with
+// that many links fewer, and one left with a single link is an ordinary file
+// again, so the tree is what a fresh scan of the disk would give. This costs
+// the folders that hold files with several links, and the folders above
+// them. A folder scanned again brings its files' link counts as they are now;
+// the same files' leaves elsewhere keep theirs. In a tree of regular files
+// each counted in one place, a file counted in a deleted folder that has
+// other links elsewhere is not credited to those places, and a rescanned
+// folder counts the files it shares with the rest of the tree once more; a
+// new full scan settles both.
 
 #include <cstddef>
 #include <optional>

@@ -186,6 +186,7 @@ class EveryInode {
     }
     added_.assign(folders_.size(), Amount{});
     own_.assign(folders_.size(), Amount{});
+    plain_.assign(folders_.size(), Amount{});
   }
 
   [[nodiscard]] std::uint32_t commonFolder(std::uint32_t a, std::uint32_t b) const {
@@ -208,13 +209,18 @@ class EveryInode {
         // elsewhere (a gdu export): it adds nothing.
         if (!leaf.shared || !leaf.counted || leaf.kind == LeafKind::excluded) continue;
         const FileKey key{leaf.deviceID, leaf.fileID};
-        const auto [at, isNew] = files.try_emplace(key);
-        File& file = at->second;
+        const Amount size{leaf.allocatedSize, leaf.apparentSize, leaf.fileCount()};
         std::uint64_t links = leaf.linkCount;
         if (const auto gone = removed_.find(key); gone != removed_.end()) {
-          links = links > gone->second ? links - gone->second : (links == 0 ? 0 : 1);
+          links = remainingLinks(links, gone->second);
+          // Its last link: an ordinary entry of its folder from now on.
+          if (links == 1) {
+            plain_[f] += size;
+            continue;
+          }
         }
-        const Amount size{leaf.allocatedSize, leaf.apparentSize, leaf.fileCount()};
+        const auto [at, isNew] = files.try_emplace(key);
+        File& file = at->second;
         if (isNew) {
           file.size = size;
           file.first = f;
@@ -235,11 +241,19 @@ class EveryInode {
     for (std::uint32_t f = static_cast<std::uint32_t>(folders_.size()); f-- > 1;) {
       added_[folders_[f].parent] += added_[f];
       own_[folders_[f].parent] += own_[f];
+      plain_[folders_[f].parent] += plain_[f];
     }
   }
 
-  // The leaves of `block` with the removed links taken off their counts; no
-  // value when none of its files lost a link.
+  // Links left of a file that had `links` (0: unknown) when `removed` go.
+  static std::uint64_t remainingLinks(std::uint64_t links, std::uint64_t removed) {
+    if (links == 0) return 0;
+    return links > removed ? links - removed : 1;
+  }
+
+  // The leaves of `block` with the removed links taken off their counts, a
+  // file left with one link an ordinary leaf; no value when none of its
+  // files lost a link.
   std::optional<LeafBlock> withoutRemovedLinks(const unsigned char* block) const {
     if (removed_.empty() || !hasSharedLeaves(block)) return std::nullopt;
     const LeafRange leaves(block);
@@ -253,7 +267,13 @@ class EveryInode {
     writer.setOwnSizes(own.allocated, own.apparent);
     for (ScanLeaf leaf : leaves) {
       if (const auto gone = removed_.find(FileKey{leaf.deviceID, leaf.fileID}); leaf.shared && gone != removed_.end()) {
-        leaf.linkCount = leaf.linkCount > gone->second ? leaf.linkCount - gone->second : (leaf.linkCount == 0 ? 0 : 1);
+        leaf.linkCount = remainingLinks(leaf.linkCount, gone->second);
+        if (leaf.linkCount == 1) {
+          leaf.shared = false;
+          leaf.deviceID = 0;
+          leaf.fileID = 0;
+          leaf.linkCount = 0;
+        }
       }
       writer.add(leaf);
     }
@@ -280,9 +300,11 @@ class EveryInode {
                            .sharedBytes = minus(s.bytes, own_[f].bytes),
                            .sharedApparent = minus(s.apparent, own_[f].apparent)};
       const LinkSums old = sumsHoldLinks_ ? links : ScanNodeAccess::links(node);
-      const std::int64_t size = plus(minus(node.size(), old.bytes), links.bytes);
-      const std::int64_t files = plus(minus(node.fileCount(), old.files), links.files);
-      const std::int64_t apparent = plus(minus(node.apparentSize(), old.apparent), links.apparent);
+      const Amount& plain = plain_[f];
+      const std::int64_t size = plus(plus(minus(node.size(), old.bytes), plain.bytes), links.bytes);
+      const std::int64_t files = plus(plus(minus(node.fileCount(), old.files), plain.files), links.files);
+      const std::int64_t apparent =
+          plus(plus(minus(node.apparentSize(), old.apparent), plain.apparent), links.apparent);
 
       auto& replacements = rebuiltChildren[f];
       const bool same = replacements.empty() && !leaves && links == ScanNodeAccess::links(node) &&
@@ -321,6 +343,7 @@ class EveryInode {
   std::vector<Folder> folders_;  // preorder
   std::vector<Amount> added_;    // per folder: what its shared files add, each once
   std::vector<Amount> own_;      // per folder: of that, the files whose every link it holds
+  std::vector<Amount> plain_;    // per folder: files left with one link by an edit, now ordinary
 };
 
 }  // namespace

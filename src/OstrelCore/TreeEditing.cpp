@@ -10,6 +10,7 @@
 
 #include "LeafRecords.h"
 #include "ScanNodeAccess.h"
+#include "SharedFiles.h"
 
 namespace OstrelCore::TreeEditing {
 namespace {
@@ -24,15 +25,51 @@ struct Delta {
   std::int64_t items = 0;
 };
 
-// The same folder with other children and totals changed by `delta`.
-ScanNode adjusted(const ScanNode& old, std::vector<ScanNode> children, const Delta& delta) {
+// The same folder with other children and totals changed by `delta`; marked
+// as holding shared files below when a new child does.
+ScanNode adjusted(const ScanNode& old, std::vector<ScanNode> children, const Delta& delta, bool sharedBelow) {
   ScanNodeAccess::Contents contents = ScanNodeAccess::contentsOf(old);
   contents.children = std::move(children);
   contents.size += delta.size;
   contents.fileCount += delta.files;
   contents.apparentSize += delta.apparent;
   contents.itemCount += delta.items;
+  contents.sharedBelow = contents.sharedBelow || sharedBelow;
   return ScanNodeAccess::withContents(old, std::move(contents));
+}
+
+// In a tree that counts every inode, what a folder's sums hold besides what
+// its files with several links add: the part of it that adds up (as a
+// Delta), which an edit changes; those files are settled again afterwards.
+Delta singleLinked(const ScanNode& node) {
+  const detail::LinkSums links = ScanNodeAccess::links(node);
+  return Delta{node.size() - links.bytes, node.fileCount() - links.files, node.apparentSize() - links.apparent,
+               node.itemCount()};
+}
+
+// Counts the links of files with several links at or below `top`.
+void collectLinks(const ScanNode& top, detail::RemovedLinks& links) {
+  std::vector<const ScanNode*> stack{&top};
+  while (!stack.empty()) {
+    const ScanNode& node = *stack.back();
+    stack.pop_back();
+    if (!ScanNodeAccess::hasSharedBelow(node)) continue;
+    // A folder that keeps no files keeps its shared ones: the block, not files().
+    for (const ScanLeaf& leaf : LeafRange(ScanNodeAccess::leafBlock(node))) {
+      if (leaf.shared && leaf.counted && leaf.kind != LeafKind::excluded) ++links[{leaf.deviceID, leaf.fileID}];
+    }
+    for (const ScanNode& child : node.children()) stack.push_back(&child);
+  }
+}
+
+// The tree with its files of several links settled again after an edit, and
+// its result's totals those of its root.
+ScanTree settled(ScanTree edited, const detail::RemovedLinks& removed) {
+  edited.root = detail::settleEditedTree(edited.root, removed);
+  edited.result.stats.bytes = edited.root.size();
+  edited.result.totalBytes = edited.root.size();
+  edited.result.stats.files = edited.root.fileCount();
+  return edited;
 }
 
 // The nodes from the root to the one at `path`, both included; empty when an
@@ -51,6 +88,7 @@ std::vector<const ScanNode*> spineOf(const ScanTree& tree, const NodePath& path)
 // there is none), each folder above it changed by `delta`.
 ScanNode rebuildSpine(const std::vector<const ScanNode*>& spine, const NodePath& path,
                       std::optional<ScanNode> replacement, const Delta& delta) {
+  const bool sharedBelow = replacement && ScanNodeAccess::hasSharedBelow(*replacement);
   for (std::size_t level = path.size(); level-- > 0;) {
     const ScanNode& parent = *spine[level];
     const auto siblings = parent.children();
@@ -63,7 +101,7 @@ ScanNode rebuildSpine(const std::vector<const ScanNode*>& spine, const NodePath&
         children.push_back(std::move(*replacement));
       }
     }
-    replacement = adjusted(parent, std::move(children), delta);
+    replacement = adjusted(parent, std::move(children), delta, sharedBelow);
   }
   return std::move(*replacement);
 }
@@ -146,7 +184,9 @@ ScanTree removeNode(const ScanTree& tree, const NodePath& path) {
   const ScanNode& gone = *spine.back();
 
   // The folder is an item of its parent, as is everything in it.
-  const Delta delta{-gone.size(), -gone.fileCount(), -gone.apparentSize(), -(gone.itemCount() + 1)};
+  const bool everyInode = tree.root.countsEveryInode();
+  const Delta counted = everyInode ? singleLinked(gone) : Delta{gone.size(), gone.fileCount(), gone.apparentSize()};
+  const Delta delta{-counted.size, -counted.files, -counted.apparent, -(gone.itemCount() + 1)};
   ScanTree edited{rebuildSpine(spine, path, std::nullopt, delta), tree.result};
   ScanResult& result = edited.result;
   result.stats.bytes -= gone.size();
@@ -154,7 +194,10 @@ ScanTree removeNode(const ScanTree& tree, const NodePath& path) {
   result.stats.files -= gone.fileCount();
   result.stats.directories -= foldersIn(gone);
   if (gone.isDirectory()) result.stats.denied -= dropFailuresBelow(result.failures, gone.url().path()).second;
-  return edited;
+  if (!everyInode) return edited;
+  detail::RemovedLinks removed;
+  collectLinks(gone, removed);
+  return settled(std::move(edited), removed);
 }
 
 ScanTree removeLeaf(const ScanTree& tree, const NodePath& folderPath, std::size_t leafIndex) {
@@ -179,7 +222,9 @@ ScanTree removeLeaf(const ScanTree& tree, const NodePath& folderPath, std::size_
   }
   // What the leaf added to the folders above it, if it was counted here. A
   // file with other links keeps its space: removing one link frees nothing.
-  const bool freesSpace = gone.counted && !(gone.shared && gone.linkCount > 1);
+  // Where every inode counts, such a file is settled again below.
+  const bool everyInode = tree.root.countsEveryInode();
+  const bool freesSpace = gone.counted && (everyInode ? !gone.shared : !(gone.shared && gone.linkCount > 1));
   Delta delta{0, 0, 0, -1};
   if (freesSpace) delta = Delta{-gone.allocatedSize, -gone.fileCount(), -gone.apparentSize, -1};
 
@@ -198,15 +243,22 @@ ScanTree removeLeaf(const ScanTree& tree, const NodePath& folderPath, std::size_
   result.stats.bytes += delta.size;
   result.totalBytes = result.stats.bytes;
   result.stats.files += delta.files;
-  return edited;
+  if (!everyInode) return edited;
+  detail::RemovedLinks removed;
+  if (gone.shared && gone.counted && gone.kind != LeafKind::excluded) removed[{gone.deviceID, gone.fileID}] = 1;
+  return settled(std::move(edited), removed);
 }
 
 ScanTree replaceNode(const ScanTree& tree, const NodePath& path, const ScanTree& rescan) {
   const std::vector<const ScanNode*> spine = spineOf(tree, path);
   if (spine.empty()) return tree;
   const ScanNode& old = *spine.back();
-  const Delta delta{rescan.root.size() - old.size(), rescan.root.fileCount() - old.fileCount(),
-                    rescan.root.apparentSize() - old.apparentSize(), rescan.root.itemCount() - old.itemCount()};
+  const bool everyInode = tree.root.countsEveryInode();
+  const Delta before = everyInode ? singleLinked(old) : Delta{old.size(), old.fileCount(), old.apparentSize()};
+  const Delta after = everyInode ? singleLinked(rescan.root)
+                                 : Delta{rescan.root.size(), rescan.root.fileCount(), rescan.root.apparentSize()};
+  const Delta delta{after.size - before.size, after.files - before.files, after.apparent - before.apparent,
+                    rescan.root.itemCount() - old.itemCount()};
   // The old folder's name and place, the new scan's contents.
   ScanNode replacement = ScanNodeAccess::withContents(old, ScanNodeAccess::contentsOf(rescan.root));
 
@@ -221,7 +273,9 @@ ScanTree replaceNode(const ScanTree& tree, const NodePath& path, const ScanTree&
   result.failures.insert(result.failures.begin() + static_cast<std::ptrdiff_t>(position),
                          rescan.result.failures.begin(), rescan.result.failures.end());
   result.stats.denied += rescan.result.stats.denied - dropped;
-  return edited;
+  // The links of the old scan's files are gone with it, its files' other
+  // leaves keep what they said: what the folder shares stays as it was said.
+  return everyInode ? settled(std::move(edited), {}) : edited;
 }
 
 }  // namespace OstrelCore::TreeEditing

@@ -14,6 +14,7 @@
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/FileRemoval.h"
 #include "OstrelCore/ScanCancellationToken.h"
+#include "DiskUsage.h"
 #include "TempTree.h"
 #include "TreeListing.h"
 
@@ -23,8 +24,9 @@ namespace {
 using OstrelTesting::TempTree;
 using TreeEditing::NodePath;
 
-ScanTree scan(const std::string& path) {
-  DirectoryScanner scanner(ScanOptions{.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true});
+ScanTree scan(const std::string& path, bool everyInode = false) {
+  DirectoryScanner scanner(ScanOptions{
+      .crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true, .countEveryInode = everyInode});
   return scanner.scanTree(FileURL::directory(path), ScanCancellationToken(), {});
 }
 
@@ -41,7 +43,8 @@ std::string summary(const ScanTree& tree) {
     const std::string path = node->url().path();
     lines.push_back(path + "/ size=" + std::to_string(node->size()) + " files=" + std::to_string(node->fileCount()) +
                     " apparent=" + std::to_string(node->apparentSize()) +
-                    " items=" + std::to_string(node->itemCount()) + (node->isUnreadable() ? " unreadable" : ""));
+                    " items=" + std::to_string(node->itemCount()) + " shared=" + std::to_string(node->sharedSize()) +
+                    "/" + std::to_string(node->sharedApparentSize()) + (node->isUnreadable() ? " unreadable" : ""));
     for (const ScanLeaf& leaf : node->files()) lines.push_back(path + ": " + OstrelTesting::leafLine(leaf));
     for (const ScanNode& child : node->children()) stack.push_back(&child);
   }
@@ -90,6 +93,7 @@ void writeFile(const std::string& path, std::size_t size) {
 // and scanned again. The scans run as an unprivileged user, so that folders
 // without permissions fail as they would for a user.
 TEST(TreeEditing, EditsAgreeWithAFreshScan) {
+  // As the browser and the viewer scan: every inode counted.
   TempTree t;
   t.file("a/one", 4096);
   t.file("a/b/two", 8192);
@@ -111,7 +115,7 @@ TEST(TreeEditing, EditsAgreeWithAFreshScan) {
 
   const std::string outcome = OstrelTesting::runUnprivileged([&]() -> std::string {
     std::ostringstream report;
-    const ScanTree before = scan(root);
+    const ScanTree before = scan(root, true);
     const std::string beforeSummary = summary(before);
 
     // One file, then the folder that held it: on disk and in the tree.
@@ -119,10 +123,10 @@ TEST(TreeEditing, EditsAgreeWithAFreshScan) {
     const NodePath doomed = pathTo(before, {"own", "doomed"});
     const ScanTree lessOne =
         TreeEditing::removeLeaf(before, doomed, leafIndex(*TreeEditing::nodeAt(before, doomed), "d1"));
-    if (summary(lessOne) != summary(scan(root))) report << "remove a file:\n" << summary(lessOne);
+    if (summary(lessOne) != summary(scan(root, true))) report << "remove a file:\n" << summary(lessOne);
     if (FileRemoval::removeEntry(root, "own/doomed")) return "removeEntry";
     const ScanTree lessFolder = TreeEditing::removeNode(lessOne, pathTo(lessOne, {"own", "doomed"}));
-    if (summary(lessFolder) != summary(scan(root))) report << "remove a folder:\n" << summary(lessFolder);
+    if (summary(lessFolder) != summary(scan(root, true))) report << "remove a folder:\n" << summary(lessFolder);
     // Siblings are shared, not copied.
     if (TreeEditing::nodeAt(lessFolder, pathTo(lessFolder, {"z"}))->children().data() !=
         TreeEditing::nodeAt(before, pathTo(before, {"z"}))->children().data()) {
@@ -136,13 +140,13 @@ TEST(TreeEditing, EditsAgreeWithAFreshScan) {
     writeFile(mine + "/closed/g", 10000);
     writeFile(mine + "/h", 10000);
     if (::chmod((mine + "/closed").c_str(), 0) != 0) return "chmod";
-    const ScanTree replaced = TreeEditing::replaceNode(lessFolder, pathTo(lessFolder, {"a", "b"}), scan(root + "/a/b"));
-    const std::string fresh = summary(scan(root));
+    const ScanTree replaced = TreeEditing::replaceNode(lessFolder, pathTo(lessFolder, {"a", "b"}), scan(root + "/a/b", true));
+    const std::string fresh = summary(scan(root, true));
     if (summary(replaced) != fresh) report << "replace:\n" << summary(replaced) << "vs\n" << fresh;
     const ScanNode* b = TreeEditing::nodeAt(replaced, pathTo(replaced, {"a", "b"}));
     if (b == nullptr || b->name() != "b" || b->url() != FileURL::directory(root + "/a/b")) report << "b lost its name\n";
     // The whole tree again, at the root.
-    if (summary(TreeEditing::replaceNode(lessFolder, {}, scan(root))) != fresh) report << "root\n";
+    if (summary(TreeEditing::replaceNode(lessFolder, {}, scan(root, true))) != fresh) report << "root\n";
 
     // A folder that holds an unreadable one takes its failure along.
     const ScanTree lessZ = TreeEditing::removeNode(before, pathTo(before, {"z"}));
@@ -182,6 +186,55 @@ TEST(TreeEditing, RemovingOneLinkOfASharedFileFreesNothing) {
   EXPECT_EQ(edited.root.size(), tree.root.size() - plain);
   EXPECT_EQ(edited.result.totalBytes, tree.result.totalBytes - plain);
   EXPECT_EQ(edited.result.stats.files, tree.result.stats.files - 1);
+}
+
+// Where every inode counts, a file keeps counting where its other links
+// remain, what each folder shares follows, and a file left with one link is
+// an ordinary file again: after each deletion the tree is what a fresh scan
+// of the disk gives.
+TEST(TreeEditing, DeletingLinksAgreesWithAFreshScanWhereEveryInodeCounts) {
+  TempTree t;
+  t.file("keep/k.bin", 2'000'000);
+  t.hardLink("keep/k.bin", "victimdir/hardlink-to-k");
+  t.file("victimdir/own.bin", 30000);
+  t.file("hard/a.bin", 20000);
+  t.hardLink("hard/a.bin", "hard/b.bin");
+  t.file("p/q/t", 50000);
+  t.hardLink("p/q/t", "p/r/t2");
+  t.hardLink("p/q/t", "s/t3");
+  t.file("p/q/other", 4096);
+  const std::string root = t.root();
+  ScanTree tree = scan(root, true);
+  ASSERT_TRUE(tree.root.countsEveryInode());
+  const auto removeFolder = [&](const std::vector<std::string>& names) {
+    std::string relative;
+    for (const std::string& n : names) relative += (relative.empty() ? "" : "/") + n;
+    ASSERT_EQ(FileRemoval::removeEntry(root, relative), std::nullopt) << relative;
+    tree = TreeEditing::removeNode(tree, pathTo(tree, names));
+  };
+  const auto removeFile = [&](const std::vector<std::string>& folder, const std::string& name) {
+    std::string relative;
+    for (const std::string& n : folder) relative += n + "/";
+    ASSERT_EQ(::unlink((root + "/" + relative + name).c_str()), 0) << relative << name;
+    const NodePath at = pathTo(tree, folder);
+    tree = TreeEditing::removeLeaf(tree, at, leafIndex(*TreeEditing::nodeAt(tree, at), name));
+  };
+  const auto expectFresh = [&](const std::string& step) {
+    EXPECT_EQ(summary(tree), summary(scan(root, true))) << step;
+    EXPECT_EQ(tree.root.size(), OstrelTesting::du(root)) << step;
+  };
+  removeFolder({"victimdir"});
+  expectFresh("victimdir gone, keep/k.bin its own");
+  removeFile({"hard"}, "a.bin");
+  expectFresh("one of two links in one folder gone");
+  removeFolder({"p", "q"});
+  expectFresh("one of three links gone with its folder");
+  // A folder scanned again with what it shares unchanged changes nothing.
+  const ScanTree before = tree;
+  tree = TreeEditing::replaceNode(tree, pathTo(tree, {"p"}), scan(root + "/p", true));
+  EXPECT_EQ(summary(tree), summary(before));
+  removeFile({"s"}, "t3");
+  expectFresh("the last but one link gone");
 }
 
 // A path on disk leads to the entry it names, folder or file, and to nothing
