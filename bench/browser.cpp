@@ -65,7 +65,8 @@ struct Timing {
 
 int model(const std::string& root, const std::string& folderName) {
   const OstrelCore::DirectoryScanner scanner(
-      OstrelCore::ScanOptions{.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true});
+      OstrelCore::ScanOptions{
+          .crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true, .countEveryInode = true});
   const auto scanStart = Clock::now();
   OstrelCore::ScanTree tree =
       scanner.scanTree(OstrelCore::FileURL::directory(root), OstrelCore::ScanCancellationToken(), {});

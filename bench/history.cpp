@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   const std::string tree = argv[1];
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   const DirectoryScanner scanner(
-      {.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true});
+      {.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true, .countEveryInode = true});
   const ScanTree scanned = scanner.scanTree(FileURL::directory(tree), ScanCancellationToken(), {});
   std::printf("%s: %lld files, %lld folders\n", tree.c_str(),
               static_cast<long long>(scanned.root.fileCount()),
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
       .host = "bench",
       .startTime = 1,
       .durationMilliseconds = 1,
-      .options = {.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true}};
+      .options = {.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true, .countEveryInode = true}};
   std::vector<double> fresh, second, load, compare;
   std::int64_t emptySize = 0, oneSize = 0, twoSize = 0;
   for (int round = 0; round < rounds; ++round) {

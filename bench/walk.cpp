@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   unsigned threads = 0;
   bool totals = false;
   bool keepFiles = false;
+  bool everyInode = false;
   std::string importFile;
   std::string path;
   for (int i = 1; i < argc; ++i) {
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
       totals = true;
     } else if (arg == "--keep-files") {
       keepFiles = true;
+    } else if (arg == "--every-inode") {
+      everyInode = true;
     } else if (arg == "--import" && i + 1 < argc) {
       importFile = argv[++i];
     } else {
@@ -61,12 +64,12 @@ int main(int argc, char** argv) {
   }
   if (path.empty() || path.front() != '/') {
     std::fprintf(stderr,
-                 "usage: ostrel-bench-walk [--threads N] [--totals | --keep-files] /ABSOLUTE/DIR\n"
+                 "usage: ostrel-bench-walk [--threads N] [--totals | --keep-files] [--every-inode] /ABSOLUTE/DIR\n"
                  "       ostrel-bench-walk --import EXPORT.json\n");
     return 1;
   }
   OstrelCore::DirectoryScanner scanner(
-      {.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = keepFiles});
+      {.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = keepFiles, .countEveryInode = everyInode});
   scanner.setThreadCount(threads);
   OstrelCore::FileURL url = OstrelCore::FileURL::directory(path);
   OstrelCore::ScanResult result;

@@ -70,9 +70,10 @@ std::string absolute(const QString& path) {
 }
 
 std::shared_ptr<const OstrelCore::ScanEngine> defaultScanner(const std::string& root) {
-  // The viewer shows files: its scans keep them.
+  // The viewer shows files, and what du would say of each folder.
   OstrelCore::ScanOptions options = OstrelCommon::scanOptionsFor(root);
   options.keepFiles = true;
+  options.countEveryInode = true;
   return std::make_shared<const OstrelCore::DirectoryScanner>(options);
 }
 

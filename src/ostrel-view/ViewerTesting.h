@@ -194,10 +194,10 @@ inline OstrelCore::ScanTree sampleHomeWithFiles() {
   return OstrelCore::NcduExportReader::read(text);
 }
 
-/// The folder `root` scanned now, keeping files or not.
+/// The folder `root` scanned now as the viewer scans it, keeping files or not.
 inline OstrelCore::ScanTree scanNow(const std::string& root, bool keepFiles = true) {
   const OstrelCore::DirectoryScanner scanner(OstrelCore::ScanOptions{
-      .crossMountPoints = false, .includeCloudStorage = false, .keepFiles = keepFiles});
+      .crossMountPoints = false, .includeCloudStorage = false, .keepFiles = keepFiles, .countEveryInode = true});
   return scanner.scanTree(OstrelCore::FileURL::directory(root), OstrelCore::ScanCancellationToken(), {});
 }
 

@@ -204,6 +204,7 @@ OstrelCore::ScanOptions scanOptionsOf(const Options& options) {
   return OstrelCore::ScanOptions{.crossMountPoints = !options.oneFileSystem,
                                  .includeCloudStorage = false,
                                  .keepFiles = true,
+                                 .countEveryInode = true,
                                  .excludePatterns = options.excludePatterns};
 }
 

@@ -367,7 +367,7 @@ int diff(const std::vector<std::string>& args, const OstrelCore::ScanCancellatio
   if (operands[0] == "-" && operands[1] == "-") throw usage("only one side can be standard input");
 
   const OstrelCore::DirectoryScanner engine(OstrelCore::ScanOptions{
-      .crossMountPoints = !oneFileSystem, .includeCloudStorage = false, .keepFiles = true});
+      .crossMountPoints = !oneFileSystem, .includeCloudStorage = false, .keepFiles = true, .countEveryInode = true});
   std::optional<ScanHistory> history;
   auto store = [&]() -> ScanHistory& {
     if (!history) history.emplace(OstrelCommon::historyPath(historyFile));
