@@ -17,6 +17,7 @@
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/NcduExportReader.h"
 #include "OstrelCore/NcduExportWriter.h"
+#include "OstrelCore/ScanDifference.h"
 #include "OstrelCore/ScanCancellationToken.h"
 #include "Printers.h"
 #include "PseudoTerminal.h"
@@ -251,7 +252,8 @@ TEST(NcduExportPeers, TheyReadOurExportAsWeDo) {
   ::chmod(outputs.root().c_str(), 0777);
   const std::string root = t.root();
   const std::string outcome = runUnprivileged([&] {
-    DirectoryScanner scanner({.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true});
+    DirectoryScanner scanner(
+        {.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true, .countEveryInode = true});
     const ScanTree ours = scanner.scanTree(FileURL::directory(root), ScanCancellationToken(), {});
     const std::string file = outputs.path("ours.json");
     std::FILE* out = std::fopen(file.c_str(), "w");
@@ -259,10 +261,10 @@ TEST(NcduExportPeers, TheyReadOurExportAsWeDo) {
     std::fclose(out);
     std::string report;
 
-    // gdu takes every folder as 4 KiB of its own, whatever the file says.
-    const std::int64_t folders = ours.result.stats.directories;
-    report += "gdu " + std::to_string(ours.root.size() + 4096 * folders) + " " + std::to_string(gduTotal("-f " + file)) + "\n";
-    report += "gdu apparent " + std::to_string(ours.root.apparentSize() + 4096 * folders) + " " +
+    // Every folder of the fixture takes 4 KiB of its own, which is what gdu
+    // takes any folder of a file to take.
+    report += "gdu " + std::to_string(ours.root.size()) + " " + std::to_string(gduTotal("-f " + file)) + "\n";
+    report += "gdu apparent " + std::to_string(ours.root.apparentSize()) + " " +
               std::to_string(gduTotal("-a -f " + file)) + "\n";
 
     const NcduView view = viewInNcdu(file, root);
@@ -280,6 +282,43 @@ TEST(NcduExportPeers, TheyReadOurExportAsWeDo) {
     EXPECT_EQ(line.substr(before + 1, last - before - 1), line.substr(last + 1)) << line;
   }
   EXPECT_EQ(checked, 5) << outcome;
+}
+
+// ncdu's export of a tree and ours say the same of every folder and file,
+// and ours read and written again is the same text.
+TEST(NcduExportPeers, NcdusExportAndOursOfOneTreeDifferInNothing) {
+  requirePeers();
+  TempTree t;
+  buildFixture(t);
+  t.symlink(std::string(200, 'x'), "top/b/long-link");  // a link that takes a block
+  TempTree outputs;  // where nobody may write
+  ::chmod(outputs.root().c_str(), 0777);
+  const std::string root = t.root();
+  const std::string outcome = runUnprivileged([&] {
+    const std::string ncduFile = outputs.path("ncdu.json");
+    output("env HOME=" + root + " ncdu -0 -o - --exclude skip " + root + " > " + ncduFile);
+    const ScanTree fromNcdu = NcduExportReader::read(readFile(ncduFile));
+    DirectoryScanner scanner({.crossMountPoints = false,
+                              .includeCloudStorage = false,
+                              .keepFiles = true,
+                              .countEveryInode = true,
+                              .excludePatterns = {"skip"}});
+    const ScanTree ours = scanner.scanTree(FileURL::directory(root), ScanCancellationToken(), {});
+    std::string report;
+    for (const bool apparent : {false, true}) {
+      const ScanDifference d = compareScans(fromNcdu, ours, {.apparentSizes = apparent});
+      if (d.before != d.after || !d.changes.empty() || !d.filesCompared) {
+        report += std::string(apparent ? "apparent: " : "") + std::to_string(d.before) + " vs " +
+                  std::to_string(d.after) + ", " + std::to_string(d.changes.size()) + " changes";
+        for (const SizeChange& c : d.changes) report += "\n  " + c.path + " " + std::to_string(c.change);
+        report += "\n";
+      }
+    }
+    const std::string written = NcduExportWriter::write(ours, 1700000000);
+    if (NcduExportWriter::write(NcduExportReader::read(written), 1700000000) != written) report += "written again differs\n";
+    return report;
+  });
+  EXPECT_EQ(outcome, "");
 }
 
 }  // namespace
