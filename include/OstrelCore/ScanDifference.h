@@ -6,7 +6,9 @@
 // at the same place below the two roots, which may differ (a folder moved, or
 // a saved scan of another machine). A new or removed folder is one entry: what
 // it holds is not listed apart. A file counts with the size that its folder
-// counts (a hard link counted at another place counts 0 here), so a folder's
+// counts: in a tree that counts every inode, each link its whole size, so the
+// changes of entries that share a file overlap; in a tree of regular files
+// counted in one place, a hard link counted at another place 0, so a folder's
 // change is the sum of its entries' changes. Pure; any thread; memory and
 // time linear in the two trees.
 
