@@ -15,8 +15,8 @@
 #include "InputFile.h"
 #include "MainWindow.h"
 #include "OstrelCore/NcduExportReader.h"
-#include "SunburstView.h"
-#include "TreemapView.h"
+#include "charts/SunburstView.h"
+#include "charts/TreemapView.h"
 
 namespace OstrelView {
 namespace {

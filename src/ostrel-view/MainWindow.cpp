@@ -37,21 +37,21 @@
 #include <filesystem>
 
 #include "ChildrenModel.h"
-#include "FileActions.h"
-#include "HistoryChooser.h"
 #include "HistoryPlace.h"
 #include "InputFile.h"
-#include "LegendView.h"
 #include "OstrelCore/CSVExporter.h"
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/TreeEditing.h"
 #include "OstrelCore/Version.h"
 #include "OutputFile.h"
 #include "QtMainExecutor.h"
-#include "SunburstView.h"
-#include "TreemapView.h"
 #include "UserPath.h"
 #include "ViewerText.h"
+#include "actions/FileActions.h"
+#include "charts/LegendView.h"
+#include "charts/SunburstView.h"
+#include "charts/TreemapView.h"
+#include "compare/HistoryChooser.h"
 
 namespace OstrelView {
 namespace {

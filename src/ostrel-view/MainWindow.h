@@ -40,13 +40,13 @@
 #include <string>
 #include <vector>
 
-#include "ChartItems.h"
-#include "Comparison.h"
 #include "OstrelCore/MainExecutor.h"
 #include "OstrelCore/ScanEngine.h"
 #include "OstrelCore/ScanHistory.h"
 #include "OstrelCore/ScanViewModel.h"
 #include "ScanThreads.h"
+#include "charts/ChartItems.h"
+#include "compare/Comparison.h"
 
 class QAction;
 class QFrame;

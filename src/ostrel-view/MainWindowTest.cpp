@@ -36,9 +36,6 @@
 
 #include "BenchmarkOpen.h"
 #include "ChildrenModel.h"
-#include "Comparison.h"
-#include "HistoryChooser.h"
-#include "LegendView.h"
 #include "MainWindow.h"
 #include "OstrelCore/CSVExporter.h"
 #include "OstrelCore/DirectoryScanner.h"
@@ -47,12 +44,15 @@
 #include "OstrelCore/Version.h"
 #include "OutputFile.h"
 #include "RunProgram.h"
-#include "SunburstView.h"
 #include "TempTree.h"
-#include "TreemapView.h"
 #include "ViewerCommandLine.h"
 #include "ViewerTesting.h"
 #include "ViewerText.h"
+#include "charts/LegendView.h"
+#include "charts/SunburstView.h"
+#include "charts/TreemapView.h"
+#include "compare/Comparison.h"
+#include "compare/HistoryChooser.h"
 
 namespace OstrelView {
 

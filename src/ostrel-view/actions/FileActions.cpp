@@ -1,4 +1,4 @@
-#include "FileActions.h"
+#include "actions/FileActions.h"
 
 #include <sys/stat.h>
 

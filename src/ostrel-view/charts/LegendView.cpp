@@ -1,4 +1,4 @@
-#include "LegendView.h"
+#include "charts/LegendView.h"
 
 #include <QPainter>
 #include <algorithm>

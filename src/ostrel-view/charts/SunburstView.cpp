@@ -1,4 +1,4 @@
-#include "SunburstView.h"
+#include "charts/SunburstView.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "ChartView.h"
+#include "charts/ChartView.h"
 
 namespace OstrelView {
 

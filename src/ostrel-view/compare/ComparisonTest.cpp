@@ -2,9 +2,9 @@
 #include <QTest>
 #include <map>
 
-#include "Comparison.h"
 #include "ViewerTesting.h"
 #include "ViewerText.h"
+#include "compare/Comparison.h"
 
 namespace OstrelView {
 

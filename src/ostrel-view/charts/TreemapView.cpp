@@ -1,4 +1,4 @@
-#include "TreemapView.h"
+#include "charts/TreemapView.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

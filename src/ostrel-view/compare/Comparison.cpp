@@ -1,4 +1,4 @@
-#include "Comparison.h"
+#include "compare/Comparison.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -35,9 +35,9 @@
 #include <utility>
 #include <vector>
 
-#include "ChartItems.h"
 #include "OstrelCore/ScanDifference.h"
 #include "OstrelCore/ScanTree.h"
+#include "charts/ChartItems.h"
 
 namespace OstrelView {
 

@@ -1,10 +1,10 @@
-#include "ChartItems.h"
+#include "charts/ChartItems.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "Comparison.h"
 #include "ViewerText.h"
+#include "compare/Comparison.h"
 
 namespace OstrelView {
 namespace {

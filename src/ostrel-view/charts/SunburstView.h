@@ -13,8 +13,8 @@
 
 #include <unordered_map>
 
-#include "ChartView.h"
 #include "OstrelCore/SunburstLayout.h"
+#include "charts/ChartView.h"
 
 namespace OstrelView {
 

@@ -9,14 +9,14 @@
 #include <numbers>
 #include <numeric>
 
-#include "Comparison.h"
-#include "FileTypes.h"
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/ScanCancellationToken.h"
-#include "SunburstView.h"
 #include "TempTree.h"
-#include "TreemapView.h"
 #include "ViewerTesting.h"
+#include "charts/FileTypes.h"
+#include "charts/SunburstView.h"
+#include "charts/TreemapView.h"
+#include "compare/Comparison.h"
 
 namespace OstrelView {
 

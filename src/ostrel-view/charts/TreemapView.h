@@ -7,8 +7,8 @@
 // top left, unless a name of a level above already covers that place. Clicking
 // a rectangle asks to make it the centre. GUI thread only.
 
-#include "ChartView.h"
 #include "OstrelCore/TreemapLayout.h"
+#include "charts/ChartView.h"
 
 namespace OstrelView {
 

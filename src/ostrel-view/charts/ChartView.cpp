@@ -1,4 +1,4 @@
-#include "ChartView.h"
+#include "charts/ChartView.h"
 
 #include <QContextMenuEvent>
 #include <QMouseEvent>
@@ -7,9 +7,9 @@
 #include <cmath>
 #include <utility>
 
-#include "Comparison.h"
-#include "FileTypes.h"
 #include "ViewerText.h"
+#include "charts/FileTypes.h"
+#include "compare/Comparison.h"
 
 namespace OstrelView {
 namespace {

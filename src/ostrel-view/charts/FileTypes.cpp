@@ -1,4 +1,4 @@
-#include "FileTypes.h"
+#include "charts/FileTypes.h"
 
 #include <QByteArray>
 #include <algorithm>

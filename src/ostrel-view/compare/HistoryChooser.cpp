@@ -1,4 +1,4 @@
-#include "HistoryChooser.h"
+#include "compare/HistoryChooser.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
