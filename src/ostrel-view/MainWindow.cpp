@@ -89,7 +89,11 @@ QString itemWithSize(const ChartItem& item) {
 }  // namespace
 
 MainWindow::MainWindow(ScannerFactory scannerFactory, QWidget* parent)
-    : QMainWindow(parent), scannerFactory_(scannerFactory ? std::move(scannerFactory) : defaultScanner) {
+    : QMainWindow(parent),
+      executor_(std::make_shared<QtMainExecutor>(this)),
+      opening_(threads_.launcher(), executor_),
+      scannerFactory_(scannerFactory ? std::move(scannerFactory) : defaultScanner),
+      readingBaseline_(threads_.launcher(), executor_) {
   setWindowTitle(QStringLiteral("Ostrel"));
   setAcceptDrops(true);
   buildWidgets();
@@ -97,7 +101,6 @@ MainWindow::MainWindow(ScannerFactory scannerFactory, QWidget* parent)
   resize(1100, 720);
   loadSettings();
 
-  executor_ = std::make_shared<QtMainExecutor>(this);
   viewModel_ = OstrelCore::ScanViewModel::create(executor_, threads_.launcher());
   // Calls back at once with the current phase (idle).
   phaseSubscription_ =
@@ -110,8 +113,8 @@ MainWindow::~MainWindow() {
   // wait for its thread, which ends at its next look at the token.
   phaseSubscription_.cancel();
   viewModel_->cancel();
-  if (opening_) opening_->store(true);
-  if (readingBaseline_) readingBaseline_->store(true);
+  opening_.cancel();
+  readingBaseline_.cancel();
   threads_.joinAll();
 }
 
@@ -822,43 +825,29 @@ void MainWindow::scanFolder(const QString& path) {
 void MainWindow::openSavedScan(const QString& path) {
   cancelOpening();
   const std::string file = absolute(path);
-  auto cancelled = std::make_shared<std::atomic<bool>>(false);
-  opening_ = cancelled;
   openLabel_->setText(localized("Opening %1…", "Открывается %1…").arg(toQString(file)));
   openPanel_->show();
   // A large saved scan takes seconds to read and decode: not on this thread.
-  // The result comes back through the executor, which drops it once the
-  // window has gone.
-  threads_.launcher()([this, file, cancelled, executor = executor_] {
-    std::optional<OstrelCore::ScanTree> tree;
-    std::string error;
-    try {
-      tree = OstrelCommon::loadSavedScan(file, {.regularFilesOnly = true, .cancelled = cancelled.get()});
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-    executor->post([this, file, cancelled, tree = std::move(tree), error]() mutable {
-      finishOpening(file, cancelled, std::move(tree), error);
-    });
-  });
+  opening_.start(
+      [file](const std::atomic<bool>* cancelled) {
+        return OstrelCommon::loadSavedScan(file, {.regularFilesOnly = true, .cancelled = cancelled});
+      },
+      [this, file](std::optional<OstrelCore::ScanTree> tree, const std::string& failure) {
+        finishOpening(file, std::move(tree), failure);
+      });
 }
 
 void MainWindow::cancelOpening() {
-  if (!opening_) return;
-  opening_->store(true);
-  opening_.reset();
-  openPanel_->hide();
+  if (opening_.cancel()) openPanel_->hide();
 }
 
-void MainWindow::finishOpening(const std::string& file, const std::shared_ptr<std::atomic<bool>>& cancelled,
-                               std::optional<OstrelCore::ScanTree> tree, const std::string& error) {
-  if (cancelled != opening_ || cancelled->load()) return;  // cancelled, or another one opened since
-  opening_.reset();
+void MainWindow::finishOpening(const std::string& file, std::optional<OstrelCore::ScanTree> tree,
+                               const std::string& failure) {
   openPanel_->hide();
   if (!tree) {
     // Not from inside the executor's block: a modal dialog would run the
     // event loop, and with it the blocks after this one, in the middle of it.
-    reportErrorLater(failureText(error));
+    reportErrorLater(failureText(failure));
     return;
   }
   const OstrelCore::FileURL source = tree->root.url();
@@ -950,43 +939,26 @@ void MainWindow::compareWithFile(const QString& path) {
       toQString(file));
 }
 
-void MainWindow::readBaseline(std::function<ReadBaseline(const std::atomic<bool>*)> read,
-                              const QString& file) {
+void MainWindow::readBaseline(BackgroundRead<ReadBaseline>::Read read, const QString& file) {
   cancelBaseline();
-  auto cancelled = std::make_shared<std::atomic<bool>>(false);
-  readingBaseline_ = cancelled;
   statusBar()->showMessage(localized("Reading the older scan %1…", "Читается прежний скан %1…").arg(file));
   // As a saved scan is opened: off this thread, the result posted back.
-  threads_.launcher()([this, read = std::move(read), file, cancelled, executor = executor_] {
-    std::optional<ReadBaseline> result;
-    std::string error;
-    try {
-      result = read(cancelled.get());
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-    executor->post([this, cancelled, result = std::move(result), file, error]() mutable {
-      finishBaseline(cancelled, std::move(result), file, error);
-    });
-  });
+  readingBaseline_.start(std::move(read),
+                         [this, file](std::optional<ReadBaseline> baseline, const std::string& failure) {
+                           finishBaseline(std::move(baseline), file, failure);
+                         });
 }
 
 void MainWindow::cancelBaseline() {
-  if (!readingBaseline_) return;
-  readingBaseline_->store(true);
-  readingBaseline_.reset();
-  statusBar()->clearMessage();
+  if (readingBaseline_.cancel()) statusBar()->clearMessage();
 }
 
-void MainWindow::finishBaseline(const std::shared_ptr<std::atomic<bool>>& cancelled,
-                                std::optional<ReadBaseline> read, const QString& file,
-                                const std::string& error) {
-  if (cancelled != readingBaseline_ || cancelled->load()) return;  // dropped since
-  readingBaseline_.reset();
+void MainWindow::finishBaseline(std::optional<ReadBaseline> read, const QString& file,
+                                const std::string& failure) {
   statusBar()->clearMessage();
   if (!read) {
     // Not from inside the executor's block (see finishOpening).
-    reportErrorLater(localized("Cannot compare: %1", "Сравнить не удалось: %1").arg(failureText(error)));
+    reportErrorLater(localized("Cannot compare: %1", "Сравнить не удалось: %1").arg(failureText(failure)));
     return;
   }
   QString description = file;

@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "BackgroundRead.h"
 #include "OstrelCore/MainExecutor.h"
 #include "OstrelCore/ScanEngine.h"
 #include "OstrelCore/ScanHistory.h"
@@ -154,7 +155,7 @@ class MainWindow final : public QMainWindow {
   /// The comparison of the tree on screen; null when none is shown.
   [[nodiscard]] const std::shared_ptr<const Comparison>& comparison() const noexcept { return comparison_; }
   /// Whether an older scan is being read.
-  [[nodiscard]] bool isReadingBaseline() const noexcept { return readingBaseline_ != nullptr; }
+  [[nodiscard]] bool isReadingBaseline() const noexcept { return readingBaseline_.pending(); }
   [[nodiscard]] const QStringList& recentPaths() const noexcept { return recent_; }
   [[nodiscard]] ScanThreads& scanThreads() noexcept { return threads_; }
 
@@ -186,16 +187,16 @@ class MainWindow final : public QMainWindow {
   void reportErrorLater(const QString& message);
   void showUnreadableFolders();
   void cancelOpening();
-  void finishOpening(const std::string& file, const std::shared_ptr<std::atomic<bool>>& cancelled,
-                     std::optional<OstrelCore::ScanTree> tree, const std::string& error);
-  /// Reads an older scan with `read` on a thread, then compares with it.
+  void finishOpening(const std::string& file, std::optional<OstrelCore::ScanTree> tree,
+                     const std::string& failure);
+  /// An older scan as read, before it is compared with.
   struct ReadBaseline {
     OstrelCore::ScanTree tree;
     std::optional<OstrelCore::HistoryEntry> entry;  // of a recorded scan
   };
-  void readBaseline(std::function<ReadBaseline(const std::atomic<bool>*)> read, const QString& file);
-  void finishBaseline(const std::shared_ptr<std::atomic<bool>>& cancelled, std::optional<ReadBaseline> read,
-                      const QString& file, const std::string& error);
+  /// Reads an older scan with `read` on a thread, then compares with it.
+  void readBaseline(BackgroundRead<ReadBaseline>::Read read, const QString& file);
+  void finishBaseline(std::optional<ReadBaseline> read, const QString& file, const std::string& failure);
   void cancelBaseline();
   void showComparison();
   void showKeys();
@@ -204,8 +205,7 @@ class MainWindow final : public QMainWindow {
 
   ScanThreads threads_;  // joined after viewModel_'s scans are cancelled
   std::shared_ptr<OstrelCore::MainExecutor> executor_;
-  // The saved scan being read, by its cancellation flag; null when none is.
-  std::shared_ptr<std::atomic<bool>> opening_;
+  BackgroundRead<OstrelCore::ScanTree> opening_;  // the saved scan being read
   ScannerFactory scannerFactory_;
   FileChooser chooseFile_;
   std::shared_ptr<OstrelCore::ScanViewModel> viewModel_;
@@ -217,8 +217,7 @@ class MainWindow final : public QMainWindow {
   std::vector<OstrelCore::ScanNode> trail_;       // the root, then down to the centre
   std::shared_ptr<const Baseline> baseline_;      // compared with; null when none is
   std::shared_ptr<const Comparison> comparison_;  // of tree_ with baseline_
-  // The older scan being read, by its cancellation flag; null when none is.
-  std::shared_ptr<std::atomic<bool>> readingBaseline_;
+  BackgroundRead<ReadBaseline> readingBaseline_;  // the older scan being read
   std::optional<std::string> historyFile_;
   // What the view model's next finished phase is: its origin, and for a
   // rescan the folder of tree_ it replaces.
