@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ChildrenModel.h"
+#include "FailureReason.h"
 #include "InputFile.h"
 #include "MainWindow.h"
 #include "OstrelCore/NcduExportReader.h"
@@ -58,7 +59,7 @@ int runOpenBenchmark(const QString& file, std::FILE* out) {
                : OstrelCore::decodeScanTree(document);
     decodeTime = millisecondsSince(decodeStart);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "ostrel-view: %s: %s\n", path.c_str(), e.what());
+    std::fprintf(stderr, "ostrel-view: %s: %s\n", path.c_str(), OstrelCommon::failureReason(e).c_str());
     return 1;
   }
   std::fprintf(out, "file            %s: %.1f MB, %lld folders, %lld files\n", path.c_str(),

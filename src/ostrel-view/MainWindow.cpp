@@ -37,6 +37,8 @@
 #include <filesystem>
 
 #include "ChildrenModel.h"
+#include "Exit.h"
+#include "FailureReason.h"
 #include "HistoryPlace.h"
 #include "InputFile.h"
 #include "OstrelCore/CSVExporter.h"
@@ -77,6 +79,11 @@ std::shared_ptr<const OstrelCore::ScanEngine> defaultScanner(const std::string& 
 }
 
 QSettings settings() { return QSettings(QStringLiteral("Ostrel"), QStringLiteral("ostrel-view")); }
+
+// "not a directory: <path>", in the viewer's language.
+QString notAFolderText(const OstrelCommon::NotAFolder& failure) {
+  return localized("not a directory: %1", "не папка: %1").arg(toQString(failure.path()));
+}
 
 // "“photos” (1.5 MiB, 3 files)", "“a.jpg” (300 KiB)": what a confirmation names.
 QString itemWithSize(const ChartItem& item) {
@@ -698,19 +705,22 @@ std::optional<ChartItem> MainWindow::selectedItem() const {
 void MainWindow::rescanFolder(const std::string& path) {
   if (!tree_ || origin_ != Origin::scan) return;
   cancelOpening();
-  if (!OstrelCommon::isExistingDirectory(path)) {
-    reportError(localized("not a directory: %1", "не папка: %1").arg(toQString(path)));
+  std::string folder;
+  try {
+    folder = OstrelCommon::resolveFolder(path);  // the same path, if it is still a folder
+  } catch (const OstrelCommon::NotAFolder& e) {
+    reportError(notAFolderText(e));
     return;
   }
   try {
     const std::shared_ptr<const OstrelCore::ScanEngine> engine = scannerFactory_(tree_->root.url().path());
     pendingOrigin_ = Origin::scan;
-    pendingRescan_ = path;
-    viewModel_->scan(OstrelCore::FileURL::directory(path), engine);
+    pendingRescan_ = folder;
+    viewModel_->scan(OstrelCore::FileURL::directory(folder), engine);
   } catch (const std::exception& e) {
     pendingRescan_.reset();
     reportError(localized("cannot scan %1: %2", "не удалось сканировать %1: %2")
-                    .arg(toQString(path), toQString(e.what())));
+                    .arg(toQString(folder), toQString(OstrelCommon::failureReason(e))));
   }
 }
 
@@ -805,9 +815,11 @@ void MainWindow::openPath(const QString& path) {
 
 void MainWindow::scanFolder(const QString& path) {
   cancelOpening();
-  const std::string root = absolute(path);
-  if (!OstrelCommon::isExistingDirectory(root)) {
-    reportError(localized("not a directory: %1", "не папка: %1").arg(toQString(root)));
+  std::string root;
+  try {
+    root = OstrelCommon::resolveFolder(path.toStdString());
+  } catch (const OstrelCommon::NotAFolder& e) {
+    reportError(notAFolderText(e));
     return;
   }
   try {
@@ -818,7 +830,7 @@ void MainWindow::scanFolder(const QString& path) {
     addRecent(toQString(root));
   } catch (const std::exception& e) {
     reportError(localized("cannot scan %1: %2", "не удалось сканировать %1: %2")
-                    .arg(toQString(root), toQString(e.what())));
+                    .arg(toQString(root), toQString(OstrelCommon::failureReason(e))));
   }
 }
 
@@ -863,7 +875,7 @@ void MainWindow::saveScan(const QString& path) {
     OstrelCommon::writeTreeJSON(absolute(path), *tree_);
     statusBar()->showMessage(localized("Saved %1", "Сохранено: %1").arg(path), 5000);
   } catch (const std::exception& e) {
-    reportError(failureText(e.what()));
+    reportError(failureText(e));
   }
 }
 
@@ -873,7 +885,7 @@ void MainWindow::exportCSV(const QString& path) {
     OstrelCommon::writeTextFile(absolute(path), OstrelCore::CSVExporter::exportTree(*tree_));
     statusBar()->showMessage(localized("Exported %1", "Экспортировано: %1").arg(path), 5000);
   } catch (const std::exception& e) {
-    reportError(failureText(e.what()));
+    reportError(failureText(e));
   }
 }
 
@@ -909,7 +921,7 @@ void MainWindow::compareWithRecorded(std::int64_t id) {
   try {
     file = OstrelCommon::historyPath(historyFile_);
   } catch (const std::exception& e) {
-    reportErrorLater(localized("Cannot compare: %1", "Сравнить не удалось: %1").arg(failureText(e.what())));
+    reportErrorLater(localized("Cannot compare: %1", "Сравнить не удалось: %1").arg(failureText(e)));
     return;
   }
   readBaseline(
@@ -994,7 +1006,7 @@ void MainWindow::chooseComparison() {
       }
     }
   } catch (const std::exception& e) {
-    note = failureText(e.what());
+    note = failureText(e);
   }
   HistoryChooser chooser(std::move(entries), note, this);
   if (chooser.exec() != QDialog::Accepted) return;

@@ -594,6 +594,21 @@ class MainWindowTest : public QObject {
     QVERIFY(f.window.shownTree() == shown);
   }
 
+  // A scanner that cannot be made is a failure with its reason, a failed
+  // allocation's in words; the tree shown before stays.
+  void aScannerThatCannotBeMadeSaysWhy() {
+    TempTree tree;
+    Fixture f(
+        [](const std::string&) -> std::shared_ptr<const OstrelCore::ScanEngine> { throw std::bad_alloc(); });
+    QVERIFY(f.show());
+    const ScanTree shown = smallTree();
+    f.adopt(shown);
+    const QString text = messageBoxTextAfter([&] { f.window.scanFolder(qs(tree.root())); });
+    QCOMPARE(text, qs("cannot scan " + tree.root() + ": out of memory"));
+    QVERIFY(f.window.shownTree() == shown);
+    QVERIFY(f.window.recentPaths().isEmpty());
+  }
+
   void unreadableFoldersAreCountedAndListed() {
     Fixture f;
     QVERIFY(f.show());

@@ -374,6 +374,23 @@ class ContextActionsTest : public QObject {
     QVERIFY(exists(elsewhere.path("2023/a.jpg")));
   }
 
+  // A folder gone from the disk is not rescanned: the user is told, and the
+  // tree stays as it was.
+  void aFolderGoneIsNotRescanned() {
+    Disk disk;
+    MainWindow window;
+    window.show();
+    QVERIFY(disk.scanIn(window));
+    const ScanTree before = *window.shownTree();
+    const ChartItem docs = disk.item(window, "docs");
+    std::filesystem::remove_all(disk.tree.path("docs"));
+    std::unique_ptr<QMenu> menu(window.contextMenuFor(docs));
+    const QString text = messageBoxTextAfter([&] { actionIn(*menu, "rescanFolderAction")->trigger(); });
+    QCOMPARE(text, qs("not a directory: " + disk.tree.path("docs")));
+    QVERIFY(!window.viewModel().phase().isScanning());
+    QVERIFY(window.shownTree() == before);
+  }
+
   // Rescanning a folder puts what the disk holds now in its place; the place
   // in the tree stays.
   void rescanReplacesTheFolderWithWhatTheDiskHoldsNow() {
