@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "CommandLine.h"
-#include "Commands.h"
+#include "commands/Commands.h"
 #include "FailureReason.h"
 #include "Interrupt.h"
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/TerminalText.h"
-#include "Run.h"
-#include "SavedScans.h"
+#include "browse/Session.h"
+#include "commands/ExportCommand.h"
 #include "UserPath.h"
 
 namespace {

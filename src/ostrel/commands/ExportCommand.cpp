@@ -1,4 +1,4 @@
-#include "SavedScans.h"
+#include "ExportCommand.h"
 
 #include <cstring>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "Run.h"
+#include "Session.h"
 
 #include <curses.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "Browser.h"
-#include "Commands.h"
+#include "commands/Commands.h"
 #include "FailureReason.h"
 #include "OstrelCore/FileRemoval.h"
 #include "OstrelCore/Mutex.h"
