@@ -20,6 +20,8 @@
 #include "CommandLine.h"
 #include "commands/Commands.h"
 #include "FailureReason.h"
+#include "InputFile.h"
+#include "commands/OptionParser.h"
 #include "Interrupt.h"
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/TerminalText.h"
@@ -52,6 +54,7 @@ void setUpLocale() {
 
 int main(int argc, char** argv) {
   using namespace Ostrel;
+  using namespace OstrelCommon;
   setUpLocale();
   try {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -62,28 +65,14 @@ int main(int argc, char** argv) {
       OstrelCommon::cancelOnInterrupt(sharedToken);
       return runDiffCommand(rest, sharedToken, STDOUT_FILENO, STDERR_FILENO);
     }
-    const ParsedCommandLine parsed = parseCommandLine(args);
-    if (!parsed.options) {
-      printError("ostrel: " + OstrelCore::TerminalText::escape(parsed.error));
-      printError(std::string(kUsageLine));
-      return kExitBadInput;
-    }
-    Options options = *parsed.options;
+    Options options = parseCommandLine(args);
     if (options.help || options.version) {
       const std::string text = options.help ? helpText() : versionText();
       return ::write(STDOUT_FILENO, text.data(), text.size()) == static_cast<ssize_t>(text.size())
                  ? kExitSuccess
                  : kExitCannotWrite;
     }
-    for (const std::string& file : options.excludeFromFiles) {
-      std::string error;
-      const auto patterns = readPatternFile(file, error);
-      if (!patterns) {
-        printError("cannot read " + OstrelCore::TerminalText::escape(file) + ": " + error);
-        return kExitBadInput;
-      }
-      options.excludePatterns.insert(options.excludePatterns.end(), patterns->begin(), patterns->end());
-    }
+    options = withPatternFilesRead(std::move(options));
     const OstrelCore::ScanOptions scanOptions = scanOptionsOf(options);
     const OstrelCore::DirectoryScanner engine(scanOptions);
     if (options.exportFile) {
@@ -126,6 +115,13 @@ int main(int argc, char** argv) {
       if (!older) return status;
     }
     return runBrowser(options, *rootPath, engine, std::move(older));
+  } catch (const BadCommandLine& e) {
+    OstrelCommon::reportError(STDERR_FILENO, e.what());
+    OstrelCommon::reportError(STDERR_FILENO, e.usageLine());
+    return e.status();
+  } catch (const OstrelCommon::InputError& e) {
+    OstrelCommon::reportError(STDERR_FILENO, e.what());
+    return OstrelCommon::kExitBadInput;
   } catch (const std::exception& e) {
     printError("scan failed: " + OstrelCommon::failureReason(e));
     return kExitScanFailed;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "Exit.h"
 #include "Browser.h"
 #include "commands/Commands.h"
 #include "FailureReason.h"
@@ -25,6 +26,11 @@
 #include "UserPath.h"
 
 namespace Ostrel {
+
+using OstrelCommon::kExitSuccess;
+using OstrelCommon::kExitBadInput;
+using OstrelCommon::kExitCancelled;
+using OstrelCommon::kExitScanFailed;
 
 using OstrelCore::FileURL;
 using OstrelCore::ScanNode;

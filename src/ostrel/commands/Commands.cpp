@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "Exit.h"
 #include "FailureReason.h"
 #include "HistoryPlace.h"
 #include "InputFile.h"
@@ -27,6 +28,12 @@
 #include "UserPath.h"
 
 namespace Ostrel {
+
+using OstrelCommon::kExitSuccess;
+using OstrelCommon::kExitBadInput;
+using OstrelCommon::kExitCancelled;
+using OstrelCommon::kExitScanFailed;
+using OstrelCommon::kExitCannotWrite;
 
 using OstrelCore::HistoryEntry;
 using OstrelCore::HistoryError;

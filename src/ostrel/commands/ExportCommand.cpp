@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 
+#include "Exit.h"
 #include "FailureReason.h"
 #include "InputFile.h"
 #include "Interrupt.h"
@@ -11,6 +12,12 @@
 #include "UserPath.h"
 
 namespace Ostrel {
+
+using OstrelCommon::kExitSuccess;
+using OstrelCommon::kExitBadInput;
+using OstrelCommon::kExitCancelled;
+using OstrelCommon::kExitScanFailed;
+using OstrelCommon::kExitCannotWrite;
 
 namespace {
 
