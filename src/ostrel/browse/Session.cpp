@@ -1,176 +1,32 @@
 #include "Session.h"
 
 #include <curses.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <optional>
-#include <thread>
+#include <memory>
 
-#include "Exit.h"
 #include "Browser.h"
-#include "commands/Commands.h"
-#include "FailureReason.h"
+#include "Exit.h"
+#include "Keys.h"
 #include "OstrelCore/FileRemoval.h"
-#include "OstrelCore/Mutex.h"
-#include "OstrelCore/ScanCancellationToken.h"
 #include "OstrelCore/TreeEditing.h"
+#include "Scanning.h"
 #include "Screen.h"
 #include "Terminal.h"
 #include "UserPath.h"
+#include "commands/RecordCommand.h"
 
 namespace Ostrel {
 
-using OstrelCommon::kExitSuccess;
-using OstrelCommon::kExitBadInput;
-using OstrelCommon::kExitCancelled;
-using OstrelCommon::kExitScanFailed;
-
-using OstrelCore::FileURL;
+using OstrelCommon::CommandFailure;
 using OstrelCore::ScanNode;
 using OstrelCore::ScanTree;
 namespace TreeEditing = OstrelCore::TreeEditing;
 
 namespace {
 
-constexpr int kEscape = 27;
-constexpr int kControlC = 3;
-
-enum class ScanEnd { done, cancelled, interrupted, terminated, failed };
-
-// The latest progress report, written by the scan's threads and read by the
-// screen.
-class LatestProgress {
- public:
-  void set(const OstrelCore::ScanProgress& progress) OSTREL_EXCLUDES(mutex_) {
-    OstrelCore::MutexLock lock(mutex_);
-    latest_ = progress;
-  }
-  [[nodiscard]] OstrelCore::ScanProgress get() OSTREL_EXCLUDES(mutex_) {
-    OstrelCore::MutexLock lock(mutex_);
-    return latest_;
-  }
-
- private:
-  OstrelCore::Mutex mutex_;
-  OstrelCore::ScanProgress latest_ OSTREL_GUARDED_BY(mutex_){0, 0, {}};
-};
-
-struct ScanOutcome {
-  ScanEnd end = ScanEnd::done;
-  std::optional<ScanTree> tree;
-  int signal = 0;       // for terminated
-  std::string failure;  // for failed
-};
-
-// Scans `path` on a thread of its own while the scanning screen shows its
-// progress a few times a second; a cancel key or signal stops it.
-ScanOutcome scanWithScreen(Terminal& terminal, const OstrelCore::ScanEngine& engine, const std::string& path,
-                           const Look& look, bool rescan) {
-  OstrelCore::ScanCancellationToken token;
-  LatestProgress latest;
-  std::atomic<bool> finished{false};
-  std::optional<ScanTree> tree;
-  std::exception_ptr error;
-  const auto start = std::chrono::steady_clock::now();
-
-  std::thread worker([&] {
-    try {
-      tree = engine.scanTree(FileURL::directory(path), token,
-                             [&](const OstrelCore::ScanProgress& progress) { latest.set(progress); });
-    } catch (...) {
-      error = std::current_exception();
-    }
-    finished.store(true, std::memory_order_release);
-    Terminal::wake();
-  });
-
-  ScanOutcome outcome;
-  auto draw = [&] {
-    const OstrelCore::ScanProgress progress = latest.get();
-    ScanningView view{.rootPath = path,
-                      .files = progress.files,
-                      .bytes = progress.bytes,
-                      .folders = progress.directories,
-                      .currentPath = progress.currentPath,
-                      .rescan = rescan};
-    view.elapsed = std::chrono::steady_clock::now() - start;
-    drawScanning(view, look);
-  };
-  draw();
-  while (!finished.load(std::memory_order_acquire) && !token.isCancelled()) {
-    const Event event = terminal.next(std::chrono::milliseconds(100));
-    switch (event.kind) {
-      case EventKind::key:
-        if (event.key == 'q' || event.key == kEscape || event.key == kControlC) {
-          outcome.end = ScanEnd::cancelled;
-          token.cancel();
-        }
-        break;
-      case EventKind::interrupt:
-        outcome.end = ScanEnd::interrupted;
-        token.cancel();
-        break;
-      case EventKind::terminate:
-        outcome.end = ScanEnd::terminated;
-        outcome.signal = event.key;
-        token.cancel();
-        break;
-      case EventKind::resize:
-      case EventKind::redraw:
-        clearok(curscr, TRUE);
-        break;
-      case EventKind::wake:
-      case EventKind::timeout:
-        break;
-    }
-    draw();
-  }
-  worker.join();
-  if (outcome.end != ScanEnd::done) return outcome;
-  if (error) {
-    try {
-      std::rethrow_exception(error);
-    } catch (const OstrelCore::ScanError&) {
-      outcome.end = ScanEnd::cancelled;
-    } catch (const std::exception& e) {
-      outcome.end = ScanEnd::failed;
-      outcome.failure = OstrelCommon::failureReason(e);
-    }
-    return outcome;
-  }
-  outcome.tree = std::move(tree);
-  return outcome;
-}
-
-bool isUnreadableRoot(const ScanTree& tree, const std::string& rootPath) {
-  return !tree.result.failures.empty() && tree.result.failures.front().path == rootPath &&
-         tree.root.children().empty();
-}
-
 enum class Overlay { none, help, information, confirmDelete };
-
-// When the tree shown was scanned and how long it took, for recording it.
-struct ScanTiming {
-  std::chrono::system_clock::time_point start{};
-  std::chrono::steady_clock::duration took{};
-};
-
-// Scans like scanWithScreen, timing the scan.
-ScanOutcome timedScan(Terminal& terminal, const OstrelCore::ScanEngine& engine, const std::string& path,
-                      const Look& look, bool rescan, ScanTiming& timing) {
-  timing.start = std::chrono::system_clock::now();
-  const auto began = std::chrono::steady_clock::now();
-  ScanOutcome outcome = scanWithScreen(terminal, engine, path, look, rescan);
-  timing.took = std::chrono::steady_clock::now() - began;
-  return outcome;
-}
 
 // The browser's event loop and actions.
 class Session {
@@ -202,17 +58,15 @@ class Session {
       dirty = true;
       const Event event = terminal_.next(std::chrono::minutes(1));
       switch (event.kind) {
-        case EventKind::key: {
-          const std::optional<int> status = onKey(event.key);
-          if (status) return *status;
+        case EventKind::key:
+          if (const std::optional<int> status = onKey(event.key)) return *status;
           break;
-        }
         case EventKind::resize:
         case EventKind::redraw:
           clearok(curscr, TRUE);
           break;
         case EventKind::interrupt:
-          return kExitSuccess;  // Ctrl-C leaves the browser like q
+          return OstrelCommon::kExitSuccess;  // Ctrl-C leaves the browser like q
         case EventKind::terminate:
           return 128 + event.key;
         case EventKind::wake:
@@ -226,6 +80,7 @@ class Session {
  private:
   void draw() {
     drawBrowser(browser_, look_, message_);
+    const std::optional<Entry> entry = browser_.selected();
     switch (overlay_) {
       case Overlay::none:
         present();
@@ -234,16 +89,16 @@ class Session {
         drawHelp(look_);
         break;
       case Overlay::information:
-        if (const std::optional<Entry> entry = browser_.selected()) drawInformation(browser_, *entry, look_);
+        if (entry) drawInformation(browser_, *entry, look_);
         break;
       case Overlay::confirmDelete:
-        if (const std::optional<Entry> entry = browser_.selected()) {
-          drawDeleteConfirmation(browser_, *entry, look_);
-        }
+        if (entry) drawDeleteConfirmation(browser_, *entry, look_);
         break;
     }
   }
 
+  // A key closes a box over the list (y in the delete confirmation deletes),
+  // or does what the key table says. Returns the exit status to leave with.
   std::optional<int> onKey(int key) {
     if (overlay_ != Overlay::none) {
       const Overlay was = overlay_;
@@ -252,111 +107,144 @@ class Session {
       return std::nullopt;
     }
     message_.clear();
-    const std::size_t page = static_cast<std::size_t>(std::max(1, LINES - 2));
-    switch (key) {
-      case 'q':
-        return kExitSuccess;
-      case KEY_UP:
-      case 'k':
-        browser_.moveCursor(-1);
+    const std::optional<Action> action = actionFor(key);
+    return action ? perform(*action) : std::nullopt;
+  }
+
+  std::optional<int> perform(Action action) {
+    switch (action) {
+      case Action::quit:
+        return OstrelCommon::kExitSuccess;
+      case Action::up:
+      case Action::down:
+      case Action::pageUp:
+      case Action::pageDown:
+      case Action::first:
+      case Action::last:
+        move(action);
         break;
-      case KEY_DOWN:
-      case 'j':
-        browser_.moveCursor(1);
+      case Action::open:
+        openSelected();
         break;
-      case KEY_PPAGE:
-        browser_.moveCursor(-static_cast<std::ptrdiff_t>(page));
-        break;
-      case KEY_NPAGE:
-        browser_.moveCursor(static_cast<std::ptrdiff_t>(page));
-        break;
-      case KEY_HOME:
-        browser_.moveToFirst();
-        break;
-      case KEY_END:
-        browser_.moveToLast();
-        break;
-      case KEY_ENTER:
-      case '\r':
-      case '\n':
-      case KEY_RIGHT:
-      case 'l':
-        if (isRemovedSelected()) {
-          message_ = "Gone since the older scan: there is nothing to open";
-        } else if (!browser_.enterSelected() && browser_.selected().has_value()) {
-          message_ = "Not a folder";
-        }
-        break;
-      case KEY_LEFT:
-      case KEY_BACKSPACE:
-      case 127:
-      case 8:
-      case 'h':
-      case '<':
+      case Action::leave:
         browser_.leave();
         break;
-      case 's':
+      case Action::sortBySize:
+      case Action::sortByName:
+      case Action::sortByItems:
+      case Action::sortByTime:
+      case Action::sortByChange:
+        sort(action);
+        break;
+      case Action::apparentSize:
+        toggleApparentSize();
+        break;
+      case Action::plainBytes:
+        look_.plainBytes = !look_.plainBytes;
+        break;
+      case Action::hidden:
+        browser_.setShowHidden(!browser_.showsHidden());
+        break;
+      case Action::information:
+        if (browser_.selected().has_value()) overlay_ = Overlay::information;
+        break;
+      case Action::help:
+        overlay_ = Overlay::help;
+        break;
+      case Action::remove:
+        askToDelete();
+        break;
+      case Action::rescan:
+        return rescanHere();
+      case Action::record:
+        recordInHistory();
+        break;
+    }
+    return std::nullopt;
+  }
+
+  void move(Action action) {
+    const auto page = static_cast<std::ptrdiff_t>(std::max(1, LINES - 2));
+    switch (action) {
+      case Action::up:
+        browser_.moveCursor(-1);
+        break;
+      case Action::down:
+        browser_.moveCursor(1);
+        break;
+      case Action::pageUp:
+        browser_.moveCursor(-page);
+        break;
+      case Action::pageDown:
+        browser_.moveCursor(page);
+        break;
+      case Action::first:
+        browser_.moveToFirst();
+        break;
+      case Action::last:
+        browser_.moveToLast();
+        break;
+      default:
+        break;
+    }
+  }
+
+  void sort(Action action) {
+    switch (action) {
+      case Action::sortBySize:
         browser_.sortBy(SortKey::size);
         break;
-      case 'n':
+      case Action::sortByName:
         browser_.sortBy(SortKey::name);
         break;
-      case 'C':
+      case Action::sortByItems:
         browser_.sortBy(SortKey::items);
         break;
-      case 'M':
+      case Action::sortByTime:
         if (browser_.hasModificationTimes()) {
           browser_.sortBy(SortKey::modified);
         } else {
           message_ = "This scan holds no modification times";
         }
         break;
-      case 'g':
+      case Action::sortByChange:
         if (browser_.hasBaseline()) {
           browser_.sortBy(SortKey::change);
         } else {
           message_ = "No older scan to compare with (--diff OLD)";
         }
         break;
-      case 'a':
-        toggleApparentSize();
-        break;
-      case 'B':
-        look_.plainBytes = !look_.plainBytes;
-        break;
-      case 'e':
-        browser_.setShowHidden(!browser_.showsHidden());
-        break;
-      case 'i':
-        if (browser_.selected().has_value()) overlay_ = Overlay::information;
-        break;
-      case '?':
-        overlay_ = Overlay::help;
-        break;
-      case 'd':
-        if (engine_ == nullptr) {
-          message_ = "This is a saved scan: nothing here is deleted";
-        } else if (options_.readOnly) {
-          message_ = "Deleting is off (--no-delete)";
-        } else if (isRemovedSelected()) {
-          message_ = "Gone since the older scan: there is nothing to delete";
-        } else if (browser_.selected().has_value()) {
-          overlay_ = Overlay::confirmDelete;
-        }
-        break;
-      case 'r':
-        if (engine_ == nullptr) {
-          message_ = "This is a saved scan: there is nothing to scan again";
-          break;
-        }
-        return rescan(browser_.folderPath(), "Scanned again");
-      case 'R':
-        recordInHistory();
-        break;
       default:
         break;
     }
-    return std::nullopt;
+  }
+
+  void openSelected() {
+    if (isRemovedSelected()) {
+      message_ = "Gone since the older scan: there is nothing to open";
+    } else if (!browser_.enterSelected() && browser_.selected().has_value()) {
+      message_ = "Not a folder";
+    }
+  }
+
+  void askToDelete() {
+    if (engine_ == nullptr) {
+      message_ = "This is a saved scan: nothing here is deleted";
+    } else if (options_.readOnly) {
+      message_ = "Deleting is off (--no-delete)";
+    } else if (isRemovedSelected()) {
+      message_ = "Gone since the older scan: there is nothing to delete";
+    } else if (browser_.selected().has_value()) {
+      overlay_ = Overlay::confirmDelete;
+    }
+  }
+
+  std::optional<int> rescanHere() {
+    if (engine_ == nullptr) {
+      message_ = "This is a saved scan: there is nothing to scan again";
+      return std::nullopt;
+    }
+    return rescan(browser_.folderPath(), "Scanned again");
   }
 
   [[nodiscard]] bool isRemovedSelected() const {
@@ -431,20 +319,11 @@ class Session {
     if (folder == nullptr) return std::nullopt;
     ScanTiming timing;
     ScanOutcome outcome =
-        timedScan(terminal_, *engine_, folder->url().path(), look_, /*rescan=*/true, timing);
+        scanWithScreen(terminal_, *engine_, folder->url().path(), look_, /*rescan=*/true, timing);
     clearok(curscr, TRUE);
     switch (outcome.end) {
       case ScanEnd::done:
-        if (path.empty()) {
-          // The top folder scanned again is a new scan of its own.
-          browser_.replaceTree(std::move(*outcome.tree));
-          timing_ = timing;
-          edited_ = false;
-          recordedAs_.reset();
-        } else {
-          browser_.replaceTree(TreeEditing::replaceNode(browser_.tree(), path, *outcome.tree));
-          edited_ = true;
-        }
+        takeRescan(path, std::move(*outcome.tree), timing);
         message_ = done;
         break;
       case ScanEnd::cancelled:
@@ -460,13 +339,26 @@ class Session {
     return std::nullopt;
   }
 
+  void takeRescan(const TreeEditing::NodePath& path, ScanTree tree, const ScanTiming& timing) {
+    if (path.empty()) {
+      // The top folder scanned again is a new scan of its own.
+      browser_.replaceTree(std::move(tree));
+      timing_ = timing;
+      edited_ = false;
+      recordedAs_.reset();
+    } else {
+      browser_.replaceTree(TreeEditing::replaceNode(browser_.tree(), path, tree));
+      edited_ = true;
+    }
+  }
+
   Terminal& terminal_;
   const Options& options_;
   const OstrelCore::ScanEngine* engine_;
   Browser browser_;
   Look look_;
   Overlay overlay_ = Overlay::none;
-  std::string message_;  // replaces the footer until the next key; empty: none
+  std::string message_;                     // replaces the footer until the next key; empty: none
   std::optional<ScanTiming> timing_;        // of the tree's scan; none for a saved scan
   bool edited_ = false;                     // deleted from or partly rescanned since the scan
   std::optional<std::int64_t> recordedAs_;  // the tree as scanned is in the history
@@ -480,79 +372,69 @@ Look lookFor(const Terminal& terminal) {
               .plainBytes = false};
 }
 
-}  // namespace
-
-void printError(const std::string& line) {
-  const std::string text = line + "\n";
-  (void)!::write(STDERR_FILENO, text.data(), text.size());
+bool isUnreadableRoot(const ScanTree& tree, const std::string& rootPath) {
+  return !tree.result.failures.empty() && tree.result.failures.front().path == rootPath &&
+         tree.root.children().empty();
 }
 
-int runBrowser(const Options& options, const std::string& rootPath, const OstrelCore::ScanEngine& engine,
-               std::optional<ScanTree> older) {
-  std::string error;
-  std::unique_ptr<Terminal> terminal = Terminal::open(error);
-  if (!terminal) {
-    printError("ostrel: " + error);
-    return kExitBadInput;
-  }
-  const Look look = lookFor(*terminal);
-
-  ScanTiming timing;
-  ScanOutcome outcome = timedScan(*terminal, engine, rootPath, look, /*rescan=*/false, timing);
+// The tree of the first scan. A scan that ended without one ends the run:
+// the terminal is given back as the failure leaves browseFolder.
+ScanTree firstScan(ScanOutcome outcome, const std::string& rootPath) {
   switch (outcome.end) {
     case ScanEnd::cancelled:
     case ScanEnd::interrupted:
-      terminal->close();
-      printError("cancelled");
-      return kExitCancelled;
+      throw CommandFailure("cancelled", OstrelCommon::kExitCancelled);
     case ScanEnd::terminated:
-      terminal->close();
-      return 128 + outcome.signal;
-    case ScanEnd::failed:
-      terminal->close();
-      printError("scan failed: " + outcome.failure);
-      return kExitScanFailed;
-    case ScanEnd::done:
       break;
+    case ScanEnd::failed:
+      throw CommandFailure("scan failed: " + outcome.failure, OstrelCommon::kExitScanFailed);
+    case ScanEnd::done:
+      if (!isUnreadableRoot(*outcome.tree, rootPath)) return std::move(*outcome.tree);
+      throw CommandFailure("cannot read " + rootPath + ": " +
+                               OstrelCommon::unreadableFolderReason(
+                                   rootPath, outcome.tree->result.failures.front().errorNumber),
+                           OstrelCommon::kExitBadInput);
   }
-  if (isUnreadableRoot(*outcome.tree, rootPath)) {
-    terminal->close();
-    printError("cannot read " + shown(rootPath, look) + ": " +
-               shown(OstrelCommon::unreadableFolderReason(rootPath,
-                                                          outcome.tree->result.failures.front().errorNumber),
-                     look));
-    return kExitBadInput;
-  }
+  return {};
+}
 
-  std::string message;
-  std::optional<std::int64_t> recordedAs;
-  if (options.record) {
-    drawNotice("Recording...");
-    try {
-      recordedAs = recordScan(options, *outcome.tree, scanOptionsOf(options), timing.start, timing.took);
-      message = "Recorded as scan " + std::to_string(*recordedAs);
-    } catch (const std::exception& e) {
-      message = "Not recorded: " + shown(e.what(), look);
-    }
+// --record: the scan's number in the history, and the footer's message.
+std::optional<std::int64_t> recordFirstScan(const Options& options, const ScanTree& tree,
+                                            const ScanTiming& timing, const Look& look,
+                                            std::string& message) {
+  if (!options.record) return std::nullopt;
+  drawNotice("Recording...");
+  try {
+    const std::int64_t id = recordScan(options, tree, scanOptionsOf(options), timing.start, timing.took);
+    message = "Recorded as scan " + std::to_string(id);
+    return id;
+  } catch (const std::exception& e) {
+    message = "Not recorded: " + shown(e.what(), look);
+    return std::nullopt;
   }
-  Session session(*terminal, options, &engine, std::move(*outcome.tree), look, message, std::move(older),
-                  timing, recordedAs);
-  const int status = session.run();
-  terminal->close();
-  return status;
+}
+
+}  // namespace
+
+int browseFolder(const Options& options, const std::string& rootPath, const OstrelCore::ScanEngine& engine,
+                 std::optional<ScanTree> older) {
+  std::unique_ptr<Terminal> terminal = Terminal::open();
+  const Look look = lookFor(*terminal);
+  ScanTiming timing;
+  ScanOutcome outcome = scanWithScreen(*terminal, engine, rootPath, look, /*rescan=*/false, timing);
+  if (outcome.end == ScanEnd::terminated) return 128 + outcome.signal;
+  ScanTree tree = firstScan(std::move(outcome), rootPath);
+  std::string message;
+  const std::optional<std::int64_t> recordedAs = recordFirstScan(options, tree, timing, look, message);
+  Session session(*terminal, options, &engine, std::move(tree), look, message, std::move(older), timing,
+                  recordedAs);
+  return session.run();
 }
 
 int browseSavedScan(const Options& options, ScanTree tree, std::optional<ScanTree> older) {
-  std::string error;
-  std::unique_ptr<Terminal> terminal = Terminal::open(error);
-  if (!terminal) {
-    printError("ostrel: " + error);
-    return kExitBadInput;
-  }
+  std::unique_ptr<Terminal> terminal = Terminal::open();
   Session session(*terminal, options, nullptr, std::move(tree), lookFor(*terminal), {}, std::move(older));
-  const int status = session.run();
-  terminal->close();
-  return status;
+  return session.run();
 }
 
 }  // namespace Ostrel

@@ -49,8 +49,8 @@ class OptionParser {
   /// last; ':' when an option lacks its value and '?' for one that is unknown
   /// or given a value it does not take (see problem()).
   [[nodiscard]] int next();
-  /// The value of the option that next() returned.
-  [[nodiscard]] static std::string value() { return optarg; }
+  /// The value of the option that next() returned; empty for one without.
+  [[nodiscard]] static std::string value() { return optarg != nullptr ? optarg : ""; }
   /// What follows the options, in order, once next() has returned -1.
   [[nodiscard]] std::vector<std::string> operands() const;
 
