@@ -45,8 +45,9 @@ struct CommandContext {
 /// The message of a run that ran out of memory.
 inline constexpr std::string_view kOutOfMemory = "scan failed: out of memory";
 
-/// Runs ostrel on `args` (those after the program's path): reports and
-/// exports to `outFd`, messages to `errFd`. Returns the exit status.
+/// Runs ostrel on `args` (those after the program's path): reports to
+/// `outFd`, messages to `errFd`. The export of "-o -" goes to the process's
+/// standard output, as the browser does. Returns the exit status.
 [[nodiscard]] int runCommand(const std::vector<std::string>& args, int outFd, int errFd,
                              const CommandContext& context);
 
