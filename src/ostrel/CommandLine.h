@@ -8,7 +8,7 @@
 //   ostrel -f FILE -o FILE       convert a saved scan to an export
 //   ostrel --record [DIR]        also keep the scan in the history
 //
-// "ostrel diff" and "ostrel history" are commands of their own (Commands.h);
+// "ostrel diff" and "ostrel history" are commands of their own (commands/);
 // a folder named like one is given as "./diff".
 //
 // Options follow the other terminal disk-usage browsers where the meaning is
