@@ -61,33 +61,34 @@ void barAttributes(const Look& look) {
   }
 }
 
+// Each mark's character in the list and its meaning in the information box.
+struct MarkText {
+  Mark mark;
+  char character;
+  const char* meaning;
+};
+
+constexpr MarkText kMarkTexts[] = {
+    {Mark::unreadable, '!', "could not be read: its content is missing"},
+    {Mark::unreadableBelow, '.', "holds folders that could not be read"},
+    {Mark::empty, 'e', "empty"},
+    {Mark::excluded, '<', "left out by a pattern or rule: not scanned, not counted"},
+    {Mark::otherFileSystem, '>', "on another file system: not scanned"},
+    {Mark::pseudoFileSystem, '^', "a kernel, pseudo or network file system: not scanned"},
+    {Mark::notRegular, '@', "not a regular file (link, device, socket or pipe)"},
+    {Mark::sharedLink, 'H', "has other hard links: counted once in the tree"},
+};
+
 char markCharacter(Mark mark) {
-  switch (mark) {
-    case Mark::unreadable: return '!';
-    case Mark::unreadableBelow: return '.';
-    case Mark::empty: return 'e';
-    case Mark::excluded: return '<';
-    case Mark::otherFileSystem: return '>';
-    case Mark::pseudoFileSystem: return '^';
-    case Mark::notRegular: return '@';
-    case Mark::sharedLink: return 'H';
-    case Mark::none: break;
+  for (const MarkText& text : kMarkTexts) {
+    if (text.mark == mark) return text.character;
   }
   return ' ';
 }
 
-// What a mark means, for the information box.
 const char* markMeaning(Mark mark) {
-  switch (mark) {
-    case Mark::unreadable: return "could not be read: its content is missing";
-    case Mark::unreadableBelow: return "holds folders that could not be read";
-    case Mark::empty: return "empty";
-    case Mark::excluded: return "left out by a pattern or rule: not scanned, not counted";
-    case Mark::otherFileSystem: return "on another file system: not scanned";
-    case Mark::pseudoFileSystem: return "a kernel, pseudo or network file system: not scanned";
-    case Mark::notRegular: return "not a regular file (link, device, socket or pipe)";
-    case Mark::sharedLink: return "has other hard links: counted once in the tree";
-    case Mark::none: break;
+  for (const MarkText& text : kMarkTexts) {
+    if (text.mark == mark) return text.meaning;
   }
   return "";
 }
@@ -226,8 +227,9 @@ ListCells cellsOf(const Browser& browser, const Look& look, std::size_t first, s
   for (std::size_t i = 0; i < count; ++i) {
     const Entry entry = browser.entry(first + i);
     // What is gone has no size now: "-", as ostrel diff writes it.
-    cells.sizes.push_back(entry.isRemoved() ? std::string("-")
-                                            : formatSize(browser.sizeOf(entry), look.sizeStyle, look.plainBytes));
+    cells.sizes.push_back(entry.isRemoved()
+                              ? std::string("-")
+                              : formatSize(browser.sizeOf(entry), look.sizeStyle, look.plainBytes));
     const std::optional<std::int64_t> itemCount = Browser::itemsOf(entry);
     cells.items.push_back(itemCount ? formatCount(*itemCount, look.sizeStyle) : std::string());
     cells.sizeWidth = std::max(cells.sizeWidth, TerminalText::width(cells.sizes.back()));
@@ -297,15 +299,16 @@ void drawRow(const Browser& browser, const Look& look, const ListCells& cells, s
     column += cells.itemsWidth + 1;
   }
   // A removed entry says so after its name, with its size before.
-  const std::string gone = removed ? "  [removed, was " + formerSize(browser, entry, look) + "]" : std::string();
+  const std::string gone =
+      removed ? "  [removed, was " + formerSize(browser, entry, look) + "]" : std::string();
   const int nameWidth = std::max(0, columns - column - 2 - TerminalText::width(gone));
   const std::string name =
       TerminalText::abbreviate(shown(Browser::rawNameOf(entry), look), nameWidth - 1, look.charset);
   const bool isFolder = entry.isFolderLike();
-  withAttributes(base | (isFolder && !removed ? A_BOLD : A_NORMAL),
-                 look.colour && isFolder && !removed && !isSelected ? kPairFolder : 0, [&] {
-                   put(row, column, std::string("  ") + (isFolder ? "/" : " ") + name + gone, columns - column);
-                 });
+  withAttributes(
+      base | (isFolder && !removed ? A_BOLD : A_NORMAL),
+      look.colour && isFolder && !removed && !isSelected ? kPairFolder : 0,
+      [&] { put(row, column, std::string("  ") + (isFolder ? "/" : " ") + name + gone, columns - column); });
 }
 
 // The list between header and footer, scrolled to keep the cursor in view.
@@ -336,7 +339,8 @@ void drawFooter(const Browser& browser, const Look& look, const std::string& mes
     const auto& result = browser.tree().result;
     footer = " Total disk usage: " + formatSize(result.totalBytes, look.sizeStyle, look.plainBytes);
     if (browser.hasApparentSizes()) {
-      footer += "  Apparent size: " + formatSize(browser.tree().root.apparentSize(), look.sizeStyle, look.plainBytes);
+      footer += "  Apparent size: " +
+                formatSize(browser.tree().root.apparentSize(), look.sizeStyle, look.plainBytes);
     }
     footer += "  Unreadable: " + formatCount(result.stats.denied, look.sizeStyle);
   }
@@ -434,15 +438,17 @@ void drawInformation(const Browser& browser, const Entry& entry, const Look& loo
     const ScanNode& folder = *entry.folder;
     line("Type", "folder");
     line("Disk usage", sizeLine(folder.size(), look));
-    line("Apparent size", browser.hasApparentSizes() ? sizeLine(folder.apparentSize(), look) : "not in this scan");
-    line("Items", formatCount(folder.itemCount(), look.sizeStyle) + " (" + formatFiles(folder.fileCount(), look.sizeStyle) +
-                      ", " + formatCount(static_cast<std::int64_t>(folder.children().size()), look.sizeStyle) +
+    line("Apparent size",
+         browser.hasApparentSizes() ? sizeLine(folder.apparentSize(), look) : "not in this scan");
+    line("Items", formatCount(folder.itemCount(), look.sizeStyle) + " (" +
+                      formatFiles(folder.fileCount(), look.sizeStyle) + ", " +
+                      formatCount(static_cast<std::int64_t>(folder.children().size()), look.sizeStyle) +
                       " folders directly inside)");
   } else {
     const OstrelCore::ScanLeaf leaf = browser.leafDetails(entry);
     line("Type", leaf.kind == OstrelCore::LeafKind::file         ? "file"
                  : leaf.kind == OstrelCore::LeafKind::notRegular ? "link, device, socket or pipe"
-                                                                  : "left out");
+                                                                 : "left out");
     line("Disk usage", sizeLine(leaf.allocatedSize, look));
     line("Apparent size", sizeLine(leaf.apparentSize, look));
     if (leaf.shared) {
