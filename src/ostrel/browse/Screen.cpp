@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Keys.h"
 #include "Terminal.h"
 
 namespace Ostrel {
@@ -60,33 +61,34 @@ void barAttributes(const Look& look) {
   }
 }
 
+// Each mark's character in the list and its meaning in the information box.
+struct MarkText {
+  Mark mark;
+  char character;
+  const char* meaning;
+};
+
+constexpr MarkText kMarkTexts[] = {
+    {Mark::unreadable, '!', "could not be read: its content is missing"},
+    {Mark::unreadableBelow, '.', "holds folders that could not be read"},
+    {Mark::empty, 'e', "empty"},
+    {Mark::excluded, '<', "left out by a pattern or rule: not scanned, not counted"},
+    {Mark::otherFileSystem, '>', "on another file system: not scanned"},
+    {Mark::pseudoFileSystem, '^', "a kernel, pseudo or network file system: not scanned"},
+    {Mark::notRegular, '@', "not a regular file (link, device, socket or pipe)"},
+    {Mark::sharedLink, 'H', "has other hard links: counted once in the tree"},
+};
+
 char markCharacter(Mark mark) {
-  switch (mark) {
-    case Mark::unreadable: return '!';
-    case Mark::unreadableBelow: return '.';
-    case Mark::empty: return 'e';
-    case Mark::excluded: return '<';
-    case Mark::otherFileSystem: return '>';
-    case Mark::pseudoFileSystem: return '^';
-    case Mark::notRegular: return '@';
-    case Mark::sharedLink: return 'H';
-    case Mark::none: break;
+  for (const MarkText& text : kMarkTexts) {
+    if (text.mark == mark) return text.character;
   }
   return ' ';
 }
 
-// What a mark means, for the information box.
 const char* markMeaning(Mark mark) {
-  switch (mark) {
-    case Mark::unreadable: return "could not be read: its content is missing";
-    case Mark::unreadableBelow: return "holds folders that could not be read";
-    case Mark::empty: return "empty";
-    case Mark::excluded: return "left out by a pattern or rule: not scanned, not counted";
-    case Mark::otherFileSystem: return "on another file system: not scanned";
-    case Mark::pseudoFileSystem: return "a kernel, pseudo or network file system: not scanned";
-    case Mark::notRegular: return "not a regular file (link, device, socket or pipe)";
-    case Mark::sharedLink: return "has other hard links: counted once in the tree";
-    case Mark::none: break;
+  for (const MarkText& text : kMarkTexts) {
+    if (text.mark == mark) return text.meaning;
   }
   return "";
 }
@@ -186,6 +188,170 @@ std::string changeText(const Browser& browser, const Entry& entry, const Look& l
   return signedSize(change->change, look);
 }
 
+// The header: the folder's path; on the right its total and the order.
+void drawHeader(const Browser& browser, const Look& look, int columns) {
+  const ScanNode& folder = browser.folder();
+  std::string total = formatSize(browser.sizeOf(folder), look.sizeStyle, look.plainBytes) + " in " +
+                      formatFiles(folder.fileCount(), look.sizeStyle) + "  by " + sortLabel(browser, look);
+  if (!browser.showsHidden()) total += "  hidden off";
+  if (browser.hasBaseline()) {
+    const std::optional<std::int64_t> change = browser.folderChange();
+    total += change ? "  " + signedSize(*change, look) : std::string("  new");
+    const OstrelCore::FolderBaseline::Removed removed = browser.removedHere();
+    if (removed.count > 0) {
+      total += ", " + std::to_string(removed.count) + " removed (" + signedSize(-removed.size, look) + ")";
+    }
+  }
+  total += " ";
+  const int totalWidth = std::min(TerminalText::width(total), std::max(0, columns - 10));
+  const std::string path =
+      TerminalText::abbreviate(shown(folder.url().path(), look), columns - totalWidth - 2, look.charset);
+  barAttributes(look);
+  put(0, 0, " " + path, columns - totalWidth);
+  put(0, columns - totalWidth, total, totalWidth);
+  attr_set(A_NORMAL, 0, nullptr);
+}
+
+// The cells of the rows on screen, and the columns sized for them.
+struct ListCells {
+  std::vector<std::string> sizes;
+  std::vector<std::string> items;
+  std::vector<std::string> changes;  // with a baseline only
+  int sizeWidth = 9;
+  int changeWidth = 0;
+  int itemsWidth = 1;
+};
+
+ListCells cellsOf(const Browser& browser, const Look& look, std::size_t first, std::size_t count) {
+  ListCells cells;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Entry entry = browser.entry(first + i);
+    // What is gone has no size now: "-", as ostrel diff writes it.
+    cells.sizes.push_back(entry.isRemoved()
+                              ? std::string("-")
+                              : formatSize(browser.sizeOf(entry), look.sizeStyle, look.plainBytes));
+    const std::optional<std::int64_t> itemCount = Browser::itemsOf(entry);
+    cells.items.push_back(itemCount ? formatCount(*itemCount, look.sizeStyle) : std::string());
+    cells.sizeWidth = std::max(cells.sizeWidth, TerminalText::width(cells.sizes.back()));
+    if (browser.hasBaseline()) {
+      cells.changes.push_back(changeText(browser, entry, look));
+      cells.changeWidth = std::max(cells.changeWidth, TerminalText::width(cells.changes.back()));
+    }
+    cells.itemsWidth = std::max(cells.itemsWidth, TerminalText::width(cells.items.back()));
+  }
+  return cells;
+}
+
+constexpr int kBarWidth = 10;
+
+// The entry's share of its folder as a bar, " [###       ]".
+void drawBar(int row, int column, double share, attr_t base, bool coloured) {
+  const int filled = std::clamp(static_cast<int>(share * kBarWidth + 0.5), 0, kBarWidth);
+  withAttributes(base, 0, [&] { put(row, column, " [", 2); });
+  withAttributes(base, coloured ? kPairGraph : 0, [&] {
+    put(row, column + 2,
+        std::string(static_cast<std::size_t>(filled), '#') +
+            std::string(static_cast<std::size_t>(kBarWidth - filled), ' '),
+        kBarWidth);
+  });
+  withAttributes(base, 0, [&] { put(row, column + 2 + kBarWidth, "]", 1); });
+}
+
+// The row of the entry at `position`, the `i`th on screen: mark, size,
+// change, share, bar, items and name, as far as the width allows.
+void drawRow(const Browser& browser, const Look& look, const ListCells& cells, std::size_t i,
+             std::size_t position, int row, int columns) {
+  const Entry entry = browser.entry(position);
+  const bool isSelected = position == browser.cursor();
+  const std::int64_t parentSize = browser.sizeOf(browser.folder());
+  const double share =
+      parentSize > 0 ? static_cast<double>(browser.sizeOf(entry)) / static_cast<double>(parentSize) : 0.0;
+  int column = 0;
+  const Mark mark = browser.markOf(entry);
+  const bool removed = entry.isRemoved();
+  const attr_t base = isSelected ? A_REVERSE : removed ? A_DIM : A_NORMAL;
+  withAttributes(base | (mark == Mark::unreadable ? A_BOLD : A_NORMAL),
+                 look.colour && mark != Mark::none && !isSelected ? kPairMark : 0,
+                 [&] { put(row, column, std::string(1, markCharacter(mark)), 1); });
+  column += 1;
+  withAttributes(base, 0, [&] {
+    put(row, column, afterSpace(padLeft(cells.sizes[i], cells.sizeWidth)), cells.sizeWidth + 1);
+  });
+  column += cells.sizeWidth + 1;
+  if (cells.changeWidth > 0) {
+    withAttributes(base, 0, [&] {
+      put(row, column, afterSpace(padLeft(cells.changes[i], cells.changeWidth)), cells.changeWidth + 1);
+    });
+    column += cells.changeWidth + 1;
+  }
+  char percent[16] = "";
+  if (!removed) std::snprintf(percent, sizeof percent, " %5.1f%%", share * 100.0);
+  withAttributes(base, 0, [&] { put(row, column, percent, 7); });
+  column += 7;
+  if (columns >= 50) {
+    drawBar(row, column, share, base, look.colour && !isSelected);
+    column += kBarWidth + 3;
+  }
+  if (columns >= 40) {
+    withAttributes(base, 0, [&] {
+      put(row, column, afterSpace(padLeft(cells.items[i], cells.itemsWidth)), cells.itemsWidth + 1);
+    });
+    column += cells.itemsWidth + 1;
+  }
+  // A removed entry says so after its name, with its size before.
+  const std::string gone =
+      removed ? "  [removed, was " + formerSize(browser, entry, look) + "]" : std::string();
+  const int nameWidth = std::max(0, columns - column - 2 - TerminalText::width(gone));
+  const std::string name =
+      TerminalText::abbreviate(shown(Browser::rawNameOf(entry), look), nameWidth - 1, look.charset);
+  const bool isFolder = entry.isFolderLike();
+  withAttributes(
+      base | (isFolder && !removed ? A_BOLD : A_NORMAL),
+      look.colour && isFolder && !removed && !isSelected ? kPairFolder : 0,
+      [&] { put(row, column, std::string("  ") + (isFolder ? "/" : " ") + name + gone, columns - column); });
+}
+
+// The list between header and footer, scrolled to keep the cursor in view.
+void drawList(Browser& browser, const Look& look, int rows, int columns) {
+  const int listTop = 1;
+  const int height = std::max(0, rows - 2);
+  const std::size_t first = browser.firstVisible(static_cast<std::size_t>(height));
+  const std::size_t count =
+      std::min(browser.count() - std::min(first, browser.count()), static_cast<std::size_t>(height));
+  if (browser.count() == 0 && height > 0) {
+    const ScanNode& folder = browser.folder();
+    const bool empty = folder.children().empty() && folder.files().empty();
+    put(listTop, 2, empty ? "(empty folder)" : "(only hidden entries: press e)", columns - 2);
+  }
+  const ListCells cells = cellsOf(browser, look, first, count);
+  for (std::size_t i = 0; i < count; ++i) {
+    drawRow(browser, look, cells, i, first + i, listTop + static_cast<int>(i), columns);
+  }
+}
+
+// The footer: the whole scan's usage, unreadable folders, and on the right,
+// whatever the width, the key for help; or the message instead.
+void drawFooter(const Browser& browser, const Look& look, const std::string& message, int rows, int columns) {
+  std::string footer;
+  if (!message.empty()) {
+    footer = " " + message;
+  } else {
+    const auto& result = browser.tree().result;
+    footer = " Total disk usage: " + formatSize(result.totalBytes, look.sizeStyle, look.plainBytes);
+    if (browser.hasApparentSizes()) {
+      footer += "  Apparent size: " +
+                formatSize(browser.tree().root.apparentSize(), look.sizeStyle, look.plainBytes);
+    }
+    footer += "  Unreadable: " + formatCount(result.stats.denied, look.sizeStyle);
+  }
+  const std::string help = "  ? help ";
+  const int helpWidth = !message.empty() ? 0 : std::min(columns, TerminalText::width(help));
+  barAttributes(look);
+  put(rows - 1, 0, footer, columns - helpWidth);
+  if (helpWidth > 0) put(rows - 1, columns - helpWidth, help, helpWidth);
+  attr_set(A_NORMAL, 0, nullptr);
+}
+
 }  // namespace
 
 std::string shown(std::string_view raw, const Look& look) { return TerminalText::escape(raw, look.charset); }
@@ -226,146 +392,9 @@ void drawScanning(const ScanningView& view, const Look& look) {
 
 void drawBrowser(Browser& browser, const Look& look, const std::string& message) {
   erase();
-  const int rows = LINES;
-  const int columns = COLS;
-  const ScanNode& folder = browser.folder();
-
-  // Header: the folder's path; on the right its total and the order.
-  std::string total = formatSize(browser.sizeOf(folder), look.sizeStyle, look.plainBytes) + " in " +
-                      formatFiles(folder.fileCount(), look.sizeStyle) + "  by " + sortLabel(browser, look);
-  if (!browser.showsHidden()) total += "  hidden off";
-  if (browser.hasBaseline()) {
-    const std::optional<std::int64_t> change = browser.folderChange();
-    total += change ? "  " + signedSize(*change, look) : std::string("  new");
-    const OstrelCore::FolderBaseline::Removed removed = browser.removedHere();
-    if (removed.count > 0) {
-      total += ", " + std::to_string(removed.count) + " removed (" + signedSize(-removed.size, look) + ")";
-    }
-  }
-  total += " ";
-  const int totalWidth = std::min(TerminalText::width(total), std::max(0, columns - 10));
-  const std::string path =
-      TerminalText::abbreviate(shown(folder.url().path(), look), columns - totalWidth - 2, look.charset);
-  barAttributes(look);
-  put(0, 0, " " + path, columns - totalWidth);
-  put(0, columns - totalWidth, total, totalWidth);
-  attr_set(A_NORMAL, 0, nullptr);
-
-  // The list.
-  const int listTop = 1;
-  const int height = std::max(0, rows - 2);
-  const std::size_t first = browser.firstVisible(static_cast<std::size_t>(height));
-  const std::size_t count =
-      std::min(browser.count() - std::min(first, browser.count()), static_cast<std::size_t>(height));
-  if (browser.count() == 0 && height > 0) {
-    const bool empty = folder.children().empty() && folder.files().empty();
-    put(listTop, 2, empty ? "(empty folder)" : "(only hidden entries: press e)", columns - 2);
-  }
-
-  // Columns sized for what is on screen now.
-  std::vector<std::string> sizes;
-  std::vector<std::string> items;
-  std::vector<std::string> changes;
-  int changeWidth = 0;
-  int sizeWidth = 9;
-  int itemsWidth = 1;
-  for (std::size_t i = 0; i < count; ++i) {
-    const Entry entry = browser.entry(first + i);
-    // What is gone has no size now: "-", as ostrel diff writes it.
-    sizes.push_back(entry.isRemoved() ? std::string("-")
-                                      : formatSize(browser.sizeOf(entry), look.sizeStyle, look.plainBytes));
-    const std::optional<std::int64_t> itemCount = Browser::itemsOf(entry);
-    items.push_back(itemCount ? formatCount(*itemCount, look.sizeStyle) : std::string());
-    sizeWidth = std::max(sizeWidth, TerminalText::width(sizes.back()));
-    if (browser.hasBaseline()) {
-      changes.push_back(changeText(browser, entry, look));
-      changeWidth = std::max(changeWidth, TerminalText::width(changes.back()));
-    }
-    itemsWidth = std::max(itemsWidth, TerminalText::width(items.back()));
-  }
-  const bool showBar = columns >= 50;
-  const bool showItems = columns >= 40;
-  constexpr int kBarWidth = 10;
-  const std::int64_t parentSize = browser.sizeOf(folder);
-  const char barCharacter = '#';
-
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t position = first + i;
-    const Entry entry = browser.entry(position);
-    const int row = listTop + static_cast<int>(i);
-    const bool isSelected = position == browser.cursor();
-    const double share =
-        parentSize > 0 ? static_cast<double>(browser.sizeOf(entry)) / static_cast<double>(parentSize) : 0.0;
-
-    int column = 0;
-    const Mark mark = browser.markOf(entry);
-    const bool removed = entry.isRemoved();
-    const attr_t base = isSelected ? A_REVERSE : removed ? A_DIM : A_NORMAL;
-    withAttributes(base | (mark == Mark::unreadable ? A_BOLD : A_NORMAL),
-                   look.colour && mark != Mark::none && !isSelected ? kPairMark : 0,
-                   [&] { put(row, column, std::string(1, markCharacter(mark)), 1); });
-    column += 1;
-    withAttributes(base, 0, [&] { put(row, column, afterSpace(padLeft(sizes[i], sizeWidth)), sizeWidth + 1); });
-    column += sizeWidth + 1;
-    if (changeWidth > 0) {
-      withAttributes(
-          base, 0, [&] { put(row, column, afterSpace(padLeft(changes[i], changeWidth)), changeWidth + 1); });
-      column += changeWidth + 1;
-    }
-    char percent[16] = "";
-    if (!removed) std::snprintf(percent, sizeof percent, " %5.1f%%", share * 100.0);
-    withAttributes(base, 0, [&] { put(row, column, percent, 7); });
-    column += 7;
-    if (showBar) {
-      const int filled = std::clamp(static_cast<int>(share * kBarWidth + 0.5), 0, kBarWidth);
-      withAttributes(base, 0, [&] { put(row, column, " [", 2); });
-      withAttributes(base, look.colour && !isSelected ? kPairGraph : 0, [&] {
-        put(row, column + 2,
-            std::string(static_cast<std::size_t>(filled), barCharacter) +
-                std::string(static_cast<std::size_t>(kBarWidth - filled), ' '),
-            kBarWidth);
-      });
-      withAttributes(base, 0, [&] { put(row, column + 2 + kBarWidth, "]", 1); });
-      column += kBarWidth + 3;
-    }
-    if (showItems) {
-      withAttributes(base, 0, [&] { put(row, column, afterSpace(padLeft(items[i], itemsWidth)), itemsWidth + 1); });
-      column += itemsWidth + 1;
-    }
-    // A removed entry says so after its name, with its size before.
-    const std::string gone =
-        removed ? "  [removed, was " + formerSize(browser, entry, look) + "]" : std::string();
-    const int nameWidth = std::max(0, columns - column - 2 - TerminalText::width(gone));
-    const std::string name =
-        TerminalText::abbreviate(shown(Browser::rawNameOf(entry), look), nameWidth - 1, look.charset);
-    const bool isFolder = entry.isFolderLike();
-    withAttributes(base | (isFolder && !removed ? A_BOLD : A_NORMAL),
-                   look.colour && isFolder && !removed && !isSelected ? kPairFolder : 0, [&] {
-                     put(row, column, std::string("  ") + (isFolder ? "/" : " ") + name + gone,
-                         columns - column);
-                   });
-  }
-
-  // Footer: the whole scan's usage, unreadable folders, and on the right,
-  // whatever the width, the key for help.
-  std::string footer;
-  if (!message.empty()) {
-    footer = " " + message;
-  } else {
-    const auto& result = browser.tree().result;
-    footer = " Total disk usage: " + formatSize(result.totalBytes, look.sizeStyle, look.plainBytes);
-    if (browser.hasApparentSizes()) {
-      footer += "  Apparent size: " +
-                formatSize(browser.tree().root.apparentSize(), look.sizeStyle, look.plainBytes);
-    }
-    footer += "  Unreadable: " + formatCount(result.stats.denied, look.sizeStyle);
-  }
-  const std::string help = "  ? help ";
-  const int helpWidth = !message.empty() ? 0 : std::min(columns, TerminalText::width(help));
-  barAttributes(look);
-  put(rows - 1, 0, footer, columns - helpWidth);
-  if (helpWidth > 0) put(rows - 1, columns - helpWidth, help, helpWidth);
-  attr_set(A_NORMAL, 0, nullptr);
+  drawHeader(browser, look, COLS);
+  drawList(browser, look, LINES, COLS);
+  drawFooter(browser, look, message, LINES, COLS);
   wnoutrefresh(stdscr);
 }
 
@@ -409,15 +438,17 @@ void drawInformation(const Browser& browser, const Entry& entry, const Look& loo
     const ScanNode& folder = *entry.folder;
     line("Type", "folder");
     line("Disk usage", sizeLine(folder.size(), look));
-    line("Apparent size", browser.hasApparentSizes() ? sizeLine(folder.apparentSize(), look) : "not in this scan");
-    line("Items", formatCount(folder.itemCount(), look.sizeStyle) + " (" + formatFiles(folder.fileCount(), look.sizeStyle) +
-                      ", " + formatCount(static_cast<std::int64_t>(folder.children().size()), look.sizeStyle) +
+    line("Apparent size",
+         browser.hasApparentSizes() ? sizeLine(folder.apparentSize(), look) : "not in this scan");
+    line("Items", formatCount(folder.itemCount(), look.sizeStyle) + " (" +
+                      formatFiles(folder.fileCount(), look.sizeStyle) + ", " +
+                      formatCount(static_cast<std::int64_t>(folder.children().size()), look.sizeStyle) +
                       " folders directly inside)");
   } else {
     const OstrelCore::ScanLeaf leaf = browser.leafDetails(entry);
     line("Type", leaf.kind == OstrelCore::LeafKind::file         ? "file"
                  : leaf.kind == OstrelCore::LeafKind::notRegular ? "link, device, socket or pipe"
-                                                                  : "left out");
+                                                                 : "left out");
     line("Disk usage", sizeLine(leaf.allocatedSize, look));
     line("Apparent size", sizeLine(leaf.apparentSize, look));
     if (leaf.shared) {
@@ -436,33 +467,19 @@ void drawInformation(const Browser& browser, const Entry& entry, const Look& loo
 
 void drawHelp(const Look& look) {
   (void)look;
-  static constexpr const char* kLines[] = {
-      "Up, k / Down, j     move",
-      "PgUp / PgDn         move a screen",
-      "Home / End          first / last entry",
-      "Enter, Right, l     open the folder",
-      "Left, Backspace, h  back to the parent folder",
-      "s / n / C / M       sort by size / name / items / time (again: reverse)",
-      "g                   sort by change since the older scan (--diff)",
-      "a                   disk usage or apparent size",
-      "B                   sizes in units or in bytes",
-      "e                   show or hide hidden entries",
-      "i                   information on the entry",
-      "d                   delete the entry (asks first)",
-      "r                   scan this folder again",
-      "R                   record this scan in the history",
-      "q                   quit",
-      "",
+  static constexpr const char* kMarks[] = {
       "Marks: ! unreadable  . unreadable inside  e empty  H hard link",
       "       < left out  > other file system  ^ pseudo file system",
       "       @ link, device, socket or pipe",
   };
-  const int height = static_cast<int>(std::size(kLines)) + 4;
-  WINDOW* box = centredBox(height, std::min(COLS, 72));
+  std::vector<std::string> lines = keyHelpLines();
+  lines.emplace_back();
+  lines.insert(lines.end(), std::begin(kMarks), std::end(kMarks));
+  WINDOW* box = centredBox(static_cast<int>(lines.size()) + 4, std::min(COLS, 72));
   if (box == nullptr) return;
   boxLine(box, 1, "Keys (any key closes)");
   int row = 2;
-  for (const char* text : kLines) boxLine(box, ++row, text);
+  for (const std::string& text : lines) boxLine(box, ++row, text);
   showBox(box);
 }
 

@@ -36,9 +36,10 @@ struct Event {
 class Terminal {
  public:
   /// Takes over the terminal on standard output (keys from standard input,
-  /// or from /dev/tty when standard input is not a terminal). No value, with
-  /// `error` set, when that fails. The process's locale must be set first.
-  static std::unique_ptr<Terminal> open(std::string& error);
+  /// or from /dev/tty when standard input is not a terminal). Throws
+  /// CommandFailure ("ostrel: <reason>", kExitBadInput) when that fails. The
+  /// process's locale must be set first.
+  static std::unique_ptr<Terminal> open();
   ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;

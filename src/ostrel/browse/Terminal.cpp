@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Exit.h"
+
 namespace Ostrel {
 namespace {
 
@@ -38,6 +40,10 @@ void handle(int signalNumber, void (*handler)(int)) {
 
 constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT};
 
+[[noreturn]] void cannotOpen(const std::string& reason) {
+  throw OstrelCommon::CommandFailure("ostrel: " + reason, OstrelCommon::kExitBadInput);
+}
+
 bool noColourRequested() {
   const char* value = std::getenv("NO_COLOR");
   return value != nullptr && *value != '\0';
@@ -45,21 +51,15 @@ bool noColourRequested() {
 
 }  // namespace
 
-std::unique_ptr<Terminal> Terminal::open(std::string& error) {
+std::unique_ptr<Terminal> Terminal::open() {
   std::unique_ptr<Terminal> terminal(new Terminal());
   if (signalPipe[0] < 0) {
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-      error = std::strerror(errno);
-      return nullptr;
-    }
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) cannotOpen(std::strerror(errno));
   }
   FILE* input = stdin;
   if (::isatty(STDIN_FILENO) == 0) {
     input = std::fopen("/dev/tty", "re");
-    if (input == nullptr) {
-      error = std::string("cannot open /dev/tty: ") + std::strerror(errno);
-      return nullptr;
-    }
+    if (input == nullptr) cannotOpen(std::string("cannot open /dev/tty: ") + std::strerror(errno));
     terminal->ownsInput_ = true;
   }
   terminal->inputFile_ = input;
@@ -70,10 +70,9 @@ std::unique_ptr<Terminal> Terminal::open(std::string& error) {
 
   SCREEN* screen = newterm(nullptr, stdout, input);
   if (screen == nullptr) {
-    error =
-        "cannot use this terminal (TERM=" + std::string(std::getenv("TERM") ? std::getenv("TERM") : "") + ")";
     for (int signalNumber : kHandledSignals) handle(signalNumber, SIG_DFL);
-    return nullptr;
+    cannotOpen("cannot use this terminal (TERM=" +
+               std::string(std::getenv("TERM") ? std::getenv("TERM") : "") + ")");
   }
   terminal->screen_ = screen;
   terminal->open_ = true;
