@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "ChildrenModel.h"
+#include "FailureReason.h"
 #include "InputFile.h"
 #include "MainWindow.h"
 #include "OstrelCore/NcduExportReader.h"
-#include "SunburstView.h"
-#include "TreemapView.h"
+#include "charts/SunburstView.h"
+#include "charts/TreemapView.h"
 
 namespace OstrelView {
 namespace {
@@ -39,6 +40,27 @@ std::int64_t folderCount(const OstrelCore::ScanNode& root) {
   return count;
 }
 
+// Hovering: mouse moves round the rings, as a user sweeping the chart.
+void timeHovering(SunburstView& view, std::FILE* out) {
+  const std::int64_t layoutsBefore = view.layoutCount();
+  constexpr int kMoves = 2000;
+  int hits = 0;
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < kMoves; ++i) {
+    const double angle = 2 * std::numbers::pi * i / kMoves;
+    const double radius = view.innerRadius() + view.ringWidth() * (0.5 + (i % 5));
+    const QPointF point = view.chartCentre() + QPointF(std::cos(angle), std::sin(angle)) * radius;
+    QMouseEvent move(QEvent::MouseMove, point, view.mapToGlobal(point), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&view, &move);
+    if (!view.hoverText().isEmpty()) ++hits;
+  }
+  const double hoverTime = millisecondsSince(start);
+  std::fprintf(
+      out, "hover           %8.1f µs per move  (%d moves, %d on a segment, layouts during hover: %lld)\n",
+      hoverTime * 1000 / kMoves, kMoves, hits, static_cast<long long>(view.layoutCount() - layoutsBefore));
+}
+
 }  // namespace
 
 int runOpenBenchmark(const QString& file, std::FILE* out) {
@@ -58,7 +80,7 @@ int runOpenBenchmark(const QString& file, std::FILE* out) {
                : OstrelCore::decodeScanTree(document);
     decodeTime = millisecondsSince(decodeStart);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "ostrel-view: %s: %s\n", path.c_str(), e.what());
+    std::fprintf(stderr, "ostrel-view: %s: %s\n", path.c_str(), OstrelCommon::failureReason(e).c_str());
     return 1;
   }
   std::fprintf(out, "file            %s: %.1f MB, %lld folders, %lld files\n", path.c_str(),
@@ -97,25 +119,7 @@ int runOpenBenchmark(const QString& file, std::FILE* out) {
   std::fprintf(out, "open and draw   %8.1f ms  (read + decode + adopt + first frame)\n",
                readTime + decodeTime + adoptTime + sunburstTime);
 
-  // Hovering: mouse moves round the rings, as a user sweeping the chart.
-  SunburstView* view = window.sunburstView();
-  const std::int64_t layoutsBefore = view->layoutCount();
-  constexpr int kMoves = 2000;
-  int hits = 0;
-  step = Clock::now();
-  for (int i = 0; i < kMoves; ++i) {
-    const double angle = 2 * std::numbers::pi * i / kMoves;
-    const double radius = view->innerRadius() + view->ringWidth() * (0.5 + (i % 5));
-    const QPointF point = view->chartCentre() + QPointF(std::cos(angle), std::sin(angle)) * radius;
-    QMouseEvent move(QEvent::MouseMove, point, view->mapToGlobal(point), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(view, &move);
-    if (!view->hoverText().isEmpty()) ++hits;
-  }
-  const double hoverTime = millisecondsSince(step);
-  std::fprintf(
-      out, "hover           %8.1f µs per move  (%d moves, %d on a segment, layouts during hover: %lld)\n",
-      hoverTime * 1000 / kMoves, kMoves, hits, static_cast<long long>(view->layoutCount() - layoutsBefore));
+  timeHovering(*window.sunburstView(), out);
 
   window.chartTabs()->setCurrentIndex(1);
   step = Clock::now();

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <numeric>
 
-#include "Comparison.h"
 #include "ViewerText.h"
+#include "compare/Comparison.h"
 
 namespace OstrelView {
 

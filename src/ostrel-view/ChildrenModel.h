@@ -18,8 +18,8 @@
 #include <optional>
 #include <vector>
 
-#include "ChartItems.h"
 #include "OstrelCore/ScanTree.h"
+#include "charts/ChartItems.h"
 
 namespace OstrelView {
 

@@ -8,12 +8,12 @@
 #include <QTest>
 
 #include "ChildrenModel.h"
-#include "Comparison.h"
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/ScanCancellationToken.h"
 #include "TempTree.h"
 #include "ViewerTesting.h"
 #include "ViewerText.h"
+#include "compare/Comparison.h"
 
 namespace OstrelView {
 

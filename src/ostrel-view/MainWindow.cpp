@@ -2,24 +2,16 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -32,87 +24,55 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstring>
 #include <exception>
-#include <filesystem>
 
 #include "ChildrenModel.h"
-#include "FileActions.h"
-#include "HistoryChooser.h"
-#include "HistoryPlace.h"
-#include "InputFile.h"
-#include "LegendView.h"
 #include "OstrelCore/CSVExporter.h"
-#include "OstrelCore/DirectoryScanner.h"
-#include "OstrelCore/TreeEditing.h"
-#include "OstrelCore/Version.h"
 #include "OutputFile.h"
 #include "QtMainExecutor.h"
-#include "SunburstView.h"
-#include "TreemapView.h"
-#include "UserPath.h"
+#include "ViewerCommandLine.h"
 #include "ViewerText.h"
+#include "actions/ContextActions.h"
+#include "charts/LegendView.h"
+#include "charts/SunburstView.h"
+#include "charts/TreemapView.h"
+#include "compare/ComparisonController.h"
+#include "panels/Breadcrumb.h"
+#include "panels/ComparisonBar.h"
+#include "panels/FolderPanel.h"
+#include "panels/OpenPanel.h"
+#include "panels/ScanPanel.h"
 
 namespace OstrelView {
 namespace {
 
-using OstrelCore::ScanNode;
-using OstrelCore::ScanPhase;
-
-constexpr int kDefaultDepth = 5;
 constexpr int kMaxDepth = 12;
 
-// The absolute form of a path typed or passed on the command line ("~"
-// expanded, "." and ".." resolved as text), as ostrel-scan makes it.
-std::string absolute(const QString& path) {
-  const std::string expanded = OstrelCommon::expandTilde(path.toStdString());
-  return OstrelCommon::absolutePath(expanded).value_or(expanded);
-}
-
-std::shared_ptr<const OstrelCore::ScanEngine> defaultScanner(const std::string& root) {
-  // The viewer shows files, and what du would say of each folder.
-  OstrelCore::ScanOptions options = OstrelCommon::scanOptionsFor(root);
-  options.keepFiles = true;
-  options.countEveryInode = true;
-  return std::make_shared<const OstrelCore::DirectoryScanner>(options);
-}
-
 QSettings settings() { return QSettings(QStringLiteral("Ostrel"), QStringLiteral("ostrel-view")); }
-
-// "“photos” (1.5 MiB, 3 files)", "“a.jpg” (300 KiB)": what a confirmation names.
-QString itemWithSize(const ChartItem& item) {
-  const QString quoted =
-      (speaksRussian() ? QStringLiteral("«%1»") : QStringLiteral("“%1”")).arg(item.displayName());
-  if (item.isFile()) return QStringLiteral("%1 (%2)").arg(quoted, sizeText(item.allocatedSize));
-  return QStringLiteral("%1 (%2, %3)").arg(quoted, sizeText(item.size), filesText(item.fileCount));
-}
 
 }  // namespace
 
 MainWindow::MainWindow(ScannerFactory scannerFactory, QWidget* parent)
-    : QMainWindow(parent), scannerFactory_(scannerFactory ? std::move(scannerFactory) : defaultScanner) {
+    : QMainWindow(parent),
+      executor_(std::make_shared<QtMainExecutor>(this)),
+      shown_(std::make_unique<ShownTree>()) {
   setWindowTitle(QStringLiteral("Ostrel"));
   setAcceptDrops(true);
   buildWidgets();
+  buildParts(std::move(scannerFactory));
   buildMenus();
+  connectParts();
   resize(1100, 720);
   loadSettings();
-
-  executor_ = std::make_shared<QtMainExecutor>(this);
-  viewModel_ = OstrelCore::ScanViewModel::create(executor_, threads_.launcher());
-  // Calls back at once with the current phase (idle).
-  phaseSubscription_ =
-      viewModel_->phaseStream().subscribe([this](const ScanPhase& phase) { applyPhase(phase); });
 }
 
 MainWindow::~MainWindow() {
   saveSettings();
   // No more callbacks into a window being destroyed; then stop the scan and
-  // wait for its thread, which ends at its next look at the token.
-  phaseSubscription_.cancel();
-  viewModel_->cancel();
-  if (opening_) opening_->store(true);
-  if (readingBaseline_) readingBaseline_->store(true);
+  // the reads and wait for their threads, which end at their next look at
+  // their tokens.
+  loader_->stop();
+  comparer_->dropReading();
   threads_.joinAll();
 }
 
@@ -123,8 +83,22 @@ void MainWindow::buildWidgets() {
   auto* layout = new QVBoxLayout(central);
   layout->setContentsMargins(8, 6, 8, 4);
   layout->setSpacing(6);
+  layout->addLayout(buildNavigation(central));
+  comparisonBar_ = new ComparisonBar(central);  // while compared with an older scan
+  layout->addWidget(comparisonBar_);
+  scanPanel_ = new ScanPanel(central);  // while a scan runs
+  layout->addWidget(scanPanel_);
+  openPanel_ = new OpenPanel(central);  // while a saved scan is read
+  layout->addWidget(openPanel_);
+  folder_ = new FolderPanel(central);  // the charts with their legend, and the list
+  layout->addWidget(folder_, 1);
+  setCentralWidget(central);
+  sunburstView()->setFocus();
+  buildStatusBar();
+}
 
-  // Back, breadcrumb and depth.
+// Back, breadcrumb and depth.
+QHBoxLayout* MainWindow::buildNavigation(QWidget* central) {
   auto* navigation = new QHBoxLayout;
   backAction_ = new QAction(localized("&Back", "&Назад"), this);
   backAction_->setObjectName(QStringLiteral("backAction"));
@@ -132,170 +106,27 @@ void MainWindow::buildWidgets() {
   backAction_->setToolTip(
       localized("Back to the parent folder (Alt+Left)", "Назад к родительской папке (Alt+Left)"));
   backAction_->setEnabled(false);
-  connect(backAction_, &QAction::triggered, this, &MainWindow::goBack);
   auto* backButton = new QToolButton(central);
   backButton->setDefaultAction(backAction_);
   backButton->setArrowType(Qt::LeftArrow);
   backButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   navigation->addWidget(backButton);
 
-  breadcrumb_ = new QWidget(central);
-  breadcrumb_->setObjectName(QStringLiteral("breadcrumb"));
-  breadcrumbLayout_ = new QHBoxLayout(breadcrumb_);
-  breadcrumbLayout_->setContentsMargins(0, 0, 0, 0);
-  breadcrumbLayout_->setSpacing(2);
+  breadcrumb_ = new Breadcrumb(central);
   navigation->addWidget(breadcrumb_, 1);
 
   navigation->addWidget(new QLabel(localized("Depth:", "Глубина:"), central));
   depthBox_ = new QSpinBox(central);
   depthBox_->setObjectName(QStringLiteral("depthBox"));
   depthBox_->setRange(1, kMaxDepth);
-  depthBox_->setValue(kDefaultDepth);
+  depthBox_->setValue(FolderPanel::kDefaultDepth);
   depthBox_->setToolTip(localized("Levels drawn below the centre", "Сколько уровней рисовать под центром"));
   navigation->addWidget(depthBox_);
-  layout->addLayout(navigation);
+  return navigation;
+}
 
-  // Shown while the tree is compared with an older scan.
-  comparisonBar_ = new QFrame(central);
-  comparisonBar_->setObjectName(QStringLiteral("comparisonBar"));
-  comparisonBar_->setFrameShape(QFrame::StyledPanel);
-  auto* comparisonLayout = new QHBoxLayout(comparisonBar_);
-  comparisonLayout->setContentsMargins(6, 2, 2, 2);
-  comparisonLabel_ = new QLabel(comparisonBar_);
-  comparisonLabel_->setObjectName(QStringLiteral("comparisonLabel"));
-  comparisonLabel_->setWordWrap(true);
-  comparisonLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  auto* stopComparing = new QPushButton(localized("Stop Comparing", "Прекратить сравнение"), comparisonBar_);
-  stopComparing->setObjectName(QStringLiteral("stopComparingButton"));
-  connect(stopComparing, &QPushButton::clicked, this, &MainWindow::stopComparing);
-  comparisonLayout->addWidget(comparisonLabel_, 1);
-  comparisonLayout->addWidget(stopComparing);
-  comparisonBar_->hide();
-  layout->addWidget(comparisonBar_);
-
-  // Shown while a scan runs.
-  scanPanel_ = new QFrame(central);
-  scanPanel_->setObjectName(QStringLiteral("scanPanel"));
-  scanPanel_->setFrameShape(QFrame::StyledPanel);
-  auto* panelLayout = new QHBoxLayout(scanPanel_);
-  progressLabel_ = new QLabel(scanPanel_);
-  progressLabel_->setObjectName(QStringLiteral("progressLabel"));
-  currentPathLabel_ = new QLabel(scanPanel_);
-  currentPathLabel_->setObjectName(QStringLiteral("currentPathLabel"));
-  currentPathLabel_->setMinimumWidth(100);
-  currentPathLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  cancelButton_ = new QPushButton(localized("Cancel", "Отмена"), scanPanel_);
-  cancelButton_->setObjectName(QStringLiteral("cancelButton"));
-  cancelButton_->setShortcut(QKeySequence(Qt::Key_Escape));
-  connect(cancelButton_, &QPushButton::clicked, this, [this] { viewModel_->cancel(); });
-  panelLayout->addWidget(progressLabel_);
-  panelLayout->addWidget(currentPathLabel_, 1);
-  panelLayout->addWidget(cancelButton_);
-  scanPanel_->hide();
-  layout->addWidget(scanPanel_);
-
-  // Shown while a saved scan is read.
-  openPanel_ = new QFrame(central);
-  openPanel_->setObjectName(QStringLiteral("openPanel"));
-  openPanel_->setFrameShape(QFrame::StyledPanel);
-  auto* openLayout = new QHBoxLayout(openPanel_);
-  openLabel_ = new QLabel(openPanel_);
-  openLabel_->setObjectName(QStringLiteral("openLabel"));
-  openLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  auto* openCancel = new QPushButton(localized("Cancel", "Отмена"), openPanel_);
-  openCancel->setObjectName(QStringLiteral("openCancelButton"));
-  connect(openCancel, &QPushButton::clicked, this, &MainWindow::cancelOpening);
-  openLayout->addWidget(openLabel_, 1);
-  openLayout->addWidget(openCancel);
-  openPanel_->hide();
-  layout->addWidget(openPanel_);
-
-  // The charts with their legend, and the list.
-  splitter_ = new QSplitter(Qt::Horizontal, central);
-  splitter_->setObjectName(QStringLiteral("splitter"));
-  auto* chartSide = new QWidget(splitter_);
-  auto* chartLayout = new QVBoxLayout(chartSide);
-  chartLayout->setContentsMargins(0, 0, 0, 0);
-  chartLayout->setSpacing(4);
-  tabs_ = new QTabWidget(chartSide);
-  tabs_->setObjectName(QStringLiteral("chartTabs"));
-  tabs_->setDocumentMode(true);
-  sunburst_ = new SunburstView(tabs_);
-  sunburst_->setObjectName(QStringLiteral("sunburst"));
-  treemap_ = new TreemapView(tabs_);
-  treemap_->setObjectName(QStringLiteral("treemap"));
-  tabs_->addTab(sunburst_, localized("Sunburst", "Солнце"));
-  tabs_->addTab(treemap_, localized("Treemap", "Карта"));
-  legend_ = new LegendView(chartSide);
-  legend_->setObjectName(QStringLiteral("legend"));
-  chartLayout->addWidget(tabs_, 1);
-  chartLayout->addWidget(legend_);
-
-  children_ = new ChildrenModel(this);
-  childrenTable_ = new QTableView(splitter_);
-  childrenTable_->setObjectName(QStringLiteral("childrenTable"));
-  childrenTable_->setModel(children_);
-  childrenTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  childrenTable_->setSelectionMode(QAbstractItemView::SingleSelection);
-  childrenTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  childrenTable_->setShowGrid(false);
-  childrenTable_->setWordWrap(false);
-  childrenTable_->setContextMenuPolicy(Qt::CustomContextMenu);
-  childrenTable_->verticalHeader()->hide();
-  childrenTable_->verticalHeader()->setDefaultSectionSize(childrenTable_->fontMetrics().height() + 6);
-  QHeaderView* header = childrenTable_->horizontalHeader();
-  header->setSectionResizeMode(ChildrenModel::kName, QHeaderView::Stretch);
-  header->setMinimumSectionSize(40);
-  for (int column : {ChildrenModel::kSize, ChildrenModel::kShare, ChildrenModel::kItems,
-                     ChildrenModel::kModified, ChildrenModel::kChange}) {
-    header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-  }
-  childrenTable_->setColumnHidden(ChildrenModel::kChange, true);
-  childrenTable_->setSortingEnabled(true);
-  header->setSortIndicator(ChildrenModel::kSize, Qt::DescendingOrder);
-  connect(childrenTable_, &QTableView::activated, this, [this](const QModelIndex& index) {
-    const ChartItem& item = children_->item(index.row());
-    if (item.isFolder()) zoomInto({item.node});
-  });
-  connect(childrenTable_, &QWidget::customContextMenuRequested, this, [this](QPoint position) {
-    const QModelIndex index = childrenTable_->indexAt(position);
-    if (!index.isValid()) return;
-    showContextMenu(children_->item(index.row()), childrenTable_->viewport()->mapToGlobal(position));
-  });
-  splitter_->addWidget(chartSide);
-  splitter_->addWidget(childrenTable_);
-  splitter_->setStretchFactor(0, 3);
-  splitter_->setStretchFactor(1, 2);
-  splitter_->setSizes({700, 400});
-  layout->addWidget(splitter_, 1);
-
-  hoverLabel_ = new QLabel(central);
-  hoverLabel_->setObjectName(QStringLiteral("hoverLabel"));
-  hoverLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  hoverLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  hoverLabel_->setMinimumHeight(hoverLabel_->fontMetrics().height() + 4);
-  layout->addWidget(hoverLabel_);
-  setCentralWidget(central);
-  sunburst_->setFocus();
-
-  for (ChartView* view : {static_cast<ChartView*>(sunburst_), static_cast<ChartView*>(treemap_)}) {
-    view->setDepth(kDefaultDepth);
-    view->setFocusPolicy(Qt::StrongFocus);
-    connect(view, &ChartView::hoverChanged, hoverLabel_, &QLabel::setText);
-    connect(view, &ChartView::nodeActivated, this, &MainWindow::zoomInto);
-    connect(view, &ChartView::upRequested, this, &MainWindow::goBack);
-    connect(view, &ChartView::contextMenuRequested, this, &MainWindow::showContextMenu);
-    connect(view, &ChartView::legendChanged, this, &MainWindow::showLegend);
-  }
-  connect(depthBox_, &QSpinBox::valueChanged, this, [this](int depth) {
-    sunburst_->setDepth(depth);
-    treemap_->setDepth(depth);
-  });
-  connect(tabs_, &QTabWidget::currentChanged, this, [this] {
-    hoverLabel_->clear();
-    showLegend();
-  });
-
+// The tree's summary, and its unreadable folders with a button that lists them.
+void MainWindow::buildStatusBar() {
   summaryLabel_ = new QLabel(this);
   summaryLabel_->setObjectName(QStringLiteral("summaryLabel"));
   unreadableLabel_ = new QLabel(this);
@@ -303,7 +134,6 @@ void MainWindow::buildWidgets() {
   unreadableButton_ = new QPushButton(localized("Show…", "Показать…"), this);
   unreadableButton_->setObjectName(QStringLiteral("unreadableButton"));
   unreadableButton_->setFlat(true);
-  connect(unreadableButton_, &QPushButton::clicked, this, &MainWindow::showUnreadableFolders);
   statusBar()->addWidget(summaryLabel_, 1);
   statusBar()->addPermanentWidget(unreadableLabel_);
   statusBar()->addPermanentWidget(unreadableButton_);
@@ -311,55 +141,75 @@ void MainWindow::buildWidgets() {
   unreadableButton_->hide();
 }
 
+void MainWindow::buildParts(ScannerFactory scannerFactory) {
+  loader_ = std::make_unique<TreeLoader>(*shown_, std::move(scannerFactory), threads_, executor_,
+                                         TreeLoader::Widgets{.scanPanel = scanPanel_,
+                                                             .openPanel = openPanel_,
+                                                             .folder = folder_,
+                                                             .statusBar = statusBar(),
+                                                             .window = this});
+  comparer_ = std::make_unique<ComparisonController>(*shown_, threads_, executor_, *this,
+                                                     [this] { return chooseFile(FileRole::compareWith); });
+  contextActions_ = std::make_unique<ContextActions>(*shown_, *loader_, *folder_, *this);
+}
+
+QAction* MainWindow::menuAction(QMenu* menu, const char* name, const QString& text,
+                                const QList<QKeySequence>& keys, std::function<void()> slot) {
+  auto* action = new QAction(text, this);
+  action->setObjectName(QLatin1String(name));
+  action->setShortcuts(keys);
+  connect(action, &QAction::triggered, this, std::move(slot));
+  menu->addAction(action);
+  return action;
+}
+
 void MainWindow::buildMenus() {
+  buildFileMenu();
+  buildViewMenu();
+  QMenu* help = menuBar()->addMenu(localized("&Help", "&Справка"));
+  menuAction(help, "keysAction", localized("&Keyboard Shortcuts", "&Клавиши"), {QKeySequence::HelpContents},
+             [this] { Dialogs::showKeys(this); });
+  menuAction(help, "aboutAction", localized("&About Ostrel", "&О программе"), {},
+             [this] { Dialogs::showAbout(this); });
+}
+
+void MainWindow::buildFileMenu() {
   QMenu* file = menuBar()->addMenu(localized("&File", "&Файл"));
-  const auto add = [this](QMenu* menu, const char* name, const QString& text, QList<QKeySequence> keys,
-                          auto slot) {
-    auto* action = new QAction(text, this);
-    action->setObjectName(QLatin1String(name));
-    action->setShortcuts(keys);
-    connect(action, &QAction::triggered, this, slot);
-    menu->addAction(action);
-    return action;
+  // An action that asks for a path for `role`, then hands it to `use`.
+  const auto withPath = [this](FileRole role, void (MainWindow::*use)(const QString&)) {
+    return [this, role, use] {
+      const QString path = chooseFile(role);
+      if (!path.isEmpty()) (this->*use)(path);
+    };
   };
-  openFolderAction_ = add(file, "openFolderAction", localized("Open &Folder…", "Открыть &папку…"),
-                          {QKeySequence::Open}, [this] {
-                            const QString path = chooseFile(FileRole::openFolder);
-                            if (!path.isEmpty()) scanFolder(path);
-                          });
-  openSavedScanAction_ =
-      add(file, "openSavedScanAction", localized("Open &Saved Scan…", "Открыть &сохранённый скан…"),
-          {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)}, [this] {
-            const QString path = chooseFile(FileRole::openSavedScan);
-            if (!path.isEmpty()) openSavedScan(path);
-          });
+  menuAction(file, "openFolderAction", localized("Open &Folder…", "Открыть &папку…"), {QKeySequence::Open},
+             withPath(FileRole::openFolder, &MainWindow::scanFolder));
+  menuAction(file, "openSavedScanAction", localized("Open &Saved Scan…", "Открыть &сохранённый скан…"),
+             {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)},
+             withPath(FileRole::openSavedScan, &MainWindow::openSavedScan));
   recentMenu_ = file->addMenu(localized("Open &Recent", "&Недавние"));
   recentMenu_->setObjectName(QStringLiteral("recentMenu"));
   file->addSeparator();
-  saveScanAction_ =
-      add(file, "saveScanAction", localized("Sa&ve Scan…", "Со&хранить скан…"), {QKeySequence::Save}, [this] {
-        const QString path = chooseFile(FileRole::saveScan);
-        if (!path.isEmpty()) saveScan(path);
-      });
-  exportCSVAction_ = add(file, "exportCSVAction", localized("&Export CSV…", "&Экспорт в CSV…"),
-                         {QKeySequence(Qt::CTRL | Qt::Key_E)}, [this] {
-                           const QString path = chooseFile(FileRole::exportCSV);
-                           if (!path.isEmpty()) exportCSV(path);
-                         });
+  saveScanAction_ = menuAction(file, "saveScanAction", localized("Sa&ve Scan…", "Со&хранить скан…"),
+                               {QKeySequence::Save}, withPath(FileRole::saveScan, &MainWindow::saveScan));
+  exportCSVAction_ =
+      menuAction(file, "exportCSVAction", localized("&Export CSV…", "&Экспорт в CSV…"),
+                 {QKeySequence(Qt::CTRL | Qt::Key_E)}, withPath(FileRole::exportCSV, &MainWindow::exportCSV));
   file->addSeparator();
-  compareAction_ = add(file, "compareAction", localized("&Compare With…", "С&равнить с…"),
-                       {QKeySequence(Qt::CTRL | Qt::Key_D)}, [this] { chooseComparison(); });
+  compareAction_ = menuAction(file, "compareAction", localized("&Compare With…", "С&равнить с…"),
+                              {QKeySequence(Qt::CTRL | Qt::Key_D)}, [this] { comparer_->choose(); });
   stopComparingAction_ =
-      add(file, "stopComparingAction", localized("S&top Comparing", "&Прекратить сравнение"), {},
-          [this] { stopComparing(); });
+      menuAction(file, "stopComparingAction", localized("S&top Comparing", "&Прекратить сравнение"), {},
+                 [this] { comparer_->stop(); });
   compareAction_->setEnabled(false);
   stopComparingAction_->setEnabled(false);
   file->addSeparator();
-  quitAction_ =
-      add(file, "quitAction", localized("&Quit", "В&ыход"), {QKeySequence::Quit}, [this] { close(); });
+  menuAction(file, "quitAction", localized("&Quit", "В&ыход"), {QKeySequence::Quit}, [this] { close(); });
   saveScanAction_->setEnabled(false);
   exportCSVAction_->setEnabled(false);
+}
 
+void MainWindow::buildViewMenu() {
   QMenu* view = menuBar()->addMenu(localized("&View", "&Вид"));
   auto* charts = new QActionGroup(this);
   sunburstAction_ = view->addAction(localized("&Sunburst", "&Солнце"));
@@ -373,48 +223,40 @@ void MainWindow::buildMenus() {
     charts->addAction(action);
   }
   sunburstAction_->setChecked(true);
-  connect(sunburstAction_, &QAction::triggered, this, [this] { tabs_->setCurrentIndex(0); });
-  connect(treemapAction_, &QAction::triggered, this, [this] { tabs_->setCurrentIndex(1); });
-  connect(tabs_, &QTabWidget::currentChanged, this,
+  connect(sunburstAction_, &QAction::triggered, this, [this] { chartTabs()->setCurrentIndex(0); });
+  connect(treemapAction_, &QAction::triggered, this, [this] { chartTabs()->setCurrentIndex(1); });
+  connect(chartTabs(), &QTabWidget::currentChanged, this,
           [this](int index) { (index == 0 ? sunburstAction_ : treemapAction_)->setChecked(true); });
   view->addSeparator();
   view->addAction(backAction_);
-  rescanAction_ = add(view, "rescanAction", localized("&Rescan This Folder", "&Пересканировать эту папку"),
-                      {QKeySequence(Qt::Key_F5)}, [this] {
-                        if (!trail_.empty()) rescanFolder(trail_.back().url().path());
-                      });
+  rescanAction_ =
+      menuAction(view, "rescanAction", localized("&Rescan This Folder", "&Пересканировать эту папку"),
+                 {QKeySequence(Qt::Key_F5)}, [this] {
+                   if (!trail().empty()) loader_->rescanFolder(trail().back().url().path());
+                 });
   rescanAction_->setEnabled(false);
-
-  // The list's selection: Delete and Shift+Delete, as in a file manager.
-  trashSelectedAction_ = new QAction(this);
-  trashSelectedAction_->setObjectName(QStringLiteral("trashSelectedAction"));
-  trashSelectedAction_->setShortcut(QKeySequence::Delete);
-  trashSelectedAction_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  connect(trashSelectedAction_, &QAction::triggered, this, [this] {
-    if (const std::optional<ChartItem> item = selectedItem()) moveToTrash(*item);
-  });
-  deleteSelectedAction_ = new QAction(this);
-  deleteSelectedAction_->setObjectName(QStringLiteral("deleteSelectedAction"));
-  deleteSelectedAction_->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Delete));
-  deleteSelectedAction_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  connect(deleteSelectedAction_, &QAction::triggered, this, [this] {
-    if (const std::optional<ChartItem> item = selectedItem()) deletePermanently(*item);
-  });
-  childrenTable_->addAction(trashSelectedAction_);
-  childrenTable_->addAction(deleteSelectedAction_);
-
-  QMenu* help = menuBar()->addMenu(localized("&Help", "&Справка"));
-  add(help, "keysAction", localized("&Keyboard Shortcuts", "&Клавиши"), {QKeySequence::HelpContents},
-      [this] { showKeys(); });
-  add(help, "aboutAction", localized("&About Ostrel", "&О программе"), {}, [this] { showAbout(); });
 }
 
-// --- settings ----------------------------------------------------------------
+void MainWindow::connectParts() {
+  connect(shown_.get(), &ShownTree::treeChanged, this, &MainWindow::showTree);
+  connect(shown_.get(), &ShownTree::centreChanged, this, &MainWindow::showCentre);
+  connect(shown_.get(), &ShownTree::baselineChanged, this, &MainWindow::showBaseline);
+  connect(loader_.get(), &TreeLoader::opened, this, &MainWindow::addRecent);
+  connect(backAction_, &QAction::triggered, this, &MainWindow::goBack);
+  connect(breadcrumb_, &Breadcrumb::folderChosen, this, [this](std::size_t index) { shown_->goTo(index); });
+  connect(depthBox_, &QSpinBox::valueChanged, folder_, &FolderPanel::setDepth);
+  connect(folder_, &FolderPanel::zoomRequested, this, &MainWindow::zoomInto);
+  connect(folder_, &FolderPanel::upRequested, this, &MainWindow::goBack);
+  connect(comparisonBar_, &ComparisonBar::stopRequested, this, [this] { comparer_->stop(); });
+  connect(unreadableButton_, &QPushButton::clicked, this, &MainWindow::showUnreadableFolders);
+}
+
+// --- settings and recent files -------------------------------------------------
 
 void MainWindow::loadSettings() {
   const QSettings stored = settings();
-  depthBox_->setValue(stored.value(QStringLiteral("view/depth"), kDefaultDepth).toInt());
-  tabs_->setCurrentIndex(
+  depthBox_->setValue(stored.value(QStringLiteral("view/depth"), FolderPanel::kDefaultDepth).toInt());
+  chartTabs()->setCurrentIndex(
       stored.value(QStringLiteral("view/chart")).toString() == QLatin1String("treemap") ? 1 : 0);
   if (const QByteArray geometry = stored.value(QStringLiteral("window/geometry")).toByteArray();
       !geometry.isEmpty()) {
@@ -422,14 +264,14 @@ void MainWindow::loadSettings() {
   }
   if (const QByteArray sizes = stored.value(QStringLiteral("window/splitter")).toByteArray();
       !sizes.isEmpty()) {
-    splitter_->restoreState(sizes);
+    folder_->splitter()->restoreState(sizes);
   }
   int column = stored.value(QStringLiteral("list/sortColumn"), ChildrenModel::kSize).toInt();
   // The change column is there only while comparing.
   if (column == ChildrenModel::kChange) column = ChildrenModel::kSize;
   const bool ascending = stored.value(QStringLiteral("list/ascending"), false).toBool();
-  childrenTable_->horizontalHeader()->setSortIndicator(column,
-                                                       ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+  childrenTable()->horizontalHeader()->setSortIndicator(column,
+                                                        ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
   recent_ = stored.value(QStringLiteral("recent")).toStringList().mid(0, kRecentLimit);
   rebuildRecentMenu();
 }
@@ -438,11 +280,11 @@ void MainWindow::saveSettings() const {
   QSettings stored = settings();
   stored.setValue(QStringLiteral("view/depth"), depthBox_->value());
   stored.setValue(QStringLiteral("view/chart"),
-                  tabs_->currentIndex() == 1 ? QStringLiteral("treemap") : QStringLiteral("sunburst"));
+                  chartTabs()->currentIndex() == 1 ? QStringLiteral("treemap") : QStringLiteral("sunburst"));
   stored.setValue(QStringLiteral("window/geometry"), saveGeometry());
-  stored.setValue(QStringLiteral("window/splitter"), splitter_->saveState());
-  stored.setValue(QStringLiteral("list/sortColumn"), children_->sortColumn());
-  stored.setValue(QStringLiteral("list/ascending"), children_->sortOrder() == Qt::AscendingOrder);
+  stored.setValue(QStringLiteral("window/splitter"), folder_->splitter()->saveState());
+  stored.setValue(QStringLiteral("list/sortColumn"), childrenModel()->sortColumn());
+  stored.setValue(QStringLiteral("list/ascending"), childrenModel()->sortOrder() == Qt::AscendingOrder);
   stored.setValue(QStringLiteral("recent"), recent_);
 }
 
@@ -477,415 +319,83 @@ void MainWindow::rebuildRecentMenu() {
   recentMenu_->setEnabled(!recent_.isEmpty());
 }
 
-// --- the phase ---------------------------------------------------------------
+// --- the tree on screen --------------------------------------------------------
 
-void MainWindow::applyPhase(const ScanPhase& phase) {
-  // Called while the view model assigns its phase: read `phase`, not
-  // viewModel_->phase(), which still holds the old one here.
-  const OstrelCore::ScanProgress* progress = phase.progress();
-  scanPanel_->setVisible(progress != nullptr);
-  if (progress != nullptr) {
-    progressLabel_->setText(localized("Scanning: %1, %2", "Сканирование: %1, %2")
-                                .arg(filesText(progress->files), sizeText(progress->bytes)));
-    const QString path = toQString(progress->currentPath);
-    currentPathLabel_->setToolTip(path);
-    currentPathLabel_->setText(currentPathLabel_->fontMetrics().elidedText(
-        path, Qt::ElideMiddle, std::max(currentPathLabel_->width(), 200)));
-    cancelButton_->setEnabled(true);
-    if (scanningShown_) return;  // a further progress report: only the panel changes
-    scanningShown_ = true;
-    if (!tree_) {
-      sunburst_->setPlaceholder(localized("Scanning…", "Сканирование…"));
-      treemap_->setPlaceholder(localized("Scanning…", "Сканирование…"));
-    }
-    return;
-  }
-  scanningShown_ = false;
-
-  if (const OstrelCore::ScanTree* tree = phase.tree()) {
-    if (pendingRescan_ && tree_) {
-      // A folder of the tree on screen, scanned again. Should it have left
-      // the tree meanwhile, the tree stays as it is.
-      pendingRescan_.reset();
-      const auto place = OstrelCore::TreeEditing::find(*tree_, tree->root.url().path());
-      if (place && !place->leaf) {
-        showTree(OstrelCore::TreeEditing::replaceNode(*tree_, place->folder, *tree), origin_, true);
-      }
-      return;
-    }
-    // A scan of the same folder again keeps the place in it.
-    showTree(*tree, pendingOrigin_, tree_ && tree_->root.url() == tree->root.url());
-    return;
-  }
-
-  pendingRescan_.reset();
-  QString placeholder;
-  if (phase.isIdle()) {
-    placeholder =
-        localized("Open a folder (Ctrl+O) or a saved scan (Ctrl+Shift+O), or drop one here.",
-                  "Откройте папку (Ctrl+O) или сохранённый скан (Ctrl+Shift+O) или перетащите их сюда.");
-  } else if (phase.isCancelled()) {
-    placeholder = localized("The scan was cancelled.", "Сканирование отменено.");
-    statusBar()->showMessage(localized("Scan cancelled", "Сканирование отменено"), 5000);
-  } else if (const std::string* description = phase.failureDescription()) {
-    placeholder = localized("The scan failed.", "Сканирование не удалось.");
-    statusBar()->showMessage(localized("Scan failed", "Сканирование не удалось"), 5000);
-    // Not from inside the view model's assignment: a modal dialog would run
-    // the event loop, and with it the next phase change, in the middle of it.
-    reportErrorLater(
-        localized("The scan failed: %1", "Сканирование не удалось: %1").arg(toQString(*description)));
-  }
-  sunburst_->setPlaceholder(placeholder);
-  treemap_->setPlaceholder(placeholder);
-}
-
-void MainWindow::showTree(OstrelCore::ScanTree tree, Origin origin, bool keepPlace) {
-  // The place to come back to: the folders from the root to the centre, by path.
-  std::vector<std::string> place;
-  if (keepPlace) {
-    for (const ScanNode& node : trail_) place.push_back(node.url().path());
-  }
-  tree_ = std::move(tree);
-  origin_ = origin;
-  marks_ = std::make_shared<const FolderMarks>(tree_->result);
+void MainWindow::showTree() {
   // The list of unreadable folders belongs to the tree it was made for.
-  if (auto* dialog = findChild<QDialog*>(QStringLiteral("unreadableDialog"))) dialog->close();
-
-  trail_.assign(1, tree_->root);
-  for (std::size_t i = 1; i < place.size(); ++i) {
-    const std::span<const ScanNode> children = trail_.back().children();
-    const auto found = std::find_if(children.begin(), children.end(),
-                                    [&](const ScanNode& child) { return child.url().path() == place[i]; });
-    if (found == children.end()) break;
-    trail_.push_back(*found);
-  }
-  comparison_ = baseline_ ? std::make_shared<const Comparison>(baseline_, tree_->root.url().path()) : nullptr;
-  setWindowTitle(QStringLiteral("Ostrel — ") + toQString(tree_->root.url().path()));
+  Dialogs::closeUnreadableFolders(this);
+  setWindowTitle(QStringLiteral("Ostrel — ") + toQString(shownTree()->root.url().path()));
   saveScanAction_->setEnabled(true);
   exportCSVAction_->setEnabled(true);
   compareAction_->setEnabled(true);
   showSummary();
-  showCentre();
+}
+
+void MainWindow::showCentre() {
+  folder_->showCentre(shown_->centre(), shown_->marks(), shown_->comparison());
+  showComparison();
+  backAction_->setEnabled(trail().size() > 1);
+  rescanAction_->setEnabled(shown_->isLive());
+  breadcrumb_->setTrail(trail());
+}
+
+void MainWindow::showBaseline() {
+  if (!shown_->baseline()) folder_->leaveChangeOrder();  // stopped comparing
+  showComparison();
 }
 
 void MainWindow::showSummary() {
-  const OstrelCore::ScanStats& stats = tree_->result.stats;
+  const OstrelCore::ScanTree& tree = *shownTree();
+  const OstrelCore::ScanStats& stats = tree.result.stats;
   summaryLabel_->setText(QStringLiteral("%1 — %2, %3, %4")
-                             .arg(toQString(tree_->root.url().path()), sizeText(tree_->root.size()),
-                                  filesText(tree_->root.fileCount()),
-                                  countText(stats.directories, kFolders)));
+                             .arg(toQString(tree.root.url().path()), sizeText(tree.root.size()),
+                                  filesText(tree.root.fileCount()), countText(stats.directories, kFolders)));
   const std::int64_t unreadable =
-      std::max<std::int64_t>(stats.denied, static_cast<std::int64_t>(tree_->result.failures.size()));
+      std::max<std::int64_t>(stats.denied, static_cast<std::int64_t>(tree.result.failures.size()));
   unreadableLabel_->setText(countText(unreadable, kUnreadableFolders));
   unreadableLabel_->setVisible(unreadable > 0);
-  unreadableButton_->setVisible(unreadable > 0 && !tree_->result.failures.empty());
+  unreadableButton_->setVisible(unreadable > 0 && !tree.result.failures.empty());
 }
 
-// --- navigation --------------------------------------------------------------
-
-void MainWindow::showCentre() {
-  std::optional<ScanNode> centre;
-  if (!trail_.empty()) centre = trail_.back();
-  // One source for both charts: the items below the centre are gathered once.
-  const auto source = centre ? std::make_shared<const ChartSource>(*centre, marks_, comparison_) : nullptr;
-  sunburst_->setSource(source);
-  treemap_->setSource(source);
-  children_->setFolder(centre, marks_, comparison_);
-  showComparison();
-  hoverLabel_->clear();
-  backAction_->setEnabled(trail_.size() > 1);
-  rescanAction_->setEnabled(tree_ && origin_ == Origin::scan);
-  rebuildBreadcrumb();
+void MainWindow::showComparison() {
+  const bool comparing = comparisonBar_->showFor(comparison().get(), trail());
+  stopComparingAction_->setEnabled(shown_->baseline() != nullptr);
+  folder_->setChangeColumnShown(comparing);
 }
 
-void MainWindow::showLegend() {
-  const ChartView* view = tabs_->currentIndex() == 1 ? static_cast<ChartView*>(treemap_) : sunburst_;
-  legend_->setEntries(view->legend());
+void MainWindow::showUnreadableFolders() {
+  if (shownTree()) Dialogs::showUnreadableFolders(this, *shownTree());
 }
 
-void MainWindow::rebuildBreadcrumb() {
-  while (QLayoutItem* item = breadcrumbLayout_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
-  for (std::size_t i = 0; i < trail_.size(); ++i) {
-    if (i > 0) breadcrumbLayout_->addWidget(new QLabel(QStringLiteral("›"), breadcrumb_));
-    // The root shows its path, the folders below it their names.
-    const QString text = i == 0 ? toQString(trail_[i].url().path()) : toQString(trail_[i].name());
-    auto* button = new QToolButton(breadcrumb_);
-    button->setText(text);
-    button->setAutoRaise(true);
-    button->setEnabled(i + 1 < trail_.size());
-    connect(button, &QToolButton::clicked, this, [this, i] { goTo(i); });
-    breadcrumbLayout_->addWidget(button);
-  }
-  breadcrumbLayout_->addStretch(1);
-}
-
-void MainWindow::zoomInto(const std::vector<ScanNode>& chain) {
-  if (chain.empty() || trail_.empty()) return;
-  trail_.insert(trail_.end(), chain.begin(), chain.end());
-  showCentre();
-}
-
-void MainWindow::goBack() {
-  if (trail_.size() <= 1) return;
-  trail_.pop_back();
-  showCentre();
-}
-
-void MainWindow::goTo(std::size_t index) {
-  if (index + 1 >= trail_.size()) return;
-  trail_.resize(index + 1);
-  showCentre();
-}
-
-// --- acting on the disk ------------------------------------------------------
-
-QMenu* MainWindow::contextMenuFor(const ChartItem& item) {
-  auto* menu = new QMenu(this);
-  menu->setObjectName(QStringLiteral("contextMenu"));
-  const std::string path = item.path();
-  // A file is shown, opened in a terminal and rescanned by its folder.
-  const std::string folder = item.isFile() ? item.node.url().path() : path;
-  const bool live = tree_ && origin_ == Origin::scan;
-  const bool isRoot = tree_ && path == tree_->root.url().path();
-  const auto add = [&](const char* name, const QString& text, bool enabled, auto slot) {
-    QAction* action = menu->addAction(text);
-    action->setObjectName(QLatin1String(name));
-    action->setEnabled(enabled);
-    connect(action, &QAction::triggered, this, slot);
-    return action;
-  };
-  add("openInFileManagerAction", localized("Open in File &Manager", "Открыть в &файловом менеджере"), live,
-      [this, folder] {
-        if (const QString error = FileActions::showInFileManager(folder); !error.isEmpty())
-          reportError(error);
-      });
-  add("openTerminalAction", localized("Open &Terminal Here", "Открыть &терминал здесь"), live,
-      [this, folder] {
-        if (const QString error = FileActions::openTerminal(folder); !error.isEmpty()) reportError(error);
-      });
-  add("copyPathAction", localized("&Copy Path", "&Копировать путь"), tree_.has_value(),
-      [path] { QApplication::clipboard()->setText(FileActions::qtPath(path).value_or(toQString(path))); });
-  menu->addSeparator();
-  add("rescanFolderAction", localized("&Rescan This Folder", "&Пересканировать эту папку"), live,
-      [this, folder] { rescanFolder(folder); });
-  menu->addSeparator();
-  // Files taken together are no one thing to remove, and the root stays.
-  const bool removable = live && (item.isFolder() || item.isFile()) && !isRoot;
-  add("moveToTrashAction", localized("Move to T&rash…", "В &корзину…"), removable,
-      [this, item] { moveToTrash(item); });
-  add("deleteAction", localized("&Delete…", "&Удалить…"), removable,
-      [this, item] { deletePermanently(item); });
-  return menu;
-}
-
-void MainWindow::showContextMenu(const ChartItem& item, QPoint globalPosition) {
-  QMenu* menu = contextMenuFor(item);
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->popup(globalPosition);
-}
-
-std::optional<ChartItem> MainWindow::selectedItem() const {
-  const QModelIndex index = childrenTable_->currentIndex();
-  if (!index.isValid()) return std::nullopt;
-  return children_->item(index.row());
-}
-
-void MainWindow::rescanFolder(const std::string& path) {
-  if (!tree_ || origin_ != Origin::scan) return;
-  cancelOpening();
-  if (!OstrelCommon::isExistingDirectory(path)) {
-    reportError(localized("not a directory: %1", "не папка: %1").arg(toQString(path)));
-    return;
-  }
-  try {
-    const std::shared_ptr<const OstrelCore::ScanEngine> engine = scannerFactory_(tree_->root.url().path());
-    pendingOrigin_ = Origin::scan;
-    pendingRescan_ = path;
-    viewModel_->scan(OstrelCore::FileURL::directory(path), engine);
-  } catch (const std::exception& e) {
-    pendingRescan_.reset();
-    reportError(localized("cannot scan %1: %2", "не удалось сканировать %1: %2")
-                    .arg(toQString(path), toQString(e.what())));
-  }
-}
-
-bool MainWindow::confirm(const QString& question) {
-  QMessageBox box(QMessageBox::Question, QStringLiteral("Ostrel"), question,
-                  QMessageBox::Yes | QMessageBox::No, this);
-  box.setObjectName(QStringLiteral("confirmDialog"));
-  box.setDefaultButton(QMessageBox::No);
-  return box.exec() == QMessageBox::Yes;
-}
-
-void MainWindow::moveToTrash(const ChartItem& item) {
-  if (!tree_ || origin_ != Origin::scan || !(item.isFolder() || item.isFile())) return;
-  const std::string path = item.path();
-  if (!confirm(localized("Move %1 to the Trash?\n\n%2", "Переместить %1 в корзину?\n\n%2")
-                   .arg(itemWithSize(item), toQString(path)))) {
-    return;
-  }
-  if (const QString error = FileActions::moveToTrash(path); !error.isEmpty()) {
-    reportError(error);
-    return;
-  }
-  removeFromTree(path);
-  statusBar()->showMessage(localized("Moved %1 to the Trash", "%1 перемещено в корзину").arg(toQString(path)),
-                           5000);
-}
-
-void MainWindow::deletePermanently(const ChartItem& item) {
-  if (!tree_ || origin_ != Origin::scan || !(item.isFolder() || item.isFile())) return;
-  const std::string path = item.path();
-  if (!confirm(localized("Delete %1 for good? This cannot be undone.\n\n%2",
-                         "Удалить %1 навсегда? Это нельзя отменить.\n\n%2")
-                   .arg(itemWithSize(item), toQString(path)))) {
-    return;
-  }
-  if (const QString error = FileActions::deletePermanently(tree_->root.url().path(), path);
-      !error.isEmpty()) {
-    reportError(error + QStringLiteral("\n\n") +
-                localized("Part of it may be gone already: rescan the folder to see what is left.",
-                          "Часть могла уже удалиться: пересканируйте папку, чтобы увидеть, что осталось."));
-    return;
-  }
-  removeFromTree(path);
-  statusBar()->showMessage(localized("Deleted %1", "%1 удалено").arg(toQString(path)), 5000);
-}
-
-void MainWindow::removeFromTree(const std::string& path) {
-  namespace TreeEditing = OstrelCore::TreeEditing;
-  const std::optional<TreeEditing::Place> place = TreeEditing::find(*tree_, path);
-  if (!place) return;
-  if (place->leaf) {
-    showTree(TreeEditing::removeLeaf(*tree_, place->folder, *place->leaf), origin_, true);
-  } else if (!place->folder.empty()) {
-    showTree(TreeEditing::removeNode(*tree_, place->folder), origin_, true);
-  }
-}
-
-// --- files -------------------------------------------------------------------
+// --- files -----------------------------------------------------------------------
 
 QString MainWindow::chooseFile(FileRole role) {
-  if (chooseFile_) return chooseFile_(role);
-  switch (role) {
-    case FileRole::openFolder:
-      return QFileDialog::getExistingDirectory(this, localized("Open Folder", "Открыть папку"));
-    case FileRole::openSavedScan:
-      return QFileDialog::getOpenFileName(
-          this, localized("Open Saved Scan", "Открыть сохранённый скан"), QString(),
-          localized("Saved scans (*.json);;All files (*)", "Сохранённые сканы (*.json);;Все файлы (*)"));
-    case FileRole::saveScan:
-      return QFileDialog::getSaveFileName(this, localized("Save Scan", "Сохранить скан"),
-                                          QStringLiteral("scan.json"),
-                                          localized("Saved scans (*.json)", "Сохранённые сканы (*.json)"));
-    case FileRole::exportCSV:
-      return QFileDialog::getSaveFileName(this, localized("Export CSV", "Экспорт в CSV"),
-                                          QStringLiteral("scan.csv"),
-                                          localized("CSV files (*.csv)", "Файлы CSV (*.csv)"));
-    case FileRole::compareWith:
-      return QFileDialog::getOpenFileName(
-          this, localized("Compare With a Saved Scan", "Сравнить с сохранённым сканом"), QString(),
-          localized("Saved scans (*.json);;All files (*)", "Сохранённые сканы (*.json);;Все файлы (*)"));
-  }
-  return {};
+  return chooseFile_ ? chooseFile_(role) : Dialogs::chooseFile(this, role);
 }
 
-void MainWindow::openPath(const QString& path) {
-  if (OstrelCommon::isExistingDirectory(absolute(path))) {
-    scanFolder(path);
-  } else {
-    openSavedScan(path);
-  }
-}
+void MainWindow::openPath(const QString& path) { loader_->openPath(path); }
 
-void MainWindow::scanFolder(const QString& path) {
-  cancelOpening();
-  const std::string root = absolute(path);
-  if (!OstrelCommon::isExistingDirectory(root)) {
-    reportError(localized("not a directory: %1", "не папка: %1").arg(toQString(root)));
-    return;
-  }
-  try {
-    const std::shared_ptr<const OstrelCore::ScanEngine> engine = scannerFactory_(root);
-    pendingOrigin_ = Origin::scan;
-    pendingRescan_.reset();
-    viewModel_->scan(OstrelCore::FileURL::directory(root), engine);
-    addRecent(toQString(root));
-  } catch (const std::exception& e) {
-    reportError(localized("cannot scan %1: %2", "не удалось сканировать %1: %2")
-                    .arg(toQString(root), toQString(e.what())));
-  }
-}
+void MainWindow::scanFolder(const QString& path) { loader_->scanFolder(path); }
 
-void MainWindow::openSavedScan(const QString& path) {
-  cancelOpening();
-  const std::string file = absolute(path);
-  auto cancelled = std::make_shared<std::atomic<bool>>(false);
-  opening_ = cancelled;
-  openLabel_->setText(localized("Opening %1…", "Открывается %1…").arg(toQString(file)));
-  openPanel_->show();
-  // A large saved scan takes seconds to read and decode: not on this thread.
-  // The result comes back through the executor, which drops it once the
-  // window has gone.
-  threads_.launcher()([this, file, cancelled, executor = executor_] {
-    std::optional<OstrelCore::ScanTree> tree;
-    std::string error;
-    try {
-      tree = OstrelCommon::loadSavedScan(file, {.regularFilesOnly = true, .cancelled = cancelled.get()});
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-    executor->post([this, file, cancelled, tree = std::move(tree), error]() mutable {
-      finishOpening(file, cancelled, std::move(tree), error);
-    });
-  });
-}
-
-void MainWindow::cancelOpening() {
-  if (!opening_) return;
-  opening_->store(true);
-  opening_.reset();
-  openPanel_->hide();
-}
-
-void MainWindow::finishOpening(const std::string& file, const std::shared_ptr<std::atomic<bool>>& cancelled,
-                               std::optional<OstrelCore::ScanTree> tree, const std::string& error) {
-  if (cancelled != opening_ || cancelled->load()) return;  // cancelled, or another one opened since
-  opening_.reset();
-  openPanel_->hide();
-  if (!tree) {
-    // Not from inside the executor's block: a modal dialog would run the
-    // event loop, and with it the blocks after this one, in the middle of it.
-    reportErrorLater(failureText(error));
-    return;
-  }
-  const OstrelCore::FileURL source = tree->root.url();
-  pendingOrigin_ = Origin::savedFile;
-  pendingRescan_.reset();
-  viewModel_->adopt(std::move(*tree), source);
-  addRecent(toQString(file));
-}
+void MainWindow::openSavedScan(const QString& path) { loader_->openSavedScan(path); }
 
 void MainWindow::saveScan(const QString& path) {
-  if (!tree_) return;
+  if (!shownTree()) return;
   try {
-    OstrelCommon::writeTreeJSON(absolute(path), *tree_);
+    OstrelCommon::writeTreeJSON(userPath(path), *shownTree());
     statusBar()->showMessage(localized("Saved %1", "Сохранено: %1").arg(path), 5000);
   } catch (const std::exception& e) {
-    reportError(failureText(e.what()));
+    Dialogs::reportError(this, failureText(e));
   }
 }
 
 void MainWindow::exportCSV(const QString& path) {
-  if (!tree_) return;
+  if (!shownTree()) return;
   try {
-    OstrelCommon::writeTextFile(absolute(path), OstrelCore::CSVExporter::exportTree(*tree_));
+    OstrelCommon::writeTextFile(userPath(path), OstrelCore::CSVExporter::exportTree(*shownTree()));
     statusBar()->showMessage(localized("Exported %1", "Экспортировано: %1").arg(path), 5000);
   } catch (const std::exception& e) {
-    reportError(failureText(e.what()));
+    Dialogs::reportError(this, failureText(e));
   }
 }
 
@@ -903,276 +413,23 @@ void MainWindow::dropEvent(QDropEvent* event) {
   QTimer::singleShot(0, this, [this, path] { openPath(path); });
 }
 
-// --- comparing ---------------------------------------------------------------
+// --- comparing and acting on items ----------------------------------------------
 
-void MainWindow::compareWith(const QString& older) {
-  const std::string given = older.toStdString();
-  const bool number =
-      !given.empty() && given.size() < 19 && given.find_first_not_of("0123456789") == std::string::npos;
-  if (number) {
-    compareWithRecorded(std::stoll(given));
-  } else {
-    compareWithFile(older);
-  }
+void MainWindow::setHistoryFile(std::optional<std::string> file) {
+  comparer_->setHistoryFile(std::move(file));
 }
 
-void MainWindow::compareWithRecorded(std::int64_t id) {
-  std::string file;
-  try {
-    file = OstrelCommon::historyPath(historyFile_);
-  } catch (const std::exception& e) {
-    reportErrorLater(localized("Cannot compare: %1", "Сравнить не удалось: %1").arg(failureText(e.what())));
-    return;
-  }
-  readBaseline(
-      [file, id](const std::atomic<bool>* /*cancelled*/) {
-        // Opening a store that is not there would make one: say there is no such scan instead.
-        std::error_code error;
-        if (!std::filesystem::exists(file, error)) {
-          throw OstrelCore::HistoryError("history " + file + " holds no scan " + std::to_string(id));
-        }
-        const OstrelCore::ScanHistory history(file);
-        std::optional<OstrelCore::HistoryEntry> entry = history.entry(id);
-        if (!entry)
-          throw OstrelCore::HistoryError("history " + file + " holds no scan " + std::to_string(id));
-        return ReadBaseline{history.load(id), std::move(entry)};
-      },
-      toQString(file));
-}
+void MainWindow::compareWith(const QString& older) { comparer_->compareWith(older); }
 
-void MainWindow::compareWithFile(const QString& path) {
-  const std::string file = absolute(path);
-  readBaseline(
-      [file](const std::atomic<bool>* cancelled) {
-        return ReadBaseline{
-            OstrelCommon::loadSavedScan(file, {.regularFilesOnly = true, .cancelled = cancelled}),
-            std::nullopt};
-      },
-      toQString(file));
-}
+QMenu* MainWindow::contextMenuFor(const ChartItem& item) { return contextActions_->menuFor(item); }
 
-void MainWindow::readBaseline(std::function<ReadBaseline(const std::atomic<bool>*)> read,
-                              const QString& file) {
-  cancelBaseline();
-  auto cancelled = std::make_shared<std::atomic<bool>>(false);
-  readingBaseline_ = cancelled;
-  statusBar()->showMessage(localized("Reading the older scan %1…", "Читается прежний скан %1…").arg(file));
-  // As a saved scan is opened: off this thread, the result posted back.
-  threads_.launcher()([this, read = std::move(read), file, cancelled, executor = executor_] {
-    std::optional<ReadBaseline> result;
-    std::string error;
-    try {
-      result = read(cancelled.get());
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-    executor->post([this, cancelled, result = std::move(result), file, error]() mutable {
-      finishBaseline(cancelled, std::move(result), file, error);
-    });
-  });
-}
+// --- the parts, for tests and the benchmark ----------------------------------------
 
-void MainWindow::cancelBaseline() {
-  if (!readingBaseline_) return;
-  readingBaseline_->store(true);
-  readingBaseline_.reset();
-  statusBar()->clearMessage();
-}
-
-void MainWindow::finishBaseline(const std::shared_ptr<std::atomic<bool>>& cancelled,
-                                std::optional<ReadBaseline> read, const QString& file,
-                                const std::string& error) {
-  if (cancelled != readingBaseline_ || cancelled->load()) return;  // dropped since
-  readingBaseline_.reset();
-  statusBar()->clearMessage();
-  if (!read) {
-    // Not from inside the executor's block (see finishOpening).
-    reportErrorLater(localized("Cannot compare: %1", "Сравнить не удалось: %1").arg(failureText(error)));
-    return;
-  }
-  QString description = file;
-  if (read->entry) {
-    description = localized("scan %1 of %2", "скан %1 от %2")
-                      .arg(QString::number(read->entry->id), dateText(read->entry->circumstances.startTime));
-  }
-  baseline_ = std::make_shared<const Baseline>(Baseline{std::move(read->tree), description});
-  if (tree_) {
-    comparison_ = std::make_shared<const Comparison>(baseline_, tree_->root.url().path());
-    showCentre();
-  }
-  showComparison();
-}
-
-void MainWindow::chooseComparison() {
-  if (!tree_) return;
-  const std::string root = tree_->root.url().path();
-  std::vector<OstrelCore::HistoryEntry> entries;
-  QString note;
-  try {
-    const std::string file = OstrelCommon::historyPath(historyFile_);
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) {
-      note = localized("No scans are recorded in %1 (ostrel --record records them).",
-                       "В %1 нет записанных сканов (их записывает ostrel --record).")
-                 .arg(toQString(file));
-    } else {
-      entries = OstrelCore::ScanHistory(file).entries(root);
-      if (entries.empty()) {
-        note = localized("No scan of %1 is recorded in %2.", "В %2 нет записанных сканов %1.")
-                   .arg(toQString(root), toQString(file));
-      }
-    }
-  } catch (const std::exception& e) {
-    note = failureText(e.what());
-  }
-  HistoryChooser chooser(std::move(entries), note, this);
-  if (chooser.exec() != QDialog::Accepted) return;
-  if (chooser.chosenScan()) {
-    compareWithRecorded(*chooser.chosenScan());
-  } else if (chooser.wantsFile()) {
-    const QString path = chooseFile(FileRole::compareWith);
-    if (!path.isEmpty()) compareWithFile(path);
-  }
-}
-
-void MainWindow::stopComparing() {
-  cancelBaseline();
-  if (!baseline_) return;
-  baseline_.reset();
-  comparison_.reset();
-  if (children_->sortColumn() == ChildrenModel::kChange) {
-    childrenTable_->horizontalHeader()->setSortIndicator(ChildrenModel::kSize, Qt::DescendingOrder);
-  }
-  if (tree_) showCentre();
-  showComparison();
-}
-
-void MainWindow::showComparison() {
-  const bool comparing = comparison_ != nullptr && !trail_.empty();
-  comparisonBar_->setVisible(comparing);
-  stopComparingAction_->setEnabled(baseline_ != nullptr);
-  childrenTable_->setColumnHidden(ChildrenModel::kChange, !comparing);
-  if (!comparing) return;
-  const ScanNode& centre = trail_.back();
-  const ItemChange change = comparison_->changeOf(centre);
-  const QString name = trail_.size() == 1 ? toQString(centre.url().path()) : toQString(centre.name());
-  QString text;
-  if (change.isNew()) {
-    text = localized("Compared with %1: %2 is new", "Сравнение с %1: %2 — новая папка")
-               .arg(comparison_->baseline().description, name);
-  } else if (change.change == 0) {
-    text = localized("Compared with %1: %2 is unchanged (%3)", "Сравнение с %1: %2 не изменилась (%3)")
-               .arg(comparison_->baseline().description, name, sizeText(centre.size()));
-  } else {
-    text = localized("Compared with %1: %2 %3 (was %4, now %5)", "Сравнение с %1: %2 %3 (было %4, стало %5)")
-               .arg(comparison_->baseline().description, name, changeText(change), sizeText(*change.before),
-                    sizeText(centre.size()));
-  }
-  if (!change.isNew()) {
-    const OstrelCore::FolderBaseline::Removed removed = comparison_->removedFrom(centre);
-    text += QStringLiteral("; ") +
-            (removed.count == 0 ? localized("nothing removed", "ничего не удалено")
-                                : localized("removed: %1 (%2)", "удалено: %1 (%2)")
-                                      .arg(countText(static_cast<std::int64_t>(removed.count), kItems),
-                                           sizeText(removed.size)));
-  }
-  if (comparison_->rootsDiffer()) {
-    text += QStringLiteral(". ") +
-            localized(
-                "Beware: the older scan is of another folder, %1; entries are matched by their places "
-                "below the two.",
-                "Внимание: прежний скан — другой папки, %1; элементы сопоставлены по местам под ними.")
-                .arg(toQString(comparison_->baseline().tree.root.url().path()));
-  }
-  comparisonLabel_->setText(text);
-}
-
-// --- dialogs -----------------------------------------------------------------
-
-void MainWindow::reportError(const QString& message) {
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("Ostrel"), message, QMessageBox::Ok, this);
-  box.setObjectName(QStringLiteral("errorDialog"));
-  box.exec();
-}
-
-void MainWindow::reportErrorLater(const QString& message) {
-  QTimer::singleShot(0, this, [this, message] { reportError(message); });
-}
-
-void MainWindow::showUnreadableFolders() {
-  if (!tree_) return;
-  auto* dialog = findChild<QDialog*>(QStringLiteral("unreadableDialog"));
-  if (dialog == nullptr) {
-    dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("unreadableDialog"));
-    dialog->setWindowTitle(localized("Unreadable folders", "Нечитаемые папки"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto* layout = new QVBoxLayout(dialog);
-    auto* list = new QPlainTextEdit(dialog);
-    list->setObjectName(QStringLiteral("unreadableList"));
-    list->setReadOnly(true);
-    list->setLineWrapMode(QPlainTextEdit::NoWrap);
-    layout->addWidget(list);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
-    layout->addWidget(buttons);
-    dialog->resize(640, 360);
-  }
-  QStringList lines;
-  for (const OstrelCore::ScanFailure& failure : tree_->result.failures) {
-    lines << toQString(failure.path) + QStringLiteral(" — ") + toQString(std::strerror(failure.errorNumber));
-  }
-  dialog->findChild<QPlainTextEdit*>(QStringLiteral("unreadableList"))
-      ->setPlainText(lines.join(QLatin1Char('\n')));
-  dialog->show();
-  dialog->raise();
-}
-
-void MainWindow::showKeys() {
-  struct Key {
-    const char* keys;
-    const char* english;
-    const char* russian;
-  };
-  static const Key kKeys[] = {
-      {"Ctrl+O", "Open a folder and scan it", "Открыть папку и сканировать её"},
-      {"Ctrl+Shift+O", "Open a saved scan", "Открыть сохранённый скан"},
-      {"Ctrl+S", "Save the scan", "Сохранить скан"},
-      {"Ctrl+E", "Export CSV", "Экспорт в CSV"},
-      {"Ctrl+D", "Compare with an older scan", "Сравнить с прежним сканом"},
-      {"Esc", "Cancel the scan", "Отменить сканирование"},
-      {"Ctrl+1, Ctrl+2", "Sunburst, treemap", "Солнце, карта"},
-      {"Alt+Left, Backspace", "Back to the parent folder", "Назад к родительской папке"},
-      {"F5", "Rescan the folder shown", "Пересканировать показанную папку"},
-      {"Delete", "Move the item selected in the list to the Trash",
-       "Переместить выбранное в списке в корзину"},
-      {"Shift+Delete", "Delete the item selected in the list", "Удалить выбранное в списке"},
-      {"Menu, right click", "What can be done with an item", "Что можно сделать с элементом"},
-      {"F1", "These keys", "Эти клавиши"},
-      {"Ctrl+Q", "Quit", "Выход"},
-  };
-  QString rows;
-  for (const Key& key : kKeys) {
-    rows += QStringLiteral("<tr><td><b>%1</b>&nbsp;&nbsp;</td><td>%2</td></tr>")
-                .arg(QString::fromUtf8(key.keys), localized(key.english, key.russian));
-  }
-  QMessageBox box(QMessageBox::NoIcon, localized("Keyboard Shortcuts", "Клавиши"),
-                  QStringLiteral("<table>%1</table>").arg(rows), QMessageBox::Close, this);
-  box.setObjectName(QStringLiteral("keysDialog"));
-  box.setTextFormat(Qt::RichText);
-  box.exec();
-}
-
-void MainWindow::showAbout() {
-  const QString version = toQString(OstrelCore::version);
-  QMessageBox box(QMessageBox::NoIcon, localized("About Ostrel", "О программе"),
-                  localized("<b>Ostrel %1</b><p>Shows where the space of a folder goes.</p>",
-                            "<b>Ostrel %1</b><p>Показывает, на что уходит место в папке.</p>")
-                      .arg(version),
-                  QMessageBox::Close, this);
-  box.setObjectName(QStringLiteral("aboutDialog"));
-  box.setTextFormat(Qt::RichText);
-  box.exec();
-}
+SunburstView* MainWindow::sunburstView() const noexcept { return folder_->sunburst(); }
+TreemapView* MainWindow::treemapView() const noexcept { return folder_->treemap(); }
+QTabWidget* MainWindow::chartTabs() const noexcept { return folder_->tabs(); }
+ChildrenModel* MainWindow::childrenModel() const noexcept { return folder_->childrenModel(); }
+QTableView* MainWindow::childrenTable() const noexcept { return folder_->childrenTable(); }
+LegendView* MainWindow::legendView() const noexcept { return folder_->legend(); }
 
 }  // namespace OstrelView

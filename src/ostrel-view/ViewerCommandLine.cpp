@@ -1,5 +1,7 @@
 #include "ViewerCommandLine.h"
 
+#include "UserPath.h"
+
 namespace OstrelView {
 
 ViewerRequest parseViewerCommandLine(const QStringList& args) {
@@ -36,6 +38,11 @@ ViewerRequest parseViewerCommandLine(const QStringList& args) {
     request.path = arg;
   }
   return request;
+}
+
+std::string userPath(const QString& given) {
+  const std::string expanded = OstrelCommon::expandTilde(given.toStdString());
+  return OstrelCommon::absolutePath(expanded).value_or(expanded);
 }
 
 }  // namespace OstrelView

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <cstdio>
 
+#include "FailureReason.h"
 #include "OstrelCore/SizeText.h"
 
 namespace OstrelView {
@@ -63,6 +64,10 @@ QString failureText(std::string_view message) {
     if (text.startsWith(english)) return QString::fromUtf8(phrase.russian) + text.mid(english.size());
   }
   return text;
+}
+
+QString failureText(const std::exception& failure) {
+  return failureText(OstrelCommon::failureReason(failure));
 }
 
 QString dateText(std::int64_t seconds) {

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <exception>
 #include <string_view>
 
 namespace OstrelView {
@@ -55,6 +56,9 @@ inline QString filesText(std::int64_t count) { return countText(count, kFiles); 
 /// "cannot decode …", "cannot write …"), its leading words in the viewer's
 /// language; the rest as it is.
 [[nodiscard]] QString failureText(std::string_view message);
+/// The same for a failure caught as an exception, whose message is
+/// OstrelCommon::failureReason's: "out of memory" for a failed allocation.
+[[nodiscard]] QString failureText(const std::exception& failure);
 
 /// A modification time (seconds since 1970) as local "yyyy-MM-dd HH:mm";
 /// empty for 0 (unknown).

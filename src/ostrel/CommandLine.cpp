@@ -1,13 +1,12 @@
 #include "CommandLine.h"
 
-#include <getopt.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <string_view>
 
+#include "InputFile.h"
 #include "OstrelCore/Version.h"
+#include "commands/OptionParser.h"
 
 namespace Ostrel {
 namespace {
@@ -23,131 +22,108 @@ const option kLongOptions[] = {
     {"version", no_argument, nullptr, kVersion},       {nullptr, 0, nullptr, 0},
 };
 
-// The option getopt stopped at: a long one as typed (without its value), a
-// short one by its letter.
-std::string offendingOption(int shortOption, std::string_view typed) {
-  if (typed.starts_with("--")) return std::string(typed.substr(0, typed.find('=')));
-  return std::string("-") + static_cast<char>(shortOption);
+[[noreturn]] void fail(const std::string& problem) { throw BadCommandLine(problem, kUsageLine); }
+
+// What is wrong with the option that the parser returned ':' or '?' for.
+[[noreturn]] void failAt(const OptionParser& parser, int returned) {
+  if (returned == ':' && (optopt == 'o' || optopt == 'f')) {
+    fail(std::string("-") + static_cast<char>(optopt) + " needs a file (\"-\" for standard " +
+         (optopt == 'o' ? "output" : "input") + ")");
+  }
+  if (returned == '?' && parser.valueGivenToFlag())
+    fail("option " + parser.offendingOption() + " takes no value");
+  fail(parser.problem(returned));
 }
 
-bool takesNoValue(std::string_view name) {
-  for (const option& o : kLongOptions) {
-    if (o.name != nullptr && name == std::string("--") + o.name) return o.has_arg == no_argument;
+// Takes the option `c` with its value into `options`.
+void take(int c, Options& options) {
+  switch (c) {
+    case 'x':
+      options.oneFileSystem = true;
+      break;
+    case 'r':
+      options.readOnly = true;
+      break;
+    case 'X':
+      options.excludeFromFiles.push_back(OptionParser::value());
+      break;
+    case 'o':
+    case 'f': {
+      std::optional<std::string>& slot = c == 'o' ? options.exportFile : options.savedScan;
+      if (slot) fail(std::string("-") + static_cast<char>(c) + " given twice");
+      slot = OptionParser::value();
+      break;
+    }
+    case kExclude:
+      options.excludePatterns.push_back(OptionParser::value());
+      break;
+    case kApparentSize:
+      options.apparentSize = true;
+      break;
+    case kRecord:
+      options.record = true;
+      break;
+    case kHistory:
+      options.historyFile = OptionParser::value();
+      break;
+    case kDiff:
+      options.diffBase = OptionParser::value();
+      break;
+    case 'h':
+    case kHelp:
+      options.help = true;
+      break;
+    case 'v':
+    case kVersion:
+      options.version = true;
+      break;
+    default:
+      break;
   }
-  return false;
+}
+
+// The options that go one at a time, and -f without a folder.
+void checkTogether(const Options& options, const std::vector<std::string>& operands) {
+  if (operands.size() > 1) fail("one folder at most, not " + std::to_string(operands.size()));
+  if (options.savedScan && !operands.empty()) fail("-f reads a saved scan: there is no folder to scan");
+  if (options.savedScan && options.record) fail("--record keeps a scan made now, not a saved one");
+  if (options.exportFile && options.record) fail("--record and -o go one at a time");
+  if (options.diffBase && options.exportFile) fail("--diff browses: it goes without -o");
 }
 
 }  // namespace
 
-ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
-  std::vector<std::string> storage;
-  storage.reserve(args.size() + 1);
-  storage.emplace_back("ostrel");
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  // getopt keeps its state in globals: 0 starts it afresh. It moves operands
-  // after the options, so "DIR -x" works; ":" reports a missing value apart.
-  optind = 0;
-  opterr = 0;
+Options parseCommandLine(const std::vector<std::string>& args) {
+  OptionParser parser("ostrel", args, "xrX:o:f:hv", kLongOptions);
   Options options;
-  std::vector<std::string> operands;
-  // The argument getopt has just passed (its index is never 0 there).
-  auto previous = [&] { return std::string_view(argv[static_cast<std::size_t>(optind - 1)]); };
-  for (;;) {
-    int index = -1;
-    const int c =
-        ::getopt_long(static_cast<int>(storage.size()), argv.data(), ":xrX:o:f:hv", kLongOptions, &index);
-    if (c == -1) break;
-    switch (c) {
-      case 'x':
-        options.oneFileSystem = true;
-        break;
-      case 'r':
-        options.readOnly = true;
-        break;
-      case 'X':
-        options.excludeFromFiles.emplace_back(optarg);
-        break;
-      case 'o':
-      case 'f': {
-        std::optional<std::string>& slot = c == 'o' ? options.exportFile : options.savedScan;
-        if (slot) return {std::nullopt, std::string("-") + static_cast<char>(c) + " given twice"};
-        slot = optarg;
-        break;
-      }
-      case kExclude:
-        options.excludePatterns.emplace_back(optarg);
-        break;
-      case kApparentSize:
-        options.apparentSize = true;
-        break;
-      case kRecord:
-        options.record = true;
-        break;
-      case kHistory:
-        options.historyFile = optarg;
-        break;
-      case kDiff:
-        options.diffBase = optarg;
-        break;
-      case 'h':
-      case kHelp:
-        options.help = true;
-        break;
-      case 'v':
-      case kVersion:
-        options.version = true;
-        break;
-      case ':':
-        if (optopt == 'o' || optopt == 'f') {
-          return {std::nullopt, std::string("-") + static_cast<char>(optopt) + " needs a file (\"-\" for standard " +
-                                    (optopt == 'o' ? "output" : "input") + ")"};
-        }
-        return {std::nullopt, "option " + offendingOption(optopt, previous()) + " needs a value"};
-      default: {
-        const std::string_view typed = previous();
-        const std::string name = offendingOption(optopt, typed);
-        if (typed.find('=') != std::string_view::npos && takesNoValue(name)) {
-          return {std::nullopt, "option " + name + " takes no value"};
-        }
-        return {std::nullopt, "unknown option " + name};
-      }
-    }
+  for (int c; (c = parser.next()) != -1;) {
+    if (c == ':' || c == '?') failAt(parser, c);
+    take(c, options);
   }
-  for (auto i = static_cast<std::size_t>(optind); i < storage.size(); ++i) operands.emplace_back(argv[i]);
-  if (operands.size() > 1)
-    return {std::nullopt, "one folder at most, not " + std::to_string(operands.size())};
-  if (options.savedScan && !operands.empty()) {
-    return {std::nullopt, "-f reads a saved scan: there is no folder to scan"};
-  }
-  if (options.savedScan && options.record) {
-    return {std::nullopt, "--record keeps a scan made now, not a saved one"};
-  }
-  if (options.exportFile && options.record) return {std::nullopt, "--record and -o go one at a time"};
-  if (options.diffBase && options.exportFile) return {std::nullopt, "--diff browses: it goes without -o"};
+  const std::vector<std::string> operands = parser.operands();
+  checkTogether(options, operands);
   if (!operands.empty()) options.path = operands.front();
-  return {options, {}};
+  return options;
 }
 
-std::optional<std::vector<std::string>> readPatternFile(const std::string& path, std::string& error) {
+std::vector<std::string> readPatternFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = std::strerror(errno);
-    return std::nullopt;
-  }
+  if (!in) throw OstrelCommon::InputError("cannot read " + path + ": " + std::strerror(errno));
   std::vector<std::string> patterns;
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty()) patterns.push_back(line);
   }
-  if (in.bad()) {
-    error = std::strerror(errno);
-    return std::nullopt;
-  }
+  if (in.bad()) throw OstrelCommon::InputError("cannot read " + path + ": " + std::strerror(errno));
   return patterns;
+}
+
+Options withPatternFilesRead(Options options) {
+  for (const std::string& file : options.excludeFromFiles) {
+    const std::vector<std::string> patterns = readPatternFile(file);
+    options.excludePatterns.insert(options.excludePatterns.end(), patterns.begin(), patterns.end());
+  }
+  return options;
 }
 
 std::string helpText() {

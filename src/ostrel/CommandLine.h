@@ -8,29 +8,22 @@
 //   ostrel -f FILE -o FILE       convert a saved scan to an export
 //   ostrel --record [DIR]        also keep the scan in the history
 //
-// "ostrel diff" and "ostrel history" are commands of their own (Commands.h);
+// "ostrel diff" and "ostrel history" are commands of their own (commands/);
 // a folder named like one is given as "./diff".
 //
 // Options follow the other terminal disk-usage browsers where the meaning is
 // the same (-x, --exclude, -X, -r, -o, -f). Parsing is pure: reading the
-// files named by -X is a separate step, so both have their own errors.
+// files named by -X is a separate step, so both have their own errors. Both
+// throw: BadCommandLine (OptionParser.h) and InputError (InputFile.h).
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "Exit.h"
 #include "OstrelCore/ScanModel.h"
 
 namespace Ostrel {
-
-using OstrelCommon::ExitStatus;
-using OstrelCommon::kExitBadInput;
-using OstrelCommon::kExitCancelled;
-using OstrelCommon::kExitCannotWrite;
-using OstrelCommon::kExitScanFailed;
-using OstrelCommon::kExitSuccess;
 
 struct Options {
   std::string path = ".";                     ///< as given; not yet absolute
@@ -48,22 +41,20 @@ struct Options {
   bool version = false;
 };
 
-struct ParsedCommandLine {
-  std::optional<Options> options;  ///< none on a bad command line
-  std::string error;               ///< why, when there are no options
-};
-
 /// Parses the arguments after the program name. Short options may be
 /// bundled ("-xr"); a long option's value may follow "=" or come as the next
 /// argument; "--" ends the options. -o and -f may be given once each; -f
-/// takes no DIR.
-[[nodiscard]] ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
+/// takes no DIR. Throws BadCommandLine, with kUsageLine.
+[[nodiscard]] Options parseCommandLine(const std::vector<std::string>& args);
 
 /// The patterns of an exclude file: one a line, empty lines skipped, a
-/// carriage return before the newline dropped. No value when the file cannot
-/// be read; `error` then says why.
-[[nodiscard]] std::optional<std::vector<std::string>> readPatternFile(const std::string& path,
-                                                                      std::string& error);
+/// carriage return before the newline dropped. Throws InputError ("cannot
+/// read <path>: <reason>").
+[[nodiscard]] std::vector<std::string> readPatternFile(const std::string& path);
+
+/// `options` with the patterns of its -X files added to its --exclude ones,
+/// in order. Throws InputError.
+[[nodiscard]] Options withPatternFilesRead(Options options);
 
 /// The options of the scans that `options` asks for: files kept, mount
 /// points crossed unless -x, the exclusions (those of -X once read in).

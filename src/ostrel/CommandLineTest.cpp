@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "InputFile.h"
 #include "TempTree.h"
+#include "commands/OptionParser.h"
 
 namespace Ostrel {
 namespace {
@@ -33,9 +35,7 @@ TEST(CommandLine, ReadsOptionsInAnyOrderAndBundled) {
       {{"--exclude", "-x"}, ".", false, false, false, {"-x"}, {}},  // a value that looks like an option
   };
   for (const Case& c : cases) {
-    const ParsedCommandLine parsed = parseCommandLine(c.args);
-    ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
-    const Options& o = *parsed.options;
+    const Options o = parseCommandLine(c.args);
     EXPECT_EQ(o.path, c.path);
     EXPECT_EQ(o.oneFileSystem, c.oneFileSystem);
     EXPECT_EQ(o.readOnly, c.readOnly);
@@ -64,23 +64,20 @@ TEST(CommandLine, SavedScansAndExports) {
       {{"-xo", "x"}, {}, "x", "."},
   };
   for (const Case& c : cases) {
-    const ParsedCommandLine parsed = parseCommandLine(c.args);
-    ASSERT_TRUE(parsed.options.has_value()) << c.args.front() << ": " << parsed.error;
-    EXPECT_EQ(parsed.options->savedScan, c.savedScan) << c.args.front();
-    EXPECT_EQ(parsed.options->exportFile, c.exportFile) << c.args.front();
-    EXPECT_EQ(parsed.options->path, c.path) << c.args.front();
+    const Options o = parseCommandLine(c.args);
+    EXPECT_EQ(o.savedScan, c.savedScan) << c.args.front();
+    EXPECT_EQ(o.exportFile, c.exportFile) << c.args.front();
+    EXPECT_EQ(o.path, c.path) << c.args.front();
   }
 }
 
 TEST(CommandLine, HistoryOptions) {
-  const ParsedCommandLine parsed =
-      parseCommandLine({"/data", "--record", "--history", "~/h.sqlite", "--diff=@2026-12-01"});
-  ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
-  EXPECT_TRUE(parsed.options->record);
-  EXPECT_EQ(parsed.options->historyFile, "~/h.sqlite");
-  EXPECT_EQ(parsed.options->diffBase, "@2026-12-01");
-  EXPECT_EQ(parsed.options->path, "/data");
-  EXPECT_FALSE(parseCommandLine({}).options->record);
+  const Options o = parseCommandLine({"/data", "--record", "--history", "~/h.sqlite", "--diff=@2026-12-01"});
+  EXPECT_TRUE(o.record);
+  EXPECT_EQ(o.historyFile, "~/h.sqlite");
+  EXPECT_EQ(o.diffBase, "@2026-12-01");
+  EXPECT_EQ(o.path, "/data");
+  EXPECT_FALSE(parseCommandLine({}).record);
 }
 
 TEST(CommandLine, SaysWhatIsWrong) {
@@ -108,9 +105,15 @@ TEST(CommandLine, SaysWhatIsWrong) {
       {{"--record=yes"}, "option --record takes no value"},
   };
   for (const Case& c : cases) {
-    const ParsedCommandLine parsed = parseCommandLine(c.args);
-    EXPECT_FALSE(parsed.options.has_value()) << c.error;
-    EXPECT_EQ(parsed.error, c.error);
+    try {
+      (void)parseCommandLine(c.args);
+      ADD_FAILURE() << "taken: " << c.error;
+    } catch (const BadCommandLine& e) {
+      EXPECT_EQ(e.problem(), c.error);
+      EXPECT_EQ(e.what(), "ostrel: " + std::string(c.error));
+      EXPECT_EQ(e.usageLine(), kUsageLine) << c.error;
+      EXPECT_EQ(e.status(), OstrelCommon::kExitBadInput) << c.error;
+    }
   }
 }
 
@@ -121,11 +124,19 @@ TEST(CommandLine, PatternFilesHoldOnePatternALine) {
   ASSERT_NE(f, nullptr);
   std::fputs("*.o\n\n  spaced name  \r\nlast-without-newline", f);
   std::fclose(f);
-  std::string error;
-  EXPECT_EQ(readPatternFile(path, error),
+  EXPECT_EQ(readPatternFile(path),
             (std::vector<std::string>{"*.o", "  spaced name  ", "last-without-newline"}));
-  EXPECT_EQ(readPatternFile(t.path("missing"), error), std::nullopt);
-  EXPECT_EQ(error, "No such file or directory");
+  // -X files add their patterns after those of --exclude, in order.
+  const Options options = parseCommandLine({"--exclude", "core", "-X", path, "-X", path});
+  EXPECT_EQ(withPatternFilesRead(options).excludePatterns,
+            (std::vector<std::string>{"core", "*.o", "  spaced name  ", "last-without-newline", "*.o",
+                                      "  spaced name  ", "last-without-newline"}));
+  try {
+    (void)readPatternFile(t.path("missing"));
+    ADD_FAILURE() << "read a missing file";
+  } catch (const OstrelCommon::InputError& e) {
+    EXPECT_EQ(e.what(), "cannot read " + t.path("missing") + ": No such file or directory");
+  }
 }
 
 }  // namespace

@@ -1,11 +1,7 @@
 // ostrel: scans a folder and browses where its space goes, in a terminal; or
-// browses a saved scan (-f), or writes the export of a scan (-o).
-//
-//   ostrel [OPTION]... [DIR]
-//
-// Exit status: 0 done, 1 bad command line, not a folder, not a terminal, a
-// root or saved scan that cannot be read, 2 scan cancelled, 3 scan failed, 4
-// the export could not be written.
+// browses a saved scan (-f), writes the export of a scan (-o), or runs one of
+// its commands (diff, history). Everything but the process is in
+// runCommand (Command.h).
 
 #include <unistd.h>
 
@@ -13,23 +9,19 @@
 #include <cctype>
 #include <clocale>
 #include <cstdlib>
-#include <exception>
+#include <memory>
+#include <new>
 #include <string>
-#include <vector>
 
-#include "CommandLine.h"
-#include "Commands.h"
+#include "Command.h"
+#include "Exit.h"
 #include "FailureReason.h"
 #include "Interrupt.h"
 #include "OstrelCore/DirectoryScanner.h"
-#include "OstrelCore/TerminalText.h"
-#include "Run.h"
-#include "SavedScans.h"
-#include "UserPath.h"
 
 namespace {
 
-// Process-wide, so the interrupt handler of an export run can reach it.
+// Process-wide, so the interrupt handler can reach it.
 OstrelCore::ScanCancellationToken sharedToken;
 
 // The user's locale. Where it is not installed, at least its character set:
@@ -48,86 +40,25 @@ void setUpLocale() {
   }
 }
 
+std::unique_ptr<OstrelCore::ScanEngine> makeScanner(const OstrelCore::ScanOptions& options) {
+  return std::make_unique<OstrelCore::DirectoryScanner>(options);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace Ostrel;
   setUpLocale();
   try {
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    // Commands of their own: a folder so named is given as "./diff".
-    if (!args.empty() && (args.front() == "diff" || args.front() == "history")) {
-      const std::vector<std::string> rest(args.begin() + 1, args.end());
-      if (args.front() == "history") return runHistoryCommand(rest, STDOUT_FILENO, STDERR_FILENO);
-      OstrelCommon::cancelOnInterrupt(sharedToken);
-      return runDiffCommand(rest, sharedToken, STDOUT_FILENO, STDERR_FILENO);
-    }
-    const ParsedCommandLine parsed = parseCommandLine(args);
-    if (!parsed.options) {
-      printError("ostrel: " + OstrelCore::TerminalText::escape(parsed.error));
-      printError(std::string(kUsageLine));
-      return kExitBadInput;
-    }
-    Options options = *parsed.options;
-    if (options.help || options.version) {
-      const std::string text = options.help ? helpText() : versionText();
-      return ::write(STDOUT_FILENO, text.data(), text.size()) == static_cast<ssize_t>(text.size())
-                 ? kExitSuccess
-                 : kExitCannotWrite;
-    }
-    for (const std::string& file : options.excludeFromFiles) {
-      std::string error;
-      const auto patterns = readPatternFile(file, error);
-      if (!patterns) {
-        printError("cannot read " + OstrelCore::TerminalText::escape(file) + ": " + error);
-        return kExitBadInput;
-      }
-      options.excludePatterns.insert(options.excludePatterns.end(), patterns->begin(), patterns->end());
-    }
-    const OstrelCore::ScanOptions scanOptions = scanOptionsOf(options);
-    const OstrelCore::DirectoryScanner engine(scanOptions);
-    if (options.exportFile) {
-      // No screen: Ctrl-C cancels the scan, leaving any earlier export as it
-      // was, unless the run was started with it ignored.
-      OstrelCommon::cancelOnInterrupt(sharedToken);
-      return runExport(options, engine, sharedToken, STDERR_FILENO);
-    }
-    if (options.record && ::isatty(STDOUT_FILENO) == 0) {
-      // No screen: scan, record and say so, for a job run by the clock.
-      OstrelCommon::cancelOnInterrupt(sharedToken);
-      return runRecordWithoutScreen(options, engine, scanOptions, sharedToken, STDOUT_FILENO, STDERR_FILENO);
-    }
-    if (::isatty(STDOUT_FILENO) == 0) {
-      printError("ostrel: standard output is not a terminal; run it in one, or write an export with -o");
-      return kExitBadInput;
-    }
-    if (options.savedScan) {
-      std::optional<OstrelCore::ScanTree> tree = readSavedScan(*options.savedScan, STDERR_FILENO);
-      if (!tree) return kExitBadInput;
-      std::optional<OstrelCore::ScanTree> older;
-      if (options.diffBase) {
-        int status = kExitSuccess;
-        older = loadOlderScan(options, tree->root.url().path(), engine, sharedToken, STDERR_FILENO, status);
-        if (!older) return status;
-      }
-      return browseSavedScan(options, std::move(*tree), std::move(older));
-    }
-    std::optional<std::string> rootPath;
-    try {
-      rootPath = OstrelCommon::resolveFolder(options.path);
-    } catch (const OstrelCommon::NotAFolder& e) {
-      OstrelCommon::reportError(STDERR_FILENO, e.what());
-      return e.status();
-    }
-    std::optional<OstrelCore::ScanTree> older;
-    if (options.diffBase) {
-      int status = kExitSuccess;
-      older = loadOlderScan(options, *rootPath, engine, sharedToken, STDERR_FILENO, status);
-      if (!older) return status;
-    }
-    return runBrowser(options, *rootPath, engine, std::move(older));
+    const Ostrel::CommandContext context{.makeEngine = makeScanner,
+                                         .token = sharedToken,
+                                         .scanStarts = [] { OstrelCommon::cancelOnInterrupt(sharedToken); },
+                                         .scanEnded = OstrelCommon::endOnInterrupt};
+    return Ostrel::runCommand({argv + (argc > 0 ? 1 : 0), argv + argc}, STDOUT_FILENO, STDERR_FILENO,
+                              context);
+  } catch (const std::bad_alloc&) {
+    OstrelCommon::reportError(STDERR_FILENO, Ostrel::kOutOfMemory);
   } catch (const std::exception& e) {
-    printError("scan failed: " + OstrelCommon::failureReason(e));
-    return kExitScanFailed;
+    OstrelCommon::reportError(STDERR_FILENO, "scan failed: " + OstrelCommon::failureReason(e));
   }
+  return OstrelCommon::kExitScanFailed;
 }

@@ -1,0 +1,254 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Command.h"
+#include "OstrelCore/DirectoryScanner.h"
+#include "RunProgram.h"
+#include "TempTree.h"
+#include "TestText.h"
+#include "Trees.h"
+
+namespace Ostrel {
+namespace {
+
+using OstrelCore::ScanTree;
+using OstrelTesting::TempTree;
+
+// The engines a run made and what they scanned. Each answers with a folder
+// of the size that `sizeOf` gives for its root, or throws what `failure`
+// throws.
+struct FakeEngines {
+  std::vector<OstrelCore::ScanOptions> made;
+  std::vector<std::string> scanned;
+  std::function<std::int64_t(const std::string&)> sizeOf = [](const std::string&) { return 4096; };
+  std::function<void()> failure;
+};
+
+class FakeEngine : public OstrelCore::ScanEngine {
+ public:
+  explicit FakeEngine(FakeEngines& engines) : engines_(engines) {}
+  ScanTree scanTree(const OstrelCore::FileURL& root, const OstrelCore::ScanCancellationToken&,
+                    const OstrelCore::ProgressCallback&) const override {
+    engines_.scanned.push_back(root.path());
+    if (engines_.failure) engines_.failure();
+    const std::int64_t size = engines_.sizeOf(root.path());
+    return ScanTree{OstrelTesting::node(root.path(), size), {size, {size / 10, 1, size, 0}, {}}};
+  }
+
+ private:
+  FakeEngines& engines_;
+};
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+  int scansStarted;
+  int scansEnded;
+};
+
+// Runs `args` with standard output and error in memory files (so never on a
+// terminal), or standard output on `outFd`.
+Outcome run(const std::vector<std::string>& args, FakeEngines& engines, int outFd = -1) {
+  const int out = ::memfd_create("out", MFD_CLOEXEC);
+  const int err = ::memfd_create("err", MFD_CLOEXEC);
+  OstrelCore::ScanCancellationToken token;
+  Outcome outcome{0, {}, {}, 0, 0};
+  const CommandContext context{.makeEngine =
+                                   [&](const OstrelCore::ScanOptions& options) {
+                                     engines.made.push_back(options);
+                                     return std::make_unique<FakeEngine>(engines);
+                                   },
+                               .token = token,
+                               .scanStarts = [&] { ++outcome.scansStarted; },
+                               .scanEnded = [&] { ++outcome.scansEnded; }};
+  outcome.status = runCommand(args, outFd >= 0 ? outFd : out, err, context);
+  outcome.out = OstrelTesting::contentOfDescriptor(out);
+  outcome.err = OstrelTesting::contentOfDescriptor(err);
+  ::close(out);
+  ::close(err);
+  return outcome;
+}
+
+std::string shown(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& a : args) text += "[" + a + "]";
+  return text;
+}
+
+TEST(Command, EachModeRunsWithoutTheBinary) {
+  TempTree t;
+  const std::string old = t.dir("old");
+  const std::string now = t.dir("now");
+  const std::string store = t.path("h.sqlite");
+  struct Case {
+    std::vector<std::string> args;
+    std::string outStart;  // what standard output starts with
+    std::string err;
+    std::vector<std::string> scanned;
+    int scansStarted;
+  };
+  const std::vector<Case> cases = {
+      {{"-x", "--help"}, "Usage: ostrel [OPTION]... [DIR]\n", "", {}, 0},
+      {{"--version"}, "ostrel ", "", {}, 0},
+      {{"-o", t.path("export.json"), now}, "", "", {now}, 1},
+      {{"--record", "--history", store, now},
+       "recorded scan 1 of " + now + " in " + store + "\n",
+       "",
+       {now},
+       1},
+      {{"history", "--history", store}, "    scan  started", "", {}, 0},
+      // diff scans its folders with the engine it is given.
+      {{"diff", old, now}, old + " -> " + now + ": 4.0 KiB -> 8.0 KiB (+4.0 KiB)", "", {old, now}, 1},
+      {{"diff", "--help"}, "Usage: ostrel diff", "", {}, 1},
+      {{now},
+       "",
+       "ostrel: standard output is not a terminal; run it in one, or write an export with -o\n",
+       {},
+       0},
+  };
+  for (const Case& c : cases) {
+    FakeEngines engines;
+    engines.sizeOf = [&](const std::string& root) { return root == now ? 8192 : 4096; };
+    const Outcome o = run(c.args, engines);
+    EXPECT_EQ(o.status, 0 + (c.err.empty() ? 0 : 1)) << shown(c.args) << o.err;
+    EXPECT_TRUE(o.out.starts_with(c.outStart)) << shown(c.args) << "\n" << o.out;
+    EXPECT_EQ(o.err, c.err) << shown(c.args);
+    EXPECT_EQ(engines.scanned, c.scanned) << shown(c.args);
+    EXPECT_EQ(o.scansStarted, c.scansStarted) << shown(c.args);
+    EXPECT_EQ(o.scansEnded, c.args.front() == "-o" ? 1 : 0) << shown(c.args);
+  }
+  EXPECT_EQ(OstrelTesting::readFile(t.path("export.json")).rfind("[1,2,{\"progname\":\"ostrel\"", 0), 0u);
+}
+
+// The engine is made for the options of the command line: the browser's
+// with its exclusions (the files of -X read), diff's with files kept.
+TEST(Command, EnginesAreMadeForTheCommandLinesOptions) {
+  TempTree t;
+  const std::string folder = t.dir("d");
+  const std::string patterns = t.path("patterns");
+  std::ofstream(patterns) << "*.o\nbuild/\n";
+  FakeEngines engines;
+  ASSERT_EQ(
+      run({"-x", "--exclude", "core", "-X", patterns, "-o", t.path("export.json"), folder}, engines).status,
+      0);
+  ASSERT_EQ(run({"diff", "-x", folder, folder}, engines).status, 0);
+  ASSERT_EQ(engines.made.size(), 2u);
+  EXPECT_EQ(engines.made[0], (OstrelCore::ScanOptions{.crossMountPoints = false,
+                                                      .includeCloudStorage = false,
+                                                      .keepFiles = true,
+                                                      .excludePatterns = {"core", "*.o", "build/"}}));
+  EXPECT_EQ(
+      engines.made[1],
+      (OstrelCore::ScanOptions{.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true}));
+}
+
+// Every failure ends the run with one line on standard error and its status,
+// whichever command meets it.
+TEST(Command, EachFailureEndsWithItsLineAndStatus) {
+  TempTree t;
+  const std::string folder = t.dir("d");
+  const std::string notAStore = t.file("not-a-store", 5000);
+  struct Case {
+    std::vector<std::string> args;
+    std::function<void()> failure;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"-q"},
+       {},
+       1,
+       "ostrel: unknown option -q\nusage: ostrel [OPTION]... [DIR]  (ostrel --help for more)\n"},
+      {{"diff", "--top", "x", "a", "b"}, {}, 1, "ostrel: --top takes a number, not x\n"},
+      {{"-X", t.path("missing")},
+       {},
+       1,
+       "cannot read " + t.path("missing") + ": No such file or directory\n"},
+      {{"-o", "-", t.path("missing")}, {}, 1, "not a directory: " + t.path("missing") + "\n"},
+      {{"-o", "-", folder}, [] { throw OstrelCore::ScanError::cancelled(); }, 2, "cancelled\n"},
+      {{"diff", folder, folder}, [] { throw OstrelCore::ScanError::cancelled(); }, 2, "cancelled\n"},
+      {{"-o", "-", folder},
+       [] { throw std::runtime_error("disk vanished"); },
+       3,
+       "scan failed: disk vanished\n"},
+      {{"--record", "--history", t.path("h"), folder},
+       [] { throw std::bad_alloc(); },
+       3,
+       "scan failed: out of memory\n"},
+      {{"-f", t.path("missing.json"), "-o", "-"},
+       {},
+       1,
+       "cannot read " + t.path("missing.json") + ": No such file or directory\n"},
+      {{"history", "--history", notAStore},
+       {},
+       1,
+       "history " + notAStore + " is damaged or not a history of ostrel: file is not a database\n"},
+      {{"--record", "--history", notAStore + "/h", folder},
+       {},
+       4,
+       "cannot open history " + notAStore + "/h: Not a directory\n"},
+      {{"-o", t.path("no/such/folder.json"), folder},
+       {},
+       4,
+       "cannot write " + t.path("no/such/folder.json") + ": No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    FakeEngines engines;
+    engines.failure = c.failure;
+    const Outcome o = run(c.args, engines);
+    EXPECT_EQ(o.status, c.status) << shown(c.args);
+    EXPECT_EQ(o.err, c.err) << shown(c.args);
+  }
+  // Standard output that cannot be written.
+  FakeEngines engines;
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  const Outcome o = run({"history", "--history", t.path("h.sqlite")}, engines, full);
+  ::close(full);
+  EXPECT_EQ(o.status, 4);
+  EXPECT_EQ(o.err, "cannot write standard output: No space left on device\n");
+}
+
+// A root the scan cannot list: -o says why, a link included (the scan does
+// not follow one at its root); diff and --record say what the system said.
+TEST(Command, ARootThatCannotBeListedIsAnError) {
+  TempTree t;
+  t.dir("d");
+  const std::string link = t.symlink("d", "link");
+  OstrelCore::ScanCancellationToken token;
+  const CommandContext context{.makeEngine =
+                                   [](const OstrelCore::ScanOptions& options) {
+                                     return std::make_unique<OstrelCore::DirectoryScanner>(options);
+                                   },
+                               .token = token};
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-o", "-", link}, "cannot read " + link + ": it is a symbolic link to d\n"},
+      {{"diff", link, link}, "cannot read " + link + ": Not a directory\n"},
+      {{"--record", "--history", t.path("h.sqlite"), link}, "cannot read " + link + ": Not a directory\n"},
+  };
+  for (const Case& c : cases) {
+    const int out = ::memfd_create("out", MFD_CLOEXEC);
+    const int err = ::memfd_create("err", MFD_CLOEXEC);
+    EXPECT_EQ(runCommand(c.args, out, err, context), 1) << shown(c.args);
+    EXPECT_EQ(OstrelTesting::contentOfDescriptor(err), c.err) << shown(c.args);
+    ::close(out);
+    ::close(err);
+  }
+}
+
+}  // namespace
+}  // namespace Ostrel

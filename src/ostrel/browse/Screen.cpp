@@ -1,0 +1,495 @@
+#include "Screen.h"
+
+#include <curses.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <string_view>
+#include <vector>
+
+#include "Keys.h"
+#include "Terminal.h"
+
+namespace Ostrel {
+
+using OstrelCore::ScanNode;
+using OstrelCore::SizeText::formatCount;
+using OstrelCore::SizeText::formatFiles;
+using OstrelCore::SizeText::formatSize;
+using OstrelCore::TerminalText::Charset;
+namespace TerminalText = OstrelCore::TerminalText;
+
+namespace {
+
+// Writes `text` (safe, as TerminalText makes it) at a row and column, cut to
+// `columns`, then pads with spaces to exactly `columns`.
+void put(int row, int column, std::string_view text, int columns) {
+  if (columns <= 0) return;
+  std::string cut = TerminalText::truncate(text, columns);
+  const int width = TerminalText::width(cut);
+  cut.append(static_cast<std::size_t>(std::max(0, columns - width)), ' ');
+  mvaddstr(row, column, cut.c_str());
+}
+
+// " " and the text. (Built by appending: GCC 12 warns about `" " + text`
+// under optimisation, wrongly; its bug 105329.)
+std::string afterSpace(const std::string& text) {
+  std::string spaced = " ";
+  spaced += text;
+  return spaced;
+}
+
+std::string padLeft(const std::string& text, int columns) {
+  const int width = TerminalText::width(text);
+  return width >= columns ? text : std::string(static_cast<std::size_t>(columns - width), ' ') + text;
+}
+
+void withAttributes(attr_t attributes, short pair, const auto& draw) {
+  attr_set(attributes, pair, nullptr);
+  draw();
+  attr_set(A_NORMAL, 0, nullptr);
+}
+
+// The header and footer look: colour when there is some, reverse video in a
+// monochrome terminal or with NO_COLOR.
+void barAttributes(const Look& look) {
+  if (look.colour) {
+    attr_set(A_NORMAL, kPairBar, nullptr);
+  } else {
+    attr_set(A_REVERSE, 0, nullptr);
+  }
+}
+
+// Each mark's character in the list and its meaning in the information box.
+struct MarkText {
+  Mark mark;
+  char character;
+  const char* meaning;
+};
+
+constexpr MarkText kMarkTexts[] = {
+    {Mark::unreadable, '!', "could not be read: its content is missing"},
+    {Mark::unreadableBelow, '.', "holds folders that could not be read"},
+    {Mark::empty, 'e', "empty"},
+    {Mark::excluded, '<', "left out by a pattern or rule: not scanned, not counted"},
+    {Mark::otherFileSystem, '>', "on another file system: not scanned"},
+    {Mark::pseudoFileSystem, '^', "a kernel, pseudo or network file system: not scanned"},
+    {Mark::notRegular, '@', "not a regular file (link, device, socket or pipe)"},
+    {Mark::sharedLink, 'H', "has other hard links: counted once in the tree"},
+};
+
+char markCharacter(Mark mark) {
+  for (const MarkText& text : kMarkTexts) {
+    if (text.mark == mark) return text.character;
+  }
+  return ' ';
+}
+
+const char* markMeaning(Mark mark) {
+  for (const MarkText& text : kMarkTexts) {
+    if (text.mark == mark) return text.meaning;
+  }
+  return "";
+}
+
+// A time in seconds since 1970 as local time, "2024-05-01 13:45".
+std::string localTime(std::int64_t seconds) {
+  if (seconds == 0) return "unknown";
+  const auto time = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  if (::localtime_r(&time, &parts) == nullptr) return "unknown";
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &parts);
+  return text;
+}
+
+// A change in the size style, with its sign: "+4.0 KiB", "-512 B".
+std::string signedSize(std::int64_t change, const Look& look) {
+  const std::uint64_t magnitude =
+      change < 0 ? 0 - static_cast<std::uint64_t>(change) : static_cast<std::uint64_t>(change);
+  std::string text = formatSize(static_cast<std::int64_t>(magnitude), look.sizeStyle, look.plainBytes);
+  text.erase(0, text.find_first_not_of(' '));
+  return (change < 0 ? "-" : "+") + text;
+}
+
+std::string sortLabel(const Browser& browser, const Look& look) {
+  const bool utf8 = look.charset == Charset::utf8;
+  const char* arrow = browser.isDescending() ? (utf8 ? "\u2193" : "v") : (utf8 ? "\u2191" : "^");
+  switch (browser.sortKey()) {
+    case SortKey::size:
+      return std::string("size ") + arrow;
+    case SortKey::name:
+      return std::string("name ") + arrow;
+    case SortKey::items:
+      return std::string("items ") + arrow;
+    case SortKey::modified:
+      return std::string("time ") + arrow;
+    case SortKey::change:
+      return std::string("change ") + arrow;
+  }
+  return {};
+}
+
+// A box of `height` × `width` in the middle of the screen, cleared.
+WINDOW* centredBox(int height, int width) {
+  height = std::min(height, LINES);
+  width = std::min(width, COLS);
+  WINDOW* window = newwin(height, width, (LINES - height) / 2, (COLS - width) / 2);
+  if (window == nullptr) return nullptr;
+  werase(window);
+  box(window, 0, 0);
+  return window;
+}
+
+void boxLine(WINDOW* box, int row, std::string_view text) {
+  int height = 0;
+  int width = 0;
+  getmaxyx(box, height, width);
+  if (row <= 0 || row >= height - 1) return;
+  const std::string cut = TerminalText::truncate(text, width - 4);
+  mvwaddstr(box, row, 2, cut.c_str());
+}
+
+void showBox(WINDOW* box) {
+  if (box == nullptr) return;
+  wnoutrefresh(stdscr);
+  wnoutrefresh(box);
+  doupdate();
+  delwin(box);
+}
+
+// Without the padding that aligns sizes in columns.
+std::string trimmed(const std::string& text) {
+  return text.substr(std::min(text.find_first_not_of(' '), text.size()));
+}
+
+std::string sizeLine(std::int64_t bytes, const Look& look) {
+  std::string text = trimmed(formatSize(bytes, look.sizeStyle, false));
+  if (bytes >= 1000) text += " (" + formatSize(bytes, look.sizeStyle, true) + ")";
+  return text;
+}
+
+// A removed entry's size in the older scan, in the kind shown.
+std::string formerSize(const Browser& browser, const Entry& entry, const Look& look) {
+  const std::optional<Browser::Change> change = browser.changeOf(entry);
+  return trimmed(formatSize(change ? -change->change : 0, look.sizeStyle, look.plainBytes));
+}
+
+// The change column: "new", "=", "+4.0 KiB", "-512.0 B" (for a removed entry
+// its whole former size, even 0), or "?" for a file when the older scan kept
+// no files.
+std::string changeText(const Browser& browser, const Entry& entry, const Look& look) {
+  const std::optional<Browser::Change> change = browser.changeOf(entry);
+  if (!change) return "?";
+  if (entry.isRemoved()) return "-" + formerSize(browser, entry, look);
+  if (!change->before) return "new";
+  if (change->change == 0) return "=";
+  return signedSize(change->change, look);
+}
+
+// The header: the folder's path; on the right its total and the order.
+void drawHeader(const Browser& browser, const Look& look, int columns) {
+  const ScanNode& folder = browser.folder();
+  std::string total = formatSize(browser.sizeOf(folder), look.sizeStyle, look.plainBytes) + " in " +
+                      formatFiles(folder.fileCount(), look.sizeStyle) + "  by " + sortLabel(browser, look);
+  if (!browser.showsHidden()) total += "  hidden off";
+  if (browser.hasBaseline()) {
+    const std::optional<std::int64_t> change = browser.folderChange();
+    total += change ? "  " + signedSize(*change, look) : std::string("  new");
+    const OstrelCore::FolderBaseline::Removed removed = browser.removedHere();
+    if (removed.count > 0) {
+      total += ", " + std::to_string(removed.count) + " removed (" + signedSize(-removed.size, look) + ")";
+    }
+  }
+  total += " ";
+  const int totalWidth = std::min(TerminalText::width(total), std::max(0, columns - 10));
+  const std::string path =
+      TerminalText::abbreviate(shown(folder.url().path(), look), columns - totalWidth - 2, look.charset);
+  barAttributes(look);
+  put(0, 0, " " + path, columns - totalWidth);
+  put(0, columns - totalWidth, total, totalWidth);
+  attr_set(A_NORMAL, 0, nullptr);
+}
+
+// The cells of the rows on screen, and the columns sized for them.
+struct ListCells {
+  std::vector<std::string> sizes;
+  std::vector<std::string> items;
+  std::vector<std::string> changes;  // with a baseline only
+  int sizeWidth = 9;
+  int changeWidth = 0;
+  int itemsWidth = 1;
+};
+
+ListCells cellsOf(const Browser& browser, const Look& look, std::size_t first, std::size_t count) {
+  ListCells cells;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Entry entry = browser.entry(first + i);
+    // What is gone has no size now: "-", as ostrel diff writes it.
+    cells.sizes.push_back(entry.isRemoved()
+                              ? std::string("-")
+                              : formatSize(browser.sizeOf(entry), look.sizeStyle, look.plainBytes));
+    const std::optional<std::int64_t> itemCount = Browser::itemsOf(entry);
+    cells.items.push_back(itemCount ? formatCount(*itemCount, look.sizeStyle) : std::string());
+    cells.sizeWidth = std::max(cells.sizeWidth, TerminalText::width(cells.sizes.back()));
+    if (browser.hasBaseline()) {
+      cells.changes.push_back(changeText(browser, entry, look));
+      cells.changeWidth = std::max(cells.changeWidth, TerminalText::width(cells.changes.back()));
+    }
+    cells.itemsWidth = std::max(cells.itemsWidth, TerminalText::width(cells.items.back()));
+  }
+  return cells;
+}
+
+constexpr int kBarWidth = 10;
+
+// The entry's share of its folder as a bar, " [###       ]".
+void drawBar(int row, int column, double share, attr_t base, bool coloured) {
+  const int filled = std::clamp(static_cast<int>(share * kBarWidth + 0.5), 0, kBarWidth);
+  withAttributes(base, 0, [&] { put(row, column, " [", 2); });
+  withAttributes(base, coloured ? kPairGraph : 0, [&] {
+    put(row, column + 2,
+        std::string(static_cast<std::size_t>(filled), '#') +
+            std::string(static_cast<std::size_t>(kBarWidth - filled), ' '),
+        kBarWidth);
+  });
+  withAttributes(base, 0, [&] { put(row, column + 2 + kBarWidth, "]", 1); });
+}
+
+// The row of the entry at `position`, the `i`th on screen: mark, size,
+// change, share, bar, items and name, as far as the width allows.
+void drawRow(const Browser& browser, const Look& look, const ListCells& cells, std::size_t i,
+             std::size_t position, int row, int columns) {
+  const Entry entry = browser.entry(position);
+  const bool isSelected = position == browser.cursor();
+  const std::int64_t parentSize = browser.sizeOf(browser.folder());
+  const double share =
+      parentSize > 0 ? static_cast<double>(browser.sizeOf(entry)) / static_cast<double>(parentSize) : 0.0;
+  int column = 0;
+  const Mark mark = browser.markOf(entry);
+  const bool removed = entry.isRemoved();
+  const attr_t base = isSelected ? A_REVERSE : removed ? A_DIM : A_NORMAL;
+  withAttributes(base | (mark == Mark::unreadable ? A_BOLD : A_NORMAL),
+                 look.colour && mark != Mark::none && !isSelected ? kPairMark : 0,
+                 [&] { put(row, column, std::string(1, markCharacter(mark)), 1); });
+  column += 1;
+  withAttributes(base, 0, [&] {
+    put(row, column, afterSpace(padLeft(cells.sizes[i], cells.sizeWidth)), cells.sizeWidth + 1);
+  });
+  column += cells.sizeWidth + 1;
+  if (cells.changeWidth > 0) {
+    withAttributes(base, 0, [&] {
+      put(row, column, afterSpace(padLeft(cells.changes[i], cells.changeWidth)), cells.changeWidth + 1);
+    });
+    column += cells.changeWidth + 1;
+  }
+  char percent[16] = "";
+  if (!removed) std::snprintf(percent, sizeof percent, " %5.1f%%", share * 100.0);
+  withAttributes(base, 0, [&] { put(row, column, percent, 7); });
+  column += 7;
+  if (columns >= 50) {
+    drawBar(row, column, share, base, look.colour && !isSelected);
+    column += kBarWidth + 3;
+  }
+  if (columns >= 40) {
+    withAttributes(base, 0, [&] {
+      put(row, column, afterSpace(padLeft(cells.items[i], cells.itemsWidth)), cells.itemsWidth + 1);
+    });
+    column += cells.itemsWidth + 1;
+  }
+  // A removed entry says so after its name, with its size before.
+  const std::string gone =
+      removed ? "  [removed, was " + formerSize(browser, entry, look) + "]" : std::string();
+  const int nameWidth = std::max(0, columns - column - 2 - TerminalText::width(gone));
+  const std::string name =
+      TerminalText::abbreviate(shown(Browser::rawNameOf(entry), look), nameWidth - 1, look.charset);
+  const bool isFolder = entry.isFolderLike();
+  withAttributes(
+      base | (isFolder && !removed ? A_BOLD : A_NORMAL),
+      look.colour && isFolder && !removed && !isSelected ? kPairFolder : 0,
+      [&] { put(row, column, std::string("  ") + (isFolder ? "/" : " ") + name + gone, columns - column); });
+}
+
+// The list between header and footer, scrolled to keep the cursor in view.
+void drawList(Browser& browser, const Look& look, int rows, int columns) {
+  const int listTop = 1;
+  const int height = std::max(0, rows - 2);
+  const std::size_t first = browser.firstVisible(static_cast<std::size_t>(height));
+  const std::size_t count =
+      std::min(browser.count() - std::min(first, browser.count()), static_cast<std::size_t>(height));
+  if (browser.count() == 0 && height > 0) {
+    const ScanNode& folder = browser.folder();
+    const bool empty = folder.children().empty() && folder.files().empty();
+    put(listTop, 2, empty ? "(empty folder)" : "(only hidden entries: press e)", columns - 2);
+  }
+  const ListCells cells = cellsOf(browser, look, first, count);
+  for (std::size_t i = 0; i < count; ++i) {
+    drawRow(browser, look, cells, i, first + i, listTop + static_cast<int>(i), columns);
+  }
+}
+
+// The footer: the whole scan's usage, unreadable folders, and on the right,
+// whatever the width, the key for help; or the message instead.
+void drawFooter(const Browser& browser, const Look& look, const std::string& message, int rows, int columns) {
+  std::string footer;
+  if (!message.empty()) {
+    footer = " " + message;
+  } else {
+    const auto& result = browser.tree().result;
+    footer = " Total disk usage: " + formatSize(result.totalBytes, look.sizeStyle, look.plainBytes);
+    if (browser.hasApparentSizes()) {
+      footer += "  Apparent size: " +
+                formatSize(browser.tree().root.apparentSize(), look.sizeStyle, look.plainBytes);
+    }
+    footer += "  Unreadable: " + formatCount(result.stats.denied, look.sizeStyle);
+  }
+  const std::string help = "  ? help ";
+  const int helpWidth = !message.empty() ? 0 : std::min(columns, TerminalText::width(help));
+  barAttributes(look);
+  put(rows - 1, 0, footer, columns - helpWidth);
+  if (helpWidth > 0) put(rows - 1, columns - helpWidth, help, helpWidth);
+  attr_set(A_NORMAL, 0, nullptr);
+}
+
+}  // namespace
+
+std::string shown(std::string_view raw, const Look& look) { return TerminalText::escape(raw, look.charset); }
+
+void drawScanning(const ScanningView& view, const Look& look) {
+  erase();
+  barAttributes(look);
+  put(0, 0, view.rescan ? " ostrel - scanning again" : " ostrel - scanning", COLS);
+  attr_set(A_NORMAL, 0, nullptr);
+
+  const int labelWidth = 10;
+  const int valueWidth = std::max(0, COLS - 2 - labelWidth);
+  const double seconds = std::chrono::duration<double>(view.elapsed).count();
+  char elapsed[32];
+  std::snprintf(elapsed, sizeof elapsed, "%.1f s", seconds);
+  struct Line {
+    const char* label;
+    std::string value;
+  };
+  const Line lines[] = {
+      {"Folder", TerminalText::abbreviate(shown(view.rootPath, look), valueWidth, look.charset)},
+      {"Files", formatCount(view.files, look.sizeStyle)},
+      {"Folders", formatCount(view.folders, look.sizeStyle)},
+      {"Size", trimmed(formatSize(view.bytes, look.sizeStyle, look.plainBytes))},
+      {"Elapsed", elapsed},
+      {"Reading", TerminalText::abbreviate(shown(view.currentPath, look), valueWidth, look.charset)},
+  };
+  int row = 2;
+  for (const Line& line : lines) {
+    if (row >= LINES - 1) break;
+    put(row, 2, line.label, labelWidth);
+    put(row, 2 + labelWidth, line.value, valueWidth);
+    ++row;
+  }
+  if (row + 1 < LINES) put(row + 1, 2, "Press q, Esc or Ctrl-C to cancel.", COLS - 2);
+  refresh();
+}
+
+void drawBrowser(Browser& browser, const Look& look, const std::string& message) {
+  erase();
+  drawHeader(browser, look, COLS);
+  drawList(browser, look, LINES, COLS);
+  drawFooter(browser, look, message, LINES, COLS);
+  wnoutrefresh(stdscr);
+}
+
+void drawDeleteConfirmation(const Browser& browser, const Entry& entry, const Look& look) {
+  const int width = std::min(COLS, 64);
+  WINDOW* box = centredBox(7, width);
+  if (box == nullptr) return;
+  const std::string name =
+      TerminalText::abbreviate(shown(Browser::rawNameOf(entry), look), width - 16, look.charset);
+  boxLine(box, 1, std::string("Delete ") + (entry.isFolder() ? "the folder /" : "the file ") + name + " ?");
+  std::string what = formatSize(browser.sizeOf(entry), look.sizeStyle, look.plainBytes);
+  if (entry.isFolder()) what += " in " + formatFiles(entry.folder->fileCount(), look.sizeStyle);
+  boxLine(box, 2, what + ", for good.");
+  boxLine(box, 4, "y: delete    n or Esc: keep");
+  showBox(box);
+}
+
+void drawInformation(const Browser& browser, const Entry& entry, const Look& look) {
+  const std::string path = shown(browser.pathOf(entry), look);
+  // Wide enough for the whole path where the screen allows.
+  const int width = std::min(COLS, std::max(76, TerminalText::width(path) + 4 + 16 + 2));
+  WINDOW* box = centredBox(14, width);
+  if (box == nullptr) return;
+  const int valueWidth = width - 4 - 16;
+  int row = 0;
+  auto line = [&](const char* label, const std::string& value) {
+    char padded[32];
+    std::snprintf(padded, sizeof padded, "%-16s", label);
+    boxLine(box, ++row, std::string(padded) + value);
+  };
+  line("Name", TerminalText::abbreviate(shown(Browser::rawNameOf(entry), look), valueWidth, look.charset));
+  line("Path", TerminalText::abbreviate(path, valueWidth, look.charset));
+  const Mark mark = browser.markOf(entry);
+  if (entry.isRemoved()) {
+    const RemovedView& gone = *entry.removed;
+    line("Type", std::string(gone.isFolder ? "folder" : "file") + ", gone since the older scan");
+    line("Disk usage", "none; " + sizeLine(gone.size, look) + " before");
+    if (browser.hasApparentSizes())
+      line("Apparent size", "none; " + sizeLine(gone.apparentSize, look) + " before");
+  } else if (entry.isFolder()) {
+    const ScanNode& folder = *entry.folder;
+    line("Type", "folder");
+    line("Disk usage", sizeLine(folder.size(), look));
+    line("Apparent size",
+         browser.hasApparentSizes() ? sizeLine(folder.apparentSize(), look) : "not in this scan");
+    line("Items", formatCount(folder.itemCount(), look.sizeStyle) + " (" +
+                      formatFiles(folder.fileCount(), look.sizeStyle) + ", " +
+                      formatCount(static_cast<std::int64_t>(folder.children().size()), look.sizeStyle) +
+                      " folders directly inside)");
+  } else {
+    const OstrelCore::ScanLeaf leaf = browser.leafDetails(entry);
+    line("Type", leaf.kind == OstrelCore::LeafKind::file         ? "file"
+                 : leaf.kind == OstrelCore::LeafKind::notRegular ? "link, device, socket or pipe"
+                                                                 : "left out");
+    line("Disk usage", sizeLine(leaf.allocatedSize, look));
+    line("Apparent size", sizeLine(leaf.apparentSize, look));
+    if (leaf.shared) {
+      line("Links", formatCount(static_cast<std::int64_t>(leaf.linkCount), look.sizeStyle) +
+                        (leaf.counted ? ", counted here" : ", counted at another link") + "; inode " +
+                        std::to_string(leaf.fileID) + " on device " + std::to_string(leaf.deviceID));
+    }
+  }
+  if (browser.hasModificationTimes() && !entry.isRemoved()) {
+    line("Modified", localTime(Browser::modificationTimeOf(entry)));
+  }
+  if (mark != Mark::none) line("Note", markMeaning(mark));
+  boxLine(box, 12, "Press any key to close.");
+  showBox(box);
+}
+
+void drawHelp(const Look& look) {
+  (void)look;
+  static constexpr const char* kMarks[] = {
+      "Marks: ! unreadable  . unreadable inside  e empty  H hard link",
+      "       < left out  > other file system  ^ pseudo file system",
+      "       @ link, device, socket or pipe",
+  };
+  std::vector<std::string> lines = keyHelpLines();
+  lines.emplace_back();
+  lines.insert(lines.end(), std::begin(kMarks), std::end(kMarks));
+  WINDOW* box = centredBox(static_cast<int>(lines.size()) + 4, std::min(COLS, 72));
+  if (box == nullptr) return;
+  boxLine(box, 1, "Keys (any key closes)");
+  int row = 2;
+  for (const std::string& text : lines) boxLine(box, ++row, text);
+  showBox(box);
+}
+
+void present() { doupdate(); }
+
+void drawNotice(const std::string& text) {
+  WINDOW* box = centredBox(3, std::min(COLS, TerminalText::width(text) + 6));
+  if (box == nullptr) return;
+  boxLine(box, 1, text);
+  showBox(box);
+}
+
+}  // namespace Ostrel

@@ -1,0 +1,440 @@
+#include "Session.h"
+
+#include <curses.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "Browser.h"
+#include "Exit.h"
+#include "Keys.h"
+#include "OstrelCore/FileRemoval.h"
+#include "OstrelCore/TreeEditing.h"
+#include "Scanning.h"
+#include "Screen.h"
+#include "Terminal.h"
+#include "UserPath.h"
+#include "commands/RecordCommand.h"
+
+namespace Ostrel {
+
+using OstrelCommon::CommandFailure;
+using OstrelCore::ScanNode;
+using OstrelCore::ScanTree;
+namespace TreeEditing = OstrelCore::TreeEditing;
+
+namespace {
+
+enum class Overlay { none, help, information, confirmDelete };
+
+// The browser's event loop and actions.
+class Session {
+ public:
+  /// `engine` is null for a saved scan: then nothing is deleted, rescanned
+  /// or recorded. `timing` is the scan's, for a scan made now; `recordedAs`
+  /// the history's number for it when --record kept it already.
+  Session(Terminal& terminal, const Options& options, const OstrelCore::ScanEngine* engine, ScanTree tree,
+          Look look, std::string message = {}, std::optional<ScanTree> older = std::nullopt,
+          std::optional<ScanTiming> timing = std::nullopt,
+          std::optional<std::int64_t> recordedAs = std::nullopt)
+      : terminal_(terminal),
+        options_(options),
+        engine_(engine),
+        browser_(std::move(tree)),
+        look_(look),
+        timing_(timing),
+        recordedAs_(recordedAs) {
+    if (older) browser_.setBaseline(std::move(*older));
+    if (options_.apparentSize) toggleApparentSize();
+    if (message_.empty()) message_ = std::move(message);
+  }
+
+  // Runs until the user quits; returns the exit status.
+  int run() {
+    bool dirty = true;
+    for (;;) {
+      if (dirty) draw();
+      dirty = true;
+      const Event event = terminal_.next(std::chrono::minutes(1));
+      switch (event.kind) {
+        case EventKind::key:
+          if (const std::optional<int> status = onKey(event.key)) return *status;
+          break;
+        case EventKind::resize:
+        case EventKind::redraw:
+          clearok(curscr, TRUE);
+          break;
+        case EventKind::interrupt:
+          return OstrelCommon::kExitSuccess;  // Ctrl-C leaves the browser like q
+        case EventKind::terminate:
+          return 128 + event.key;
+        case EventKind::wake:
+        case EventKind::timeout:
+          dirty = false;
+          break;
+      }
+    }
+  }
+
+ private:
+  void draw() {
+    drawBrowser(browser_, look_, message_);
+    const std::optional<Entry> entry = browser_.selected();
+    switch (overlay_) {
+      case Overlay::none:
+        present();
+        break;
+      case Overlay::help:
+        drawHelp(look_);
+        break;
+      case Overlay::information:
+        if (entry) drawInformation(browser_, *entry, look_);
+        break;
+      case Overlay::confirmDelete:
+        if (entry) drawDeleteConfirmation(browser_, *entry, look_);
+        break;
+    }
+  }
+
+  // A key closes a box over the list (y in the delete confirmation deletes),
+  // or does what the key table says. Returns the exit status to leave with.
+  std::optional<int> onKey(int key) {
+    if (overlay_ != Overlay::none) {
+      const Overlay was = overlay_;
+      overlay_ = Overlay::none;
+      if (was == Overlay::confirmDelete && (key == 'y' || key == 'Y')) deleteSelected();
+      return std::nullopt;
+    }
+    message_.clear();
+    const std::optional<Action> action = actionFor(key);
+    return action ? perform(*action) : std::nullopt;
+  }
+
+  std::optional<int> perform(Action action) {
+    switch (action) {
+      case Action::quit:
+        return OstrelCommon::kExitSuccess;
+      case Action::up:
+      case Action::down:
+      case Action::pageUp:
+      case Action::pageDown:
+      case Action::first:
+      case Action::last:
+        move(action);
+        break;
+      case Action::open:
+        openSelected();
+        break;
+      case Action::leave:
+        browser_.leave();
+        break;
+      case Action::sortBySize:
+      case Action::sortByName:
+      case Action::sortByItems:
+      case Action::sortByTime:
+      case Action::sortByChange:
+        sort(action);
+        break;
+      case Action::apparentSize:
+        toggleApparentSize();
+        break;
+      case Action::plainBytes:
+        look_.plainBytes = !look_.plainBytes;
+        break;
+      case Action::hidden:
+        browser_.setShowHidden(!browser_.showsHidden());
+        break;
+      case Action::information:
+        if (browser_.selected().has_value()) overlay_ = Overlay::information;
+        break;
+      case Action::help:
+        overlay_ = Overlay::help;
+        break;
+      case Action::remove:
+        askToDelete();
+        break;
+      case Action::rescan:
+        return rescanHere();
+      case Action::record:
+        recordInHistory();
+        break;
+    }
+    return std::nullopt;
+  }
+
+  void move(Action action) {
+    const auto page = static_cast<std::ptrdiff_t>(std::max(1, LINES - 2));
+    switch (action) {
+      case Action::up:
+        browser_.moveCursor(-1);
+        break;
+      case Action::down:
+        browser_.moveCursor(1);
+        break;
+      case Action::pageUp:
+        browser_.moveCursor(-page);
+        break;
+      case Action::pageDown:
+        browser_.moveCursor(page);
+        break;
+      case Action::first:
+        browser_.moveToFirst();
+        break;
+      case Action::last:
+        browser_.moveToLast();
+        break;
+      default:
+        break;
+    }
+  }
+
+  void sort(Action action) {
+    switch (action) {
+      case Action::sortBySize:
+        browser_.sortBy(SortKey::size);
+        break;
+      case Action::sortByName:
+        browser_.sortBy(SortKey::name);
+        break;
+      case Action::sortByItems:
+        browser_.sortBy(SortKey::items);
+        break;
+      case Action::sortByTime:
+        if (browser_.hasModificationTimes()) {
+          browser_.sortBy(SortKey::modified);
+        } else {
+          message_ = "This scan holds no modification times";
+        }
+        break;
+      case Action::sortByChange:
+        if (browser_.hasBaseline()) {
+          browser_.sortBy(SortKey::change);
+        } else {
+          message_ = "No older scan to compare with (--diff OLD)";
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  void openSelected() {
+    if (isRemovedSelected()) {
+      message_ = "Gone since the older scan: there is nothing to open";
+    } else if (!browser_.enterSelected() && browser_.selected().has_value()) {
+      message_ = "Not a folder";
+    }
+  }
+
+  void askToDelete() {
+    if (engine_ == nullptr) {
+      message_ = "This is a saved scan: nothing here is deleted";
+    } else if (options_.readOnly) {
+      message_ = "Deleting is off (--no-delete)";
+    } else if (isRemovedSelected()) {
+      message_ = "Gone since the older scan: there is nothing to delete";
+    } else if (browser_.selected().has_value()) {
+      overlay_ = Overlay::confirmDelete;
+    }
+  }
+
+  std::optional<int> rescanHere() {
+    if (engine_ == nullptr) {
+      message_ = "This is a saved scan: there is nothing to scan again";
+      return std::nullopt;
+    }
+    return rescan(browser_.folderPath(), "Scanned again");
+  }
+
+  [[nodiscard]] bool isRemovedSelected() const {
+    const std::optional<Entry> entry = browser_.selected();
+    return entry && entry->isRemoved();
+  }
+
+  // Records the scan shown, as --record does. Only a whole scan made now is
+  // recorded, once: after a deletion or a rescan of a subfolder the tree is
+  // no longer what one scan saw (times differ, and links may count twice),
+  // so a rescan of the top folder has to come first.
+  void recordInHistory() {
+    if (engine_ == nullptr || !timing_) {
+      message_ = "This is a saved scan: only a scan made here is recorded";
+    } else if (edited_) {
+      message_ = "Changed since the scan: r in the top folder scans it anew, then R records";
+    } else if (recordedAs_) {
+      message_ = "Already recorded as scan " + std::to_string(*recordedAs_);
+    } else {
+      drawNotice("Recording...");
+      try {
+        recordedAs_ =
+            recordScan(options_, browser_.tree(), scanOptionsOf(options_), timing_->start, timing_->took);
+        message_ = "Recorded as scan " + std::to_string(*recordedAs_);
+      } catch (const std::exception& e) {
+        message_ = "Not recorded: " + shown(e.what(), look_);
+      }
+    }
+  }
+
+  void toggleApparentSize() {
+    if (!browser_.hasApparentSizes()) {
+      message_ = "This scan holds no apparent sizes: showing disk usage";
+      return;
+    }
+    browser_.setSizeKind(browser_.sizeKind() == SizeKind::disk ? SizeKind::apparent : SizeKind::disk);
+  }
+
+  void deleteSelected() {
+    const std::optional<Entry> entry = browser_.selected();
+    if (!entry) return;
+    // Taken now: the entry points into the tree, which changes below.
+    const std::string path = browser_.pathOf(*entry);
+    const std::string relative = browser_.relativePathOf(*entry);
+    const bool isFolder = entry->isFolder();
+    TreeEditing::NodePath where = browser_.folderPath();
+    const std::size_t index = entry->index;
+    drawNotice("Deleting...");
+    const auto error = OstrelCore::FileRemoval::removeEntry(browser_.tree().root.url().path(), relative);
+    if (!error) {
+      if (isFolder) {
+        where.push_back(index);
+        browser_.replaceTree(TreeEditing::removeNode(browser_.tree(), where));
+      } else {
+        browser_.replaceTree(TreeEditing::removeLeaf(browser_.tree(), where, index));
+      }
+      edited_ = true;
+      message_ = "Deleted " + shown(path, look_);
+      return;
+    }
+    // Part of a folder may be gone: what is left comes from a new scan of
+    // the folder being looked at.
+    const std::string reason =
+        "Could not delete " + shown(error->path, look_) + ": " + std::strerror(error->errorNumber);
+    (void)rescan(browser_.folderPath(), reason);
+  }
+
+  // Scans the folder at `path` again and splices it in; `done` is the
+  // message after success.
+  std::optional<int> rescan(const TreeEditing::NodePath& path, const std::string& done) {
+    const ScanNode* folder = TreeEditing::nodeAt(browser_.tree(), path);
+    if (folder == nullptr) return std::nullopt;
+    ScanTiming timing;
+    ScanOutcome outcome =
+        scanWithScreen(terminal_, *engine_, folder->url().path(), look_, /*rescan=*/true, timing);
+    clearok(curscr, TRUE);
+    switch (outcome.end) {
+      case ScanEnd::done:
+        takeRescan(path, std::move(*outcome.tree), timing);
+        message_ = done;
+        break;
+      case ScanEnd::cancelled:
+      case ScanEnd::interrupted:
+        message_ = "Scan cancelled; nothing changed";
+        break;
+      case ScanEnd::failed:
+        message_ = "Scan failed: " + shown(outcome.failure, look_);
+        break;
+      case ScanEnd::terminated:
+        return 128 + outcome.signal;
+    }
+    return std::nullopt;
+  }
+
+  void takeRescan(const TreeEditing::NodePath& path, ScanTree tree, const ScanTiming& timing) {
+    if (path.empty()) {
+      // The top folder scanned again is a new scan of its own.
+      browser_.replaceTree(std::move(tree));
+      timing_ = timing;
+      edited_ = false;
+      recordedAs_.reset();
+    } else {
+      browser_.replaceTree(TreeEditing::replaceNode(browser_.tree(), path, tree));
+      edited_ = true;
+    }
+  }
+
+  Terminal& terminal_;
+  const Options& options_;
+  const OstrelCore::ScanEngine* engine_;
+  Browser browser_;
+  Look look_;
+  Overlay overlay_ = Overlay::none;
+  std::string message_;                     // replaces the footer until the next key; empty: none
+  std::optional<ScanTiming> timing_;        // of the tree's scan; none for a saved scan
+  bool edited_ = false;                     // deleted from or partly rescanned since the scan
+  std::optional<std::int64_t> recordedAs_;  // the tree as scanned is in the history
+};
+
+Look lookFor(const Terminal& terminal) {
+  return Look{.colour = terminal.hasColour(),
+              .charset = terminal.charset(),
+              .sizeStyle = OstrelCore::SizeText::sizeStyleFor(
+                  std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")),
+              .plainBytes = false};
+}
+
+bool isUnreadableRoot(const ScanTree& tree, const std::string& rootPath) {
+  return !tree.result.failures.empty() && tree.result.failures.front().path == rootPath &&
+         tree.root.children().empty();
+}
+
+// The tree of the first scan. A scan that ended without one ends the run:
+// the terminal is given back as the failure leaves browseFolder.
+ScanTree firstScan(ScanOutcome outcome, const std::string& rootPath) {
+  switch (outcome.end) {
+    case ScanEnd::cancelled:
+    case ScanEnd::interrupted:
+      throw CommandFailure("cancelled", OstrelCommon::kExitCancelled);
+    case ScanEnd::terminated:
+      break;
+    case ScanEnd::failed:
+      throw CommandFailure("scan failed: " + outcome.failure, OstrelCommon::kExitScanFailed);
+    case ScanEnd::done:
+      if (!isUnreadableRoot(*outcome.tree, rootPath)) return std::move(*outcome.tree);
+      throw CommandFailure("cannot read " + rootPath + ": " +
+                               OstrelCommon::unreadableFolderReason(
+                                   rootPath, outcome.tree->result.failures.front().errorNumber),
+                           OstrelCommon::kExitBadInput);
+  }
+  return {};
+}
+
+// --record: the scan's number in the history, and the footer's message.
+std::optional<std::int64_t> recordFirstScan(const Options& options, const ScanTree& tree,
+                                            const ScanTiming& timing, const Look& look,
+                                            std::string& message) {
+  if (!options.record) return std::nullopt;
+  drawNotice("Recording...");
+  try {
+    const std::int64_t id = recordScan(options, tree, scanOptionsOf(options), timing.start, timing.took);
+    message = "Recorded as scan " + std::to_string(id);
+    return id;
+  } catch (const std::exception& e) {
+    message = "Not recorded: " + shown(e.what(), look);
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+int browseFolder(const Options& options, const std::string& rootPath, const OstrelCore::ScanEngine& engine,
+                 std::optional<ScanTree> older) {
+  std::unique_ptr<Terminal> terminal = Terminal::open();
+  const Look look = lookFor(*terminal);
+  ScanTiming timing;
+  ScanOutcome outcome = scanWithScreen(*terminal, engine, rootPath, look, /*rescan=*/false, timing);
+  if (outcome.end == ScanEnd::terminated) return 128 + outcome.signal;
+  ScanTree tree = firstScan(std::move(outcome), rootPath);
+  std::string message;
+  const std::optional<std::int64_t> recordedAs = recordFirstScan(options, tree, timing, look, message);
+  Session session(*terminal, options, &engine, std::move(tree), look, message, std::move(older), timing,
+                  recordedAs);
+  return session.run();
+}
+
+int browseSavedScan(const Options& options, ScanTree tree, std::optional<ScanTree> older) {
+  std::unique_ptr<Terminal> terminal = Terminal::open();
+  Session session(*terminal, options, nullptr, std::move(tree), lookFor(*terminal), {}, std::move(older));
+  return session.run();
+}
+
+}  // namespace Ostrel
