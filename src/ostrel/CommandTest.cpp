@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "Command.h"
+#include "DiskUsage.h"
 #include "OstrelCore/DirectoryScanner.h"
+#include "OstrelCore/NcduExportReader.h"
 #include "RunProgram.h"
 #include "TempTree.h"
 #include "TestText.h"
@@ -131,7 +133,8 @@ TEST(Command, EachModeRunsWithoutTheBinary) {
 }
 
 // The engine is made for the options of the command line: the browser's
-// with its exclusions (the files of -X read), diff's with files kept.
+// with its exclusions (the files of -X read), diff's with files kept; both
+// count every inode, as du does.
 TEST(Command, EnginesAreMadeForTheCommandLinesOptions) {
   TempTree t;
   const std::string folder = t.dir("d");
@@ -146,10 +149,12 @@ TEST(Command, EnginesAreMadeForTheCommandLinesOptions) {
   EXPECT_EQ(engines.made[0], (OstrelCore::ScanOptions{.crossMountPoints = false,
                                                       .includeCloudStorage = false,
                                                       .keepFiles = true,
+                                                      .countEveryInode = true,
                                                       .excludePatterns = {"core", "*.o", "build/"}}));
-  EXPECT_EQ(
-      engines.made[1],
-      (OstrelCore::ScanOptions{.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true}));
+  EXPECT_EQ(engines.made[1], (OstrelCore::ScanOptions{.crossMountPoints = false,
+                                                      .includeCloudStorage = false,
+                                                      .keepFiles = true,
+                                                      .countEveryInode = true}));
 }
 
 // Every failure ends the run with one line on standard error and its status,
@@ -219,11 +224,11 @@ TEST(Command, EachFailureEndsWithItsLineAndStatus) {
   EXPECT_EQ(o.err, "cannot write standard output: No space left on device\n");
 }
 
-// A root the scan cannot list: -o says why, a link included (the scan does
-// not follow one at its root); diff and --record say what the system said.
-TEST(Command, ARootThatCannotBeListedIsAnError) {
+// A root given as a symbolic link to a folder is scanned through the link,
+// as du -H does, by every command, and keeps the name it was given.
+TEST(Command, ARootGivenAsALinkIsFollowedByEveryCommand) {
   TempTree t;
-  t.dir("d");
+  t.file("d/f", 40000);
   const std::string link = t.symlink("d", "link");
   OstrelCore::ScanCancellationToken token;
   const CommandContext context{.makeEngine =
@@ -231,23 +236,25 @@ TEST(Command, ARootThatCannotBeListedIsAnError) {
                                      return std::make_unique<OstrelCore::DirectoryScanner>(options);
                                    },
                                .token = token};
-  struct Case {
-    std::vector<std::string> args;
-    std::string err;
+  const std::vector<std::vector<std::string>> commands = {
+      {"-o", t.path("export.json"), link},
+      {"diff", link, t.path("d")},
+      {"--record", "--history", t.path("h.sqlite"), link},
   };
-  const Case cases[] = {
-      {{"-o", "-", link}, "cannot read " + link + ": it is a symbolic link to d\n"},
-      {{"diff", link, link}, "cannot read " + link + ": Not a directory\n"},
-      {{"--record", "--history", t.path("h.sqlite"), link}, "cannot read " + link + ": Not a directory\n"},
-  };
-  for (const Case& c : cases) {
+  for (const std::vector<std::string>& args : commands) {
     const int out = ::memfd_create("out", MFD_CLOEXEC);
     const int err = ::memfd_create("err", MFD_CLOEXEC);
-    EXPECT_EQ(runCommand(c.args, out, err, context), 1) << shown(c.args);
-    EXPECT_EQ(OstrelTesting::contentOfDescriptor(err), c.err) << shown(c.args);
+    EXPECT_EQ(runCommand(args, out, err, context), 0) << shown(args);
+    EXPECT_EQ(OstrelTesting::contentOfDescriptor(err), "") << shown(args);
+    if (args.front() == "diff") {
+      EXPECT_NE(OstrelTesting::contentOfDescriptor(out).find("no changes"), std::string::npos) << shown(args);
+    }
     ::close(out);
     ::close(err);
   }
+  const std::string exported = OstrelTesting::readFile(t.path("export.json"));
+  EXPECT_NE(exported.find("{\"name\":\"" + link + "\""), std::string::npos) << exported;
+  EXPECT_EQ(OstrelCore::NcduExportReader::read(exported).root.size(), OstrelTesting::du(t.path("d")));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // binaries on real folders, a real history file and real saved scans.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <ctime>
 #include <filesystem>
@@ -57,7 +58,7 @@ TEST(OstrelDiff, ListsExactlyWhatChangedThroughEveryKindOfSide) {
   TempTree work;
   const std::string store = work.path("h.sqlite");
   const std::string gone = data.path("gone/x");
-  const std::int64_t goneBytes = allocatedSize(gone);
+  const std::int64_t goneBytes = allocatedSize(gone) + allocatedSize(data.path("gone"));
 
   ProgramOutcome first = ostrel({"--record", "--history", store, data.root()});
   ASSERT_EQ(first.status, 0) << first.err;
@@ -72,13 +73,21 @@ TEST(OstrelDiff, ListsExactlyWhatChangedThroughEveryKindOfSide) {
   ASSERT_EQ(ostrel({"--record", "--history", store, data.root()}).status, 0);
   ASSERT_EQ(ostrel({"-o", work.path("new.json"), data.root()}).status, 0);
 
+  // Sizes as du gives them: every folder's own 4 KiB too, and the new link
+  // counts in keep/sub (keep holds both links, so it counts the file once).
+  for (const char* folder : {"", "keep", "keep/sub", "added"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(data.path(folder).c_str(), &st), 0);
+    ASSERT_EQ(st.st_size, 4096) << "the table below takes folders of 4 KiB: " << folder;
+  }
   const std::string expected =
       "   before      after     change  path\n"
-      "        -   20,000 B  +20,000 B  added/  [new]\n"
-      "  8,192 B          -   -8,192 B  gone/  [removed]\n"
-      " 45,156 B   53,348 B   +8,192 B  keep/\n"
-      "  4,096 B   12,288 B   +8,192 B  keep/a.bin\n"
-      "        -        0 B       +0 B  keep/sub/big-link  [new]\n";
+      "  4,196 B   45,156 B  +40,960 B  keep/sub/\n"
+      "        -   40,960 B  +40,960 B  keep/sub/big-link  [new]\n"
+      "        -   24,096 B  +24,096 B  added/  [new]\n"
+      " 12,288 B          -  -12,288 B  gone/  [removed]\n"
+      " 53,348 B   61,540 B   +8,192 B  keep/\n"
+      "  4,096 B   12,288 B   +8,192 B  keep/a.bin\n";
   const std::vector<std::vector<std::string>> routes = {
       {"1", "2"},
       {"1", tomorrow()},
@@ -95,13 +104,13 @@ TEST(OstrelDiff, ListsExactlyWhatChangedThroughEveryKindOfSide) {
 
   const ProgramOutcome json = ostrel({"diff", "--json", "--history", store, "1", "2"});
   ASSERT_EQ(json.status, 0) << json.err;
-  const std::int64_t y = allocatedSize(data.path("added/y"));
+  const std::int64_t y = allocatedSize(data.path("added/y")) + allocatedSize(data.path("added"));
   const std::int64_t grown = allocatedSize(data.path("keep/a.bin")) - 4096;
   for (const std::string& part : std::vector<std::string>{
            "\"sizes\" : \"disk\"",
            "\"change\" : " + std::to_string(y + grown - goneBytes),
            "\"filesCompared\" : true",
-           "\"changedEntries\" : 5",
+           "\"changedEntries\" : 6",
            "\"path\" : \"added\",\n      \"kind\" : \"folder\",\n      \"status\" : \"new\",\n      "
            "\"after\" : " +
                std::to_string(y),
@@ -159,10 +168,11 @@ TEST(OstrelHistory, ListsSizesOverTimeAndForgets) {
   // The store works on after forgetting.
   EXPECT_EQ(ostrel({"diff", "--history", store, "1", data.root()}).status, 0);
   // A scan against itself: nothing changed, and the sizes in the sentence
-  // carry no column padding.
+  // carry no column padding. The size is du's: the file and its two folders.
   const ProgramOutcome same = ostrel({"diff", "--history", store, "1", "1"});
   ASSERT_EQ(same.status, 0) << same.err;
-  EXPECT_TRUE(lines(same.out)[0].ends_with(": 4.0 KiB -> 4.0 KiB (+0.0 B), 1 file -> 1 file")) << same.out;
+  for (const char* entry : {"", "a", "a/f"}) ASSERT_EQ(allocatedSize(data.path(entry)), 4096) << entry;
+  EXPECT_TRUE(lines(same.out)[0].ends_with(": 12.0 KiB -> 12.0 KiB (+0.0 B), 1 file -> 1 file")) << same.out;
   EXPECT_NE(same.out.find("\nno changes\n"), std::string::npos) << same.out;
 }
 

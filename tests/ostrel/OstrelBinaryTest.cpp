@@ -46,9 +46,10 @@ ProgramOutcome ostrel(std::vector<std::string> args, std::string standardInput =
   return runProgram({.args = args, .standardInput = standardInput, .unprivileged = unprivileged});
 }
 
+// As the program scans: files kept, every inode counted.
 ScanTree scanKeepingFiles(const std::string& root) {
   OstrelCore::DirectoryScanner scanner(
-      {.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true});
+      {.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true, .countEveryInode = true});
   return scanner.scanTree(OstrelCore::FileURL::directory(root), OstrelCore::ScanCancellationToken(), {});
 }
 
