@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Exit.h"
@@ -111,6 +112,16 @@ std::string resolveFolder(std::string_view given) {
   std::optional<std::string> folder = absolutePath(expanded);
   if (!folder || !isExistingDirectory(*folder)) throw NotAFolder(folder.value_or(expanded));
   return std::move(*folder);
+}
+
+std::optional<std::string> linkedFolder(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode) || !isExistingDirectory(path)) {
+    return std::nullopt;
+  }
+  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return std::nullopt;
+  return std::string(real.get());
 }
 
 std::string unreadableFolderReason(const std::string& path, int errorNumber) {

@@ -39,6 +39,10 @@ namespace OstrelCommon {
 /// the current directory is needed and gone.
 [[nodiscard]] std::string resolveFolder(std::string_view given);
 
+/// Where `path` leads when it is a symbolic link to a folder (the folder's
+/// real path, links resolved); none for anything else.
+[[nodiscard]] std::optional<std::string> linkedFolder(const std::string& path);
+
 /// Why the folder `path` could not be listed, for "cannot read <path>:
 /// <reason>": the text of `errorNumber`, except for a symbolic link, which a
 /// scan does not follow at its root (so "Not a directory" would puzzle for a

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "DiskUsage.h"
 #include "OstrelCore/ByteFormatting.h"
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/ScanCancellationToken.h"
@@ -180,9 +182,10 @@ class OstrelBrowser : public ::testing::Test {
     for (const char* f : files) sum += allocatedSize(t.path(f));
     return sum;
   }
-  std::int64_t big() { return bytesOf({"big/a", "big/sub/b", "big/sub2/c"}); }
-  std::int64_t medium() { return bytesOf({"medium/m1", "medium/m2"}); }
-  std::int64_t total() { return big() + medium() + bytesOf({"small/s", ".hidden/h", "root-file"}); }
+  // Sizes as du gives them, folders' own blocks included.
+  std::int64_t big() { return OstrelTesting::du(t.path("big")); }
+  std::int64_t medium() { return OstrelTesting::du(t.path("medium")); }
+  std::int64_t total() { return OstrelTesting::du(t.root()); }
 
   TempTree t;
 };
@@ -346,7 +349,7 @@ TEST_F(OstrelBrowser, RussianLocaleWritesSizesAsByteFormattingDoes) {
 }
 
 TEST_F(OstrelBrowser, DeletesAfterConfirmingAndUpdatesEveryTotalAbove) {
-  const std::int64_t folderGone = allocatedSize(t.path("big/sub/b"));
+  const std::int64_t folderGone = OstrelTesting::du(t.path("big/sub"));
   const std::int64_t fileGone = allocatedSize(t.path("big/a"));
   const std::int64_t bigAfter = big() - folderGone - fileGone;
   const std::int64_t totalAfter = total() - folderGone - fileGone;
@@ -359,7 +362,7 @@ TEST_F(OstrelBrowser, DeletesAfterConfirmingAndUpdatesEveryTotalAbove) {
   // Declining keeps it.
   b.terminal().type("d");
   ASSERT_TRUE(b.terminal().waitForText("Delete the folder /sub ?")) << b.screen();
-  EXPECT_TRUE(b.terminal().waitForText(binarySize(folderGone) + " in 1 file, for good.")) << b.screen();
+  EXPECT_TRUE(b.terminal().waitForText("Frees " + binarySize(folderGone) + " in 1 file, for good.")) << b.screen();
   b.terminal().type("n");
   ASSERT_TRUE(b.terminal().waitUntil(
       [&](const auto&) { return b.screen().find("Delete the") == std::string::npos; }));
@@ -379,7 +382,7 @@ TEST_F(OstrelBrowser, DeletesAfterConfirmingAndUpdatesEveryTotalAbove) {
   ASSERT_TRUE(b.waitForSelected("a"));
   b.terminal().type("d");
   ASSERT_TRUE(b.terminal().waitForText("Delete the file a ?")) << b.screen();
-  EXPECT_TRUE(b.terminal().waitForText(binarySize(fileGone) + ", for good.")) << b.screen();
+  EXPECT_TRUE(b.terminal().waitForText("Frees " + binarySize(fileGone) + ", for good.")) << b.screen();
   b.terminal().type("y");
   ASSERT_TRUE(b.terminal().waitForText("Deleted " + t.path("big/a"))) << b.screen();
   EXPECT_EQ(b.names(), std::vector<std::string>{"sub2"}) << b.screen();
@@ -406,23 +409,29 @@ TEST(OstrelBrowserFiles, MarksLinksAndTellsAboutAFile) {
   ASSERT_EQ(::utimensat(AT_FDCWD, t.path("data").c_str(), times, 0), 0);
   Browser b({t.root()}, {{"TZ", "UTC"}});
   ASSERT_TRUE(b.ready()) << b.screen();
-  EXPECT_EQ(b.names(), (std::vector<std::string>{"data", "sub", "link"})) << b.screen();
+  // The file counts in sub too, where its other link is, as du -s sub says.
+  EXPECT_EQ(b.names(), (std::vector<std::string>{"sub", "data", "link"})) << b.screen();
   EXPECT_EQ(b.rowOf("data").front(), 'H') << b.screen();
+  EXPECT_EQ(b.rowOf("sub").front(), 'h') << b.screen();
   EXPECT_EQ(b.rowOf("link").front(), '@') << b.screen();
+  EXPECT_TRUE(showsInOrder(b.rowOf("sub"), {binarySize(OstrelTesting::du(t.path("sub"))), "/sub"})) << b.screen();
+  EXPECT_TRUE(showsInOrder(b.header(), {binarySize(OstrelTesting::du(t.root())), "in 2 files"})) << b.header();
+  ASSERT_TRUE(b.select("data")) << b.screen();
   b.terminal().type("i");
   ASSERT_TRUE(b.terminal().waitForText("Press any key to close.")) << b.screen();
   const std::string box = b.screen();
-  for (const std::string& piece : {t.path("data"), std::string("file"), std::string("Links           2, counted here"),
+  for (const std::string& piece : {t.path("data"), std::string("file"), std::string("Links           2, counted at each"),
                                    std::string("2023-11-14 22:13"), std::string("has other hard links")}) {
     EXPECT_NE(box.find(piece), std::string::npos) << piece << "\n" << box;
   }
-  // The other link is listed in its folder, counted at the first.
+  // The other link is listed in its folder and counted there too.
   b.terminal().type(" ");
-  ASSERT_TRUE(b.select("sub"));
+  b.terminal().press(Key::home);
+  ASSERT_TRUE(b.waitForSelected("sub")) << b.screen();
   b.terminal().press(Key::enter);
   ASSERT_TRUE(b.waitForNames({"data-again", "own"})) << b.screen();
   EXPECT_EQ(b.rowOf("data-again").front(), 'H') << b.screen();
-  EXPECT_TRUE(showsInOrder(b.header(), {binarySize(allocatedSize(t.path("sub/own"))), "in 1 file"})) << b.header();
+  EXPECT_TRUE(showsInOrder(b.header(), {binarySize(OstrelTesting::du(t.path("sub"))), "in 2 files"})) << b.header();
 }
 
 TEST(OstrelBrowserFiles, BrowsesASavedScanWithoutTouchingTheDisk) {
@@ -485,8 +494,7 @@ TEST_F(OstrelBrowser, AFailedDeletionIsShownAndNothingElseIsLost) {
   EXPECT_TRUE(exists(t.path("big/a")));
   // The folder shows what is left of it (its own file may or may not be
   // gone, by the order the folder lists its entries).
-  const std::int64_t left = allocatedSize(t.path("mine/theirs/locked")) +
-                            (exists(t.path("mine/own")) ? allocatedSize(t.path("mine/own")) : 0);
+  const std::int64_t left = OstrelTesting::du(t.path("mine"));
   EXPECT_TRUE(d.terminal().waitUntil([&](const auto&) {
     return showsInOrder(d.rowOf("mine"), {binarySize(left), "/mine"});
   })) << d.screen();
@@ -502,15 +510,12 @@ TEST_F(OstrelBrowser, RescanPicksUpWhatChangedOnDisk) {
   t.file("small/new/more", 500000);
   b.terminal().type("r");
   ASSERT_TRUE(b.waitForNames({"new", "s"})) << b.screen();
-  const std::int64_t small = bytesOf({"small/s", "small/new/more"});
-  EXPECT_TRUE(showsInOrder(b.header(), {binarySize(small), "in 2 files"})) << b.header();
+  EXPECT_TRUE(showsInOrder(b.header(), {binarySize(OstrelTesting::du(t.path("small"))), "in 2 files"})) << b.header();
   b.terminal().press(Key::left);
   // Now the largest folder at the top, and still selected.
   ASSERT_TRUE(b.waitForNames({"small", "big", "medium", ".hidden", "root-file"})) << b.screen();
   EXPECT_EQ(b.selected(), "small");
-  EXPECT_TRUE(
-      showsInOrder(b.header(), {binarySize(total() + allocatedSize(t.path("small/new/more"))), "in 9 files"}))
-      << b.header();
+  EXPECT_TRUE(showsInOrder(b.header(), {binarySize(total()), "in 9 files"})) << b.header();
 }
 
 TEST_F(OstrelBrowser, ExclusionsFromTheCommandLineAndFromAFile) {
@@ -529,7 +534,10 @@ TEST_F(OstrelBrowser, ExclusionsFromTheCommandLineAndFromAFile) {
   for (const char* excluded : {".hidden", "medium", "small"}) {
     EXPECT_TRUE(showsInOrder(b.rowOf(excluded), {"<", binarySize(0)})) << b.screen();
   }
-  const std::int64_t kept = bytesOf({"big/a", "big/sub/b", "root-file"});
+  // du of what is left in: the folders walked, and the excluded ones' entries
+  // themselves uncounted.
+  const std::int64_t kept = OstrelTesting::du(t.root(), OstrelTesting::DuSize::allocated,
+                                              {"--exclude=sma*", "--exclude=medium", "--exclude=sub2", "--exclude=.hid*"});
   EXPECT_TRUE(showsInOrder(b.header(), {binarySize(kept), "in 3 files"})) << b.header();
   b.terminal().press(Key::enter);
   EXPECT_TRUE(b.waitForNames({"a", "sub", "sub2"})) << b.screen();
@@ -562,6 +570,79 @@ TEST(OstrelBrowserMounts, OneFileSystemStaysOnTheDeviceOfTheFolder) {
   if (!outcome) GTEST_SKIP() << "this system refuses a private mount namespace (unshare(CLONE_NEWNS))";
   // Left out with -x, and marked as another file system.
   EXPECT_EQ(*outcome, " mounted  here |  here >mounted | ");
+}
+
+// A file linked from two folders counts in both, each marked as sharing it;
+// deleting one folder promises what it then frees (on a file system of its
+// own, so that the free blocks tell it exactly), and the tree is du's after.
+TEST(OstrelBrowserLinks, DeletingAFolderFreesWhatItPromisedAndTheRestCountsOn) {
+  TempTree t;
+  t.dir("fs");
+  const std::string fs = t.path("fs");
+  const std::optional<std::string> outcome = OstrelTesting::runInPrivateMountNamespace([&] {
+    if (::mount("ostrel-test", fs.c_str(), "tmpfs", 0, "size=16m") != 0) return std::string("mount");
+    const auto write = [&](const std::string& name, std::size_t size) {
+      std::FILE* f = std::fopen((fs + "/" + name).c_str(), "w");
+      std::fputs(std::string(size, 'x').c_str(), f);
+      std::fclose(f);
+    };
+    ::mkdir((fs + "/keep").c_str(), 0755);
+    ::mkdir((fs + "/victimdir").c_str(), 0755);
+    write("keep/k.bin", 2'000'000);
+    ::link((fs + "/keep/k.bin").c_str(), (fs + "/victimdir/hardlink-to-k").c_str());
+    write("victimdir/own.bin", 300'000);
+    const std::int64_t k = allocatedSize(fs + "/keep/k.bin");
+    const std::int64_t promised = OstrelTesting::du(fs) - OstrelTesting::du(fs, OstrelTesting::DuSize::allocated,
+                                                                            {"--exclude=" + fs + "/victimdir"});
+    std::string report;
+    const auto expect = [&report](bool holds, const std::string& what, const std::string& screen) {
+      if (!holds) report += what + "\n" + screen + "\n";
+    };
+    Browser b({fs});
+    if (!b.ready()) return "not ready\n" + b.screen();
+    for (const char* folder : {"keep", "victimdir"}) {
+      expect(showsInOrder(b.rowOf(folder), {"h", binarySize(OstrelTesting::du(fs + "/" + folder)), folder}),
+             std::string(folder) + " is du's and marked as sharing", b.screen());
+    }
+    if (!b.select("victimdir")) return "no victimdir\n" + b.screen();
+    b.terminal().type("d");
+    expect(b.terminal().waitForText("Frees " + binarySize(promised) + " in 2 files, for good."), "the promise",
+           b.screen());
+    expect(b.terminal().waitForText(binarySize(k) + " stays: linked from elsewhere too."), "what stays",
+           b.screen());
+    struct statvfs before {};
+    ::statvfs(fs.c_str(), &before);
+    b.terminal().type("y");
+    expect(b.terminal().waitForText("Deleted " + fs + "/victimdir"), "deleted", b.screen());
+    struct statvfs after {};
+    ::statvfs(fs.c_str(), &after);
+    const auto freed = static_cast<std::int64_t>((after.f_bfree - before.f_bfree) * after.f_frsize);
+    if (freed != promised) report += "freed " + std::to_string(freed) + ", promised " + std::to_string(promised) + "\n";
+    expect(showsInOrder(b.header(), {binarySize(OstrelTesting::du(fs)), "in 1 file"}), "the total is du's",
+           b.screen());
+    expect(showsInOrder(b.rowOf("keep"), {" ", binarySize(OstrelTesting::du(fs + "/keep")), "keep"}) &&
+               b.rowOf("keep").front() == ' ',
+           "keep is its own again", b.screen());
+    b.terminal().type("q");
+    (void)b.terminal().waitForExit();
+    return report;
+  });
+  if (!outcome) GTEST_SKIP() << "this system refuses a private mount namespace (unshare(CLONE_NEWNS))";
+  EXPECT_EQ(*outcome, "");
+}
+
+// A folder given as a symbolic link is scanned through it, and the header
+// says where it leads.
+TEST(OstrelBrowserLinks, ARootGivenAsALinkIsFollowedAndTheHeaderSaysWhereItLeads) {
+  TempTree t;
+  t.file("real/data/f", 40000);
+  t.symlink(t.path("real/data"), "data");
+  Browser b({t.path("data")}, {}, 24, 120);
+  ASSERT_TRUE(b.ready()) << b.screen();
+  EXPECT_TRUE(showsInOrder(b.header(), {t.path("data") + " -> " + t.path("real/data"),
+                                        binarySize(OstrelTesting::du(t.path("real/data"))), "in 1 file"}))
+      << b.header();
+  EXPECT_EQ(b.names(), std::vector<std::string>{"f"}) << b.screen();
 }
 
 TEST_F(OstrelBrowser, UnreadableFoldersAreMarkedAndCounted) {
@@ -877,7 +958,7 @@ TEST(OstrelBrowserHistory, ShowsEachEntrysChangeSinceAnOlderScanAndSortsByIt) {
       OstrelTesting::runProgram({.args = {OSTREL_BINARY, "--record", "--history", store, t.root()}});
   ASSERT_EQ(recorded.status, 0) << recorded.err;
   const std::int64_t bigBefore = allocatedSize(t.path("big/a"));
-  const std::int64_t goneBytes = allocatedSize(t.path("gone/x"));
+  const std::int64_t goneBytes = OstrelTesting::du(t.path("gone"));
   t.file("big/a", 409600);
   t.file("new/y", 20000);
   std::filesystem::remove_all(t.path("gone"));
@@ -895,10 +976,7 @@ TEST(OstrelBrowserHistory, ShowsEachEntrysChangeSinceAnOlderScanAndSortsByIt) {
                                              "  [removed, was " + wasGone + "]"}))
       << b.screen();
   EXPECT_EQ(b.rowOf("gone").find('%'), std::string::npos) << b.screen();
-  EXPECT_TRUE(
-      showsInOrder(b.header(), {binarySize(allocatedSize(t.path("big/a")) + allocatedSize(t.path("keep/k")) +
-                                           allocatedSize(t.path("new/y")))}))
-      << b.header();
+  EXPECT_TRUE(showsInOrder(b.header(), {binarySize(OstrelTesting::du(t.root()))})) << b.header();
 
   b.terminal().type("n");
   ASSERT_TRUE(b.waitForNames({"big", "gone", "keep", "new"})) << b.screen();
@@ -937,9 +1015,10 @@ TEST(OstrelBrowserHistory, ShowsEachEntrysChangeSinceAnOlderScanAndSortsByIt) {
 
 namespace {
 
+// As the browser scans: files kept, every inode counted.
 OstrelCore::ScanTree scanKeepingFiles(const std::string& root) {
   OstrelCore::DirectoryScanner scanner(
-      {.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true});
+      {.crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true, .countEveryInode = true});
   return scanner.scanTree(OstrelCore::FileURL::directory(root), OstrelCore::ScanCancellationToken(), {});
 }
 

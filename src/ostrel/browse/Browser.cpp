@@ -318,6 +318,17 @@ ScanLeaf Browser::leafDetails(const Entry& entry) const {
   return ScanLeaf{};
 }
 
+Browser::Deletion Browser::deletionOf(const Entry& entry) const {
+  if (entry.isFolder()) {
+    const ScanNode& folder = *entry.folder;
+    return Deletion{.frees = folder.size() - folder.sharedSize(), .stays = folder.sharedSize()};
+  }
+  if (entry.leaf == nullptr) return {};
+  const ScanLeaf leaf = leafDetails(entry);
+  if (leaf.shared && leaf.linkCount != 1) return Deletion{.frees = 0, .stays = leaf.allocatedSize};
+  return Deletion{.frees = leaf.allocatedSize, .stays = 0};
+}
+
 Mark Browser::markOf(const Entry& entry) const {
   if (entry.isFolder()) return markOf(*entry.folder);
   if (entry.isRemoved()) return Mark::none;
@@ -350,7 +361,7 @@ Mark Browser::markOf(const ScanNode& folder) const {
     if (inside != failurePaths_.end() && inside->starts_with(below)) return Mark::unreadableBelow;
   }
   if (folder.fileCount() == 0 && folder.children().empty() && folder.files().empty()) return Mark::empty;
-  return Mark::none;
+  return folder.sharedSize() > 0 ? Mark::sharesFiles : Mark::none;
 }
 
 void Browser::replaceTree(ScanTree tree) {

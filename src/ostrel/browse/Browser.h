@@ -36,7 +36,8 @@ enum class Mark {
   otherFileSystem,   ///< a folder on another file system, left out
   pseudoFileSystem,  ///< a kernel, pseudo or network file system, left out
   notRegular,        ///< a symbolic link, device, socket or pipe
-  sharedLink,        ///< a file with other hard links, counted once in the tree
+  sharedLink,        ///< a file with other hard links
+  sharesFiles,       ///< a folder holding files also linked outside it, whose sizes count there too
 };
 
 /// What the browser keeps of each leaf of the folder shown, decoded once:
@@ -94,6 +95,11 @@ class Browser {
   [[nodiscard]] const OstrelCore::TreeEditing::NodePath& folderPath() const noexcept { return folderPath_; }
   [[nodiscard]] bool isAtRoot() const noexcept { return folderPath_.empty(); }
 
+  /// Where the root leads when it was given as a symbolic link to a folder
+  /// (empty: it was not), for the header to say.
+  void setRootTarget(std::string target) { rootTarget_ = std::move(target); }
+  [[nodiscard]] const std::string& rootTarget() const noexcept { return rootTarget_; }
+
   /// Number of entries listed (hidden ones left out unless shown).
   [[nodiscard]] std::size_t count() const noexcept { return order_.size(); }
   /// The entry at `position` in display order (< count()).
@@ -150,6 +156,15 @@ class Browser {
 
   /// Everything about a leaf entry (its links too), decoded again.
   [[nodiscard]] OstrelCore::ScanLeaf leafDetails(const Entry& entry) const;
+
+  /// What deleting an entry does to the disk: the bytes it frees (those of
+  /// files with no link left elsewhere) and those that stay taken through
+  /// links elsewhere.
+  struct Deletion {
+    std::int64_t frees = 0;
+    std::int64_t stays = 0;
+  };
+  [[nodiscard]] Deletion deletionOf(const Entry& entry) const;
 
   [[nodiscard]] Mark markOf(const Entry& entry) const;
   [[nodiscard]] Mark markOf(const OstrelCore::ScanNode& folder) const;
@@ -214,6 +229,7 @@ class Browser {
   const OstrelCore::ScanNode* beforeNode_ = nullptr;  // the folder shown, in baseline_
   // After the subfolders and leaves in entry IDs.
   std::vector<RemovedView> removed_;
+  std::string rootTarget_;
 };
 
 }  // namespace Ostrel

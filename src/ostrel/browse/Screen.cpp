@@ -76,7 +76,8 @@ constexpr MarkText kMarkTexts[] = {
     {Mark::otherFileSystem, '>', "on another file system: not scanned"},
     {Mark::pseudoFileSystem, '^', "a kernel, pseudo or network file system: not scanned"},
     {Mark::notRegular, '@', "not a regular file (link, device, socket or pipe)"},
-    {Mark::sharedLink, 'H', "has other hard links: counted once in the tree"},
+    {Mark::sharedLink, 'H', "has other hard links: its size counts where each of them is"},
+    {Mark::sharesFiles, 'h', "holds files also linked outside it: their size counts there too"},
 };
 
 char markCharacter(Mark mark) {
@@ -204,8 +205,9 @@ void drawHeader(const Browser& browser, const Look& look, int columns) {
   }
   total += " ";
   const int totalWidth = std::min(TerminalText::width(total), std::max(0, columns - 10));
-  const std::string path =
-      TerminalText::abbreviate(shown(folder.url().path(), look), columns - totalWidth - 2, look.charset);
+  std::string where = shown(folder.url().path(), look);
+  if (browser.isAtRoot() && !browser.rootTarget().empty()) where += " -> " + shown(browser.rootTarget(), look);
+  const std::string path = TerminalText::abbreviate(where, columns - totalWidth - 2, look.charset);
   barAttributes(look);
   put(0, 0, " " + path, columns - totalWidth);
   put(0, columns - totalWidth, total, totalWidth);
@@ -400,15 +402,22 @@ void drawBrowser(Browser& browser, const Look& look, const std::string& message)
 
 void drawDeleteConfirmation(const Browser& browser, const Entry& entry, const Look& look) {
   const int width = std::min(COLS, 64);
-  WINDOW* box = centredBox(7, width);
+  WINDOW* box = centredBox(8, width);
   if (box == nullptr) return;
   const std::string name =
       TerminalText::abbreviate(shown(Browser::rawNameOf(entry), look), width - 16, look.charset);
   boxLine(box, 1, std::string("Delete ") + (entry.isFolder() ? "the folder /" : "the file ") + name + " ?");
-  std::string what = formatSize(browser.sizeOf(entry), look.sizeStyle, look.plainBytes);
+  // What it frees is disk space, whichever size is shown: the blocks of what
+  // has no link left elsewhere.
+  const Browser::Deletion deletion = browser.deletionOf(entry);
+  std::string what = "Frees " + formatSize(deletion.frees, look.sizeStyle, look.plainBytes);
   if (entry.isFolder()) what += " in " + formatFiles(entry.folder->fileCount(), look.sizeStyle);
   boxLine(box, 2, what + ", for good.");
-  boxLine(box, 4, "y: delete    n or Esc: keep");
+  if (deletion.stays > 0) {
+    boxLine(box, 3, formatSize(deletion.stays, look.sizeStyle, look.plainBytes) +
+                        " stays: linked from elsewhere too.");
+  }
+  boxLine(box, 5, "y: delete    n or Esc: keep");
   showBox(box);
 }
 
@@ -444,6 +453,10 @@ void drawInformation(const Browser& browser, const Entry& entry, const Look& loo
                       formatFiles(folder.fileCount(), look.sizeStyle) + ", " +
                       formatCount(static_cast<std::int64_t>(folder.children().size()), look.sizeStyle) +
                       " folders directly inside)");
+    if (folder.sharedSize() > 0) {
+      line("Shared", sizeLine(folder.sharedSize(), look) + " also linked outside; deleting frees " +
+                         formatSize(folder.size() - folder.sharedSize(), look.sizeStyle, look.plainBytes));
+    }
   } else {
     const OstrelCore::ScanLeaf leaf = browser.leafDetails(entry);
     line("Type", leaf.kind == OstrelCore::LeafKind::file         ? "file"
@@ -452,8 +465,11 @@ void drawInformation(const Browser& browser, const Entry& entry, const Look& loo
     line("Disk usage", sizeLine(leaf.allocatedSize, look));
     line("Apparent size", sizeLine(leaf.apparentSize, look));
     if (leaf.shared) {
-      line("Links", formatCount(static_cast<std::int64_t>(leaf.linkCount), look.sizeStyle) +
-                        (leaf.counted ? ", counted here" : ", counted at another link") + "; inode " +
+      // Where every inode counts, each link counts in its folder.
+      const char* where = !leaf.counted                           ? ", counted at another link"
+                          : browser.tree().root.countsEveryInode() ? ", counted at each"
+                                                                   : ", counted here";
+      line("Links", formatCount(static_cast<std::int64_t>(leaf.linkCount), look.sizeStyle) + where + "; inode " +
                         std::to_string(leaf.fileID) + " on device " + std::to_string(leaf.deviceID));
     }
   }
@@ -469,6 +485,7 @@ void drawHelp(const Look& look) {
   (void)look;
   static constexpr const char* kMarks[] = {
       "Marks: ! unreadable  . unreadable inside  e empty  H hard link",
+      "       h holds files also linked outside it",
       "       < left out  > other file system  ^ pseudo file system",
       "       @ link, device, socket or pipe",
   };

@@ -46,6 +46,10 @@ class Session {
         timing_(timing),
         recordedAs_(recordedAs) {
     if (older) browser_.setBaseline(std::move(*older));
+    // A scan made now of a root given as a link: the header says where it leads.
+    if (engine_ != nullptr) {
+      browser_.setRootTarget(OstrelCommon::linkedFolder(browser_.tree().root.url().path()).value_or(""));
+    }
     if (options_.apparentSize) toggleApparentSize();
     if (message_.empty()) message_ = std::move(message);
   }
