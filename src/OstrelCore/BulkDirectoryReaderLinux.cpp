@@ -8,7 +8,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "BulkDirectoryReaderPlatform.h"
+#include "OstrelCore/UsableCores.h"
 #include "Unaligned.h"
 
 namespace OstrelCore::detail {
@@ -155,11 +155,8 @@ constexpr std::size_t kExaminedAtOnce = 256;
 // folder; else up to one per further core, each with a few takes of work.
 std::size_t helpersFor(std::size_t count) {
   if (count < kExamineTogetherFrom) return 0;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
   const std::size_t takes = count / (4 * kExaminedAtOnce);
-  return std::min(static_cast<std::size_t>(std::max(cores, 1) - 1), takes);
+  return std::min(static_cast<std::size_t>(usableCores() - 1), takes);
 }
 
 // Examines all of `unexamined` on this thread and up to `helpers` more, each

@@ -1,7 +1,6 @@
 #include "DistributedScan.h"
 
 #include <mpi.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +15,7 @@
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/FileURL.h"
 #include "OstrelCore/ScanProgress.h"
+#include "OstrelCore/UsableCores.h"
 #include "SubtreeScan.h"
 #include "Wire.h"
 
@@ -120,12 +120,7 @@ std::string progressMessage(std::int64_t files, std::int64_t bytes) {
 // The engine's threads: one per core this process may run on. mpirun binds a
 // rank to one core by default (--bind-to none lifts it), and more threads
 // than that would only take turns.
-unsigned threadsOfThisProcess() {
-  cpu_set_t cores;
-  CPU_ZERO(&cores);
-  if (::sched_getaffinity(0, sizeof cores, &cores) != 0) return 0;  // the engine's default
-  return static_cast<unsigned>(CPU_COUNT(&cores));
-}
+unsigned threadsOfThisProcess() { return OstrelCore::usableCores(); }
 
 class Engine final : public OstrelCore::ScanEngine {
  public:
@@ -388,9 +383,8 @@ void runWorker(OstrelCore::ScanCancellationToken& token) {
     // Small subtrees are many, and a scan's threads cost more than such a
     // subtree's walk: the batch's subtrees are scanned side by side, the cores
     // shared among them; the last ones of the job come alone and get them all.
-    const unsigned cores = threads > 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t sideBySide = std::min<std::size_t>(units.size(), cores);
-    const auto threadsEach = static_cast<unsigned>(std::max<std::size_t>(1, cores / sideBySide));
+    const std::size_t sideBySide = std::min<std::size_t>(units.size(), threads);
+    const auto threadsEach = static_cast<unsigned>(std::max<std::size_t>(1, threads / sideBySide));
 
     struct Slot {
       std::uint64_t index = 0;
