@@ -1,11 +1,11 @@
-#include "OstrelCore/UsableCores.h"
-
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
 
 #include <thread>
 #include <vector>
+
+#include "OstrelCore/UsableCores.h"
 
 namespace OstrelCore {
 namespace {

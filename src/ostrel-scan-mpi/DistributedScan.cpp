@@ -128,7 +128,7 @@ class Dispatch {
   const TreeTop& top_;
   std::size_t workers_;
   std::vector<std::optional<SubtreeResult>> results_;  // by subtree
-  std::size_t next_ = 0;                                // the first subtree not handed out
+  std::size_t next_ = 0;                               // the first subtree not handed out
   std::size_t received_ = 0;
   std::vector<Clock::time_point> heard_;                        // by rank
   std::vector<std::size_t> holding_;                            // by rank: subtrees handed out, not back
@@ -207,7 +207,8 @@ std::vector<SubtreeResult> Coordinator::gather(const TreeTop& top, const std::st
     std::optional<Message> message = poll(MPI_ANY_SOURCE);
     const Clock::time_point now = Clock::now();
     if (!message) {
-      if (const std::optional<std::size_t> rank = dispatch.silentRank(now, limit)) lose(static_cast<int>(*rank));
+      if (const std::optional<std::size_t> rank = dispatch.silentRank(now, limit))
+        lose(static_cast<int>(*rank));
       std::this_thread::sleep_for(kPollPause);
     } else {
       const auto rank = static_cast<std::size_t>(message->source);

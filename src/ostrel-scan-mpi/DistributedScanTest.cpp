@@ -1,11 +1,11 @@
-#include "DistributedScan.h"
-
 #include <gtest/gtest.h>
 
 #include <exception>
 #include <new>
 #include <stdexcept>
 #include <string>
+
+#include "DistributedScan.h"
 
 namespace OstrelScanMPI {
 namespace {

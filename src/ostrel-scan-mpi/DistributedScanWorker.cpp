@@ -1,7 +1,5 @@
 // The worker ranks' side of DistributedScan.h.
 
-#include "DistributedScan.h"
-
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -10,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "DistributedScan.h"
 #include "FailureReason.h"
 #include "Messages.h"
 #include "OstrelCore/ScanProgress.h"

@@ -156,7 +156,6 @@ std::vector<SharedFile> sharedFilesOf(const ScanNode& root, const std::vector<Sc
   return shared;
 }
 
-
 // Files with several links: the first place met counts, here the top, then
 // the subtrees in walk order. Later places leave their subtree's sums. Each
 // subtree's root is then named as the whole scan names a folder, not as a scan
@@ -239,17 +238,17 @@ std::vector<std::size_t> rootOrderOf(const Flat& top, const std::vector<std::str
     const auto found = position.find(rawNameOf(top.nodes[node]));
     return found == position.end() ? kNone : found->second;
   };
-  std::stable_sort(rootOrder.begin(), rootOrder.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  std::stable_sort(rootOrder.begin(), rootOrder.end(),
+                   [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
   return rootOrder;
 }
 
 // Failures depth first in listing order, as a walk of the whole tree meets
 // them: a folder's own, then its children's. Only the root's children need
 // putting back in listing order (`rootOrder`).
-std::vector<OstrelCore::ScanFailure> failuresInWalkOrder(const Flat& top, const std::vector<std::size_t>& rootOrder,
-                                                         const Grafts& grafts,
-                                                         const std::vector<OstrelCore::ScanFailure>& topFailures,
-                                                         const std::vector<SubtreeResult>& results) {
+std::vector<OstrelCore::ScanFailure> failuresInWalkOrder(
+    const Flat& top, const std::vector<std::size_t>& rootOrder, const Grafts& grafts,
+    const std::vector<OstrelCore::ScanFailure>& topFailures, const std::vector<SubtreeResult>& results) {
   std::vector<OstrelCore::ScanFailure> failures;
   std::vector<bool> used(topFailures.size(), false);
   std::vector<std::size_t> stack{0};
