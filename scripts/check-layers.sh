@@ -22,7 +22,8 @@ shopt -s extglob nullglob globstar
 declare -A allowedProgramEdge=([ostrel-scan-mpi]=ostrel-scan)
 
 # --- the library's layers, from the ostrel_layer( ... ) calls ------------------
-# Each call prints "unit LAYER UNIT" and "below LAYER LOWER" lines.
+# Each call gives a line "layer LAYER", then "below LAYER LOWER" and
+# "unit LAYER UNIT" lines.
 declare -A layerOf below
 layers=()
 while read -r kind layer what; do
