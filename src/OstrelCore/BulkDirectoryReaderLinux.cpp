@@ -9,7 +9,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -20,13 +19,14 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "BulkDirectoryReaderPlatform.h"
+#include "OstrelCore/Mutex.h"
+#include "OstrelCore/UsableCores.h"
 #include "Unaligned.h"
 
 namespace OstrelCore::detail {
@@ -152,12 +152,27 @@ constexpr std::size_t kExaminedAtOnce = 256;
 // folder; else up to one per further core, each with a few takes of work.
 std::size_t helpersFor(std::size_t count) {
   if (count < kExamineTogetherFrom) return 0;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
   const std::size_t takes = count / (4 * kExaminedAtOnce);
-  return std::min(static_cast<std::size_t>(std::max(cores, 1) - 1), takes);
+  return std::min(static_cast<std::size_t>(usableCores() - 1), takes);
 }
+
+// The failure of the first entry in listing order among those that the
+// threads of examineTogether meet. Any thread.
+class FirstFailure {
+ public:
+  void offer(const Examination& seen) OSTREL_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    if (seen.failedAt < first_.failedAt) first_ = seen;
+  }
+  [[nodiscard]] Examination first() OSTREL_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    return first_;
+  }
+
+ private:
+  Mutex mutex_;
+  Examination first_ OSTREL_GUARDED_BY(mutex_);
+};
 
 // Examines all of `unexamined` on this thread and up to `helpers` more, each
 // taking the next kExaminedAtOnce entries until none are left. A helper that
@@ -166,18 +181,14 @@ Examination examineTogether(const FileDescriptor& directory, const std::string& 
                             const Unexamined& unexamined, std::vector<RawEntry>& entries,
                             std::size_t helpers) {
   std::atomic<std::size_t> next{0};
-  std::mutex firstFailureMutex;
-  Examination firstFailure;
+  FirstFailure firstFailure;
   const auto work = [&] {
     for (;;) {
       const std::size_t from = next.fetch_add(kExaminedAtOnce, std::memory_order_relaxed);
       if (from >= unexamined.size()) return;
       const Examination seen =
           examine(directory, names, unexamined, entries, from, std::min(from + kExaminedAtOnce, unexamined.size()));
-      if (seen.failedAt != kNone) {
-        const std::lock_guard lock(firstFailureMutex);
-        if (seen.failedAt < firstFailure.failedAt) firstFailure = seen;
-      }
+      if (seen.failedAt != kNone) firstFailure.offer(seen);
     }
   };
   std::vector<std::thread> threads;
@@ -189,7 +200,7 @@ Examination examineTogether(const FileDescriptor& directory, const std::string& 
   }
   work();
   for (std::thread& thread : threads) thread.join();
-  return firstFailure;
+  return firstFailure.first();
 }
 
 // Opens a directory whose path is longer than the system takes in one call

@@ -73,9 +73,6 @@ bool readThreadTimes(const ThreadProbe& probe, ThreadTimes& times) noexcept;
 /// What a pool reads its workers' times with: readThreadTimes, or a test's.
 using ThreadTimesReader = bool (*)(const ThreadProbe& probe, ThreadTimes& times);
 
-/// The cores this process may run on (its affinity mask), at least 1.
-unsigned usableCores() noexcept;
-
 /// The reader that the pools of scans use: readThreadTimes unless a test has
 /// set another. Any thread.
 ThreadTimesReader scanTimesReader() noexcept;

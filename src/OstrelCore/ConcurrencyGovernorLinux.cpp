@@ -1,34 +1,19 @@
-// Linux: the cores a process may use are those of its affinity mask, which
-// taskset, cgroup cpusets and containers narrow down. A thread's run time
-// comes from its CPU clock, which, read from another thread, includes the
-// current run (the process's clock and /proc lag by up to a scheduler tick
-// per thread). Its wait for a core is the second figure of
-// /proc/self/task/TID/schedstat (nanoseconds on a run queue).
+// Linux: a thread's run time comes from its CPU clock, which, read from
+// another thread, includes the current run (the process's clock and /proc lag
+// by up to a scheduler tick per thread). Its wait for a core is the second
+// figure of /proc/self/task/TID/schedstat (nanoseconds on a run queue).
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "ConcurrencyGovernor.h"
 
 namespace OstrelCore::detail {
-
-unsigned usableCores() noexcept {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int count = CPU_COUNT(&set);
-    if (count > 0) return static_cast<unsigned>(count);
-  }
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 0 ? cores : 4;
-}
 
 ThreadProbe ThreadProbe::current() noexcept {
   clockid_t clock{};

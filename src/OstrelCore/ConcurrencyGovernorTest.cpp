@@ -160,7 +160,6 @@ TEST(ConcurrencyGovernor, ThreadTimesTellRunningFromBlockedFromWaitingForACore) 
     ASSERT_TRUE(readThreadTimes(first.probe(), now));
   } while (now.queuedNanos - start.queuedNanos <= 10'000'000 && std::chrono::steady_clock::now() < deadline);
   EXPECT_GT(now.queuedNanos - start.queuedNanos, 10'000'000) << "ran " << now.runNanos - start.runNanos;
-  EXPECT_GE(usableCores(), 1u);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "OstrelCore/InodeTracker.h"
 #include "OstrelCore/Mutex.h"
 #include "OstrelCore/ScanCancellationToken.h"
+#include "OstrelCore/UsableCores.h"
 #include "ProgressReporter.h"
 #include "ScanNodeAccess.h"
 #include "SharedFiles.h"
@@ -169,7 +170,7 @@ constexpr rlim_t kDescriptorsPerExtraWorker = 16;
 
 WorkerCounts resolveThreadCount(unsigned requested) {
   if (requested > 0) return {requested, requested};
-  const unsigned cores = detail::usableCores();
+  const unsigned cores = usableCores();
   unsigned most = cores * kWorkersPerCoreWhenBlocked;
   rlimit descriptors{};
   if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY) {

@@ -26,6 +26,7 @@
 #include "DiskUsage.h"
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/ScanCancellationToken.h"
+#include "OstrelCore/UsableCores.h"
 #include "Printers.h"
 #include "RunProgram.h"
 #include "TempTree.h"
@@ -509,7 +510,7 @@ TEST(DirectoryScanner, ExtraWorkersInFlightLeaveTheResultsAsTheyAre) {
     EXPECT_EQ(scanner().scanTotals(root), expected);
     EXPECT_EQ(scanner().scanTree(root, ScanCancellationToken(), {}), sequential);
     std::lock_guard lock(startedMutex);
-    extraWorkersRan = startedWorkers.size() > detail::usableCores();
+    extraWorkersRan = startedWorkers.size() > usableCores();
   }
   EXPECT_TRUE(extraWorkersRan) << "five scans ended before their monitors started an extra worker";
 
@@ -522,7 +523,7 @@ TEST(DirectoryScanner, ExtraWorkersInFlightLeaveTheResultsAsTheyAre) {
     for (int scan = 0; scan < 3; ++scan) {
       if (!(scanner().scanTotals(root) == expected)) return "totals differ";
     }
-    return std::to_string(startedWorkers.size() <= detail::usableCores());
+    return std::to_string(startedWorkers.size() <= usableCores());
   });
   detail::setScanTimesReader(nullptr);
   EXPECT_EQ(fewDescriptors, "1");

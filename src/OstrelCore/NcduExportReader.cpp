@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "LeafRecords.h"
+#include "OstrelCore/Mutex.h"
 #include "ScanNodeAccess.h"
 #include "SharedFiles.h"
 #include "UTF8.h"
@@ -978,22 +977,24 @@ class Pipeline {
   explicit Pipeline(Parser& parser) : thread_([this, &parser] { run(parser); }) {}
   ~Pipeline() {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       stopped_ = true;
     }
-    changed_.notify_all();
+    changed_.notifyAll();
     thread_.join();
   }
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
   Batch take() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !ready_.empty(); });
-    Batch batch = std::move(ready_.front());
-    ready_.pop_front();
-    lock.unlock();
-    changed_.notify_all();
+    Batch batch;
+    {
+      MutexLock lock(mutex_);
+      while (ready_.empty()) changed_.wait(mutex_);
+      batch = std::move(ready_.front());
+      ready_.pop_front();
+    }
+    changed_.notifyAll();
     return batch;
   }
 
@@ -1003,21 +1004,22 @@ class Pipeline {
       Batch batch;
       produce(parser, batch);
       const bool end = ends(batch);
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return stopped_ || ready_.size() < kBatchesInFlight; });
-      if (stopped_) return;
-      ready_.push_back(std::move(batch));
-      lock.unlock();
-      changed_.notify_all();
+      {
+        MutexLock lock(mutex_);
+        while (!stopped_ && ready_.size() >= kBatchesInFlight) changed_.wait(mutex_);
+        if (stopped_) return;
+        ready_.push_back(std::move(batch));
+      }
+      changed_.notifyAll();
       if (end) return;
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Batch> ready_;  // guarded by mutex_
-  bool stopped_ = false;     // guarded by mutex_
-  std::thread thread_;       // last: starts once the rest is made
+  Mutex mutex_;
+  CondVar changed_;
+  std::deque<Batch> ready_ OSTREL_GUARDED_BY(mutex_);
+  bool stopped_ OSTREL_GUARDED_BY(mutex_) = false;
+  std::thread thread_;  // last: starts once the rest is made
 };
 
 ScanTree readWith(const Source& source, std::size_t window, bool parallel) {

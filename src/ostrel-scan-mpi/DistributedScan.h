@@ -13,10 +13,13 @@
 // scans) for the silence limit counts as lost: the scan fails. Every stop that
 // rank 0 sends is answered, so both sides can finalise without a message in
 // flight. All MPI calls are made by each process's main thread
-// (MPI_THREAD_FUNNELED); a worker's scan runs on threads of its own.
+// (MPI_THREAD_FUNNELED); a worker's scan runs on threads of its own. The
+// messages are in Messages.h; rank 0's side is in DistributedScan.cpp, the
+// workers' in DistributedScanWorker.cpp.
 
 #include <chrono>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "OstrelCore/ScanCancellationToken.h"
 #include "OstrelCore/ScanEngine.h"
 #include "OstrelCore/ScanModel.h"
+#include "SubtreeScan.h"
 
 namespace OstrelScanMPI {
 
@@ -56,11 +60,18 @@ class Coordinator {
                             const OstrelCore::ProgressCallback& progress);
 
  private:
+  // Hands the subtrees of `top` out to the workers that ask and takes their
+  // results, until all have come back.
+  std::vector<SubtreeResult> gather(const TreeTop& top, const std::string& rootPath,
+                                    const OstrelCore::ScanCancellationToken& token,
+                                    const OstrelCore::ProgressCallback& progress);
   void stopAll() noexcept;
   // Sends to a worker, waiting at most as long as a worker may stay silent
   // for it to be taken: a large message waits for the worker to receive it,
   // which one that has died never does. Then the worker counts as lost.
   void sendToWorker(int rank, int tag, std::string bytes);
+  // Counts `rank` as lost and throws std::runtime_error saying so.
+  [[noreturn]] void lose(int rank);
 
   int ranks_;
   bool started_ = false;
@@ -76,5 +87,15 @@ class Coordinator {
 /// may cancel `token` too; a scan so cancelled is reported to rank 0. Returns
 /// when stopped; throws std::runtime_error when rank 0 cannot be reached.
 void runWorker(OstrelCore::ScanCancellationToken& token);
+
+/// What a worker tells rank 0 of a scan that ended with `error`: cancelled
+/// (ScanError), or failed, and why, as rank 0 then shows it after "rank N: ".
+struct WorkerFailure {
+  bool cancelled = false;
+  std::string reason;
+
+  bool operator==(const WorkerFailure&) const = default;
+};
+[[nodiscard]] WorkerFailure workerFailure(std::exception_ptr error);
 
 }  // namespace OstrelScanMPI

@@ -156,6 +156,150 @@ std::vector<SharedFile> sharedFilesOf(const ScanNode& root, const std::vector<Sc
   return shared;
 }
 
+// Files with several links: the first place met counts, here the top, then
+// the subtrees in walk order. Later places leave their subtree's sums. Each
+// subtree's root is then named as the whole scan names a folder, not as a scan
+// names its root.
+void dropRepeatedSharedFiles(const TreeTop& top, std::vector<SubtreeResult>& results) {
+  std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
+  for (const ScanNode& node : flatten(top.tree.root).nodes) {
+    for (const OstrelCore::ScanLeaf& leaf : node.files()) {
+      if (leaf.shared && leaf.counted) seen.emplace(leaf.deviceID, leaf.fileID);
+    }
+  }
+  for (std::size_t r = 0; r < results.size(); ++r) {
+    SubtreeResult& result = results[r];
+    Flat flat;
+    std::vector<std::int64_t> sizes, files;
+    bool changed = false;
+    for (const SharedFile& file : result.sharedFiles) {
+      if (seen.emplace(file.deviceID, file.fileID).second) continue;
+      if (!changed) {
+        flat = flatten(result.tree.root);
+        for (const ScanNode& node : flat.nodes) {
+          sizes.push_back(node.size());
+          files.push_back(node.fileCount());
+        }
+        changed = true;
+      }
+      if (file.folder >= flat.nodes.size()) throw std::runtime_error("a subtree's result names no folder");
+      for (std::size_t i = file.folder; i != kNone; i = flat.parents[i]) {
+        sizes[i] -= file.size;
+        files[i] -= 1;
+      }
+      OstrelCore::ScanResult& counts = result.tree.result;
+      counts.stats.files -= 1;
+      counts.stats.bytes -= file.size;
+      counts.totalBytes -= file.size;
+    }
+    const ScanNode& old = result.tree.root;
+    ScanNode root = changed ? rebuild(flat, sizes, files) : old;
+    std::vector<ScanNode> kids(root.children().begin(), root.children().end());
+    result.tree.root =
+        ScanNode(root.url(), top.subtrees[r].name, true, root.size(), root.fileCount(), std::move(kids));
+  }
+}
+
+// Where the subtrees go in the top, by the preorder index of the folder that
+// takes them, and what they add to each folder of the top: what those grafted
+// on it add and what is added below it.
+struct Grafts {
+  std::vector<std::vector<std::size_t>> at;
+  std::vector<std::int64_t> bytes;
+  std::vector<std::int64_t> files;
+};
+
+Grafts graftsOf(const Flat& top, const TreeTop& tree, const std::vector<SubtreeResult>& results) {
+  const std::size_t count = top.nodes.size();
+  Grafts grafts{std::vector<std::vector<std::size_t>>(count), std::vector<std::int64_t>(count, 0),
+                std::vector<std::int64_t>(count, 0)};
+  for (std::size_t s = 0; s < tree.subtrees.size(); ++s) grafts.at.at(tree.subtrees[s].parent).push_back(s);
+  for (std::size_t i = count; i-- > 0;) {
+    for (std::size_t s : grafts.at[i]) {
+      grafts.bytes[i] += results[s].tree.root.size();
+      grafts.files[i] += results[s].tree.root.fileCount();
+    }
+    if (top.parents[i] != kNone) {
+      grafts.bytes[top.parents[i]] += grafts.bytes[i];
+      grafts.files[top.parents[i]] += grafts.files[i];
+    }
+  }
+  return grafts;
+}
+
+// The root's children of the top in listing order (`rootListing`, raw names),
+// where the top walked below them; as stored (largest first) otherwise.
+std::vector<std::size_t> rootOrderOf(const Flat& top, const std::vector<std::string>& rootListing) {
+  std::vector<std::size_t> rootOrder = top.children.front();
+  if (rootListing.empty()) return rootOrder;
+  std::unordered_map<std::string, std::size_t> position;
+  for (std::size_t i = 0; i < rootListing.size(); ++i) position.emplace(rootListing[i], i);
+  const auto key = [&](std::size_t node) {
+    const auto found = position.find(rawNameOf(top.nodes[node]));
+    return found == position.end() ? kNone : found->second;
+  };
+  std::stable_sort(rootOrder.begin(), rootOrder.end(),
+                   [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  return rootOrder;
+}
+
+// Failures depth first in listing order, as a walk of the whole tree meets
+// them: a folder's own, then its children's. Only the root's children need
+// putting back in listing order (`rootOrder`).
+std::vector<OstrelCore::ScanFailure> failuresInWalkOrder(
+    const Flat& top, const std::vector<std::size_t>& rootOrder, const Grafts& grafts,
+    const std::vector<OstrelCore::ScanFailure>& topFailures, const std::vector<SubtreeResult>& results) {
+  std::vector<OstrelCore::ScanFailure> failures;
+  std::vector<bool> used(topFailures.size(), false);
+  std::vector<std::size_t> stack{0};
+  while (!stack.empty()) {
+    const std::size_t i = stack.back();
+    stack.pop_back();
+    if (top.nodes[i].isUnreadable()) {
+      const std::string path = top.nodes[i].url().path();
+      for (std::size_t f = 0; f < used.size(); ++f) {
+        if (!used[f] && topFailures[f].path == path) {
+          used[f] = true;
+          failures.push_back(topFailures[f]);
+          break;
+        }
+      }
+    }
+    for (std::size_t s : grafts.at[i]) {
+      const auto& more = results[s].tree.result.failures;
+      failures.insert(failures.end(), more.begin(), more.end());
+    }
+    const std::vector<std::size_t>& kids = i == 0 ? rootOrder : top.children[i];
+    for (std::size_t k = kids.size(); k-- > 0;) stack.push_back(kids[k]);
+  }
+  for (std::size_t f = 0; f < used.size(); ++f) {
+    if (!used[f]) failures.push_back(topFailures[f]);
+  }
+  return failures;
+}
+
+// The top's nodes again from the leaves up, each folder at the cut holding its
+// subtrees and the sums added: walked children as they were, then the grafts;
+// the root's children largest first, as a scan stores them.
+ScanNode buildGrafted(const Flat& top, const std::vector<std::size_t>& rootOrder, const Grafts& grafts,
+                      const std::vector<SubtreeResult>& results) {
+  std::vector<ScanNode> built(top.nodes.size());
+  for (std::size_t i = top.nodes.size(); i-- > 0;) {
+    std::vector<ScanNode> kids;
+    const std::vector<std::size_t>& order = i == 0 ? rootOrder : top.children[i];
+    for (std::size_t child : order) kids.push_back(std::move(built[child]));
+    for (std::size_t s : grafts.at[i]) kids.push_back(results[s].tree.root);
+    if (i == 0) {
+      std::stable_sort(kids.begin(), kids.end(),
+                       [](const ScanNode& a, const ScanNode& b) { return a.size() > b.size(); });
+    }
+    const ScanNode& node = top.nodes[i];
+    built[i] = ScanNode(node.url(), node.name(), true, node.size() + grafts.bytes[i],
+                        node.fileCount() + grafts.files[i], std::move(kids));
+  }
+  return std::move(built.front());
+}
+
 }  // namespace
 
 std::string depthPattern(std::string_view rootPath, int depth) {
@@ -259,117 +403,10 @@ ScanTree graft(const TreeTop& top, std::vector<SubtreeResult> results) {
   // A root that could not be listed has nothing below it.
   if (top.subtrees.empty() && topTree.root.children().empty()) return topTree;
 
-  // Files with several links: the first place met counts, here the top, then
-  // the subtrees in walk order. Later places leave their subtree's sums.
-  std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
-  for (const ScanNode& node : flatten(topTree.root).nodes) {
-    for (const OstrelCore::ScanLeaf& leaf : node.files()) {
-      if (leaf.shared && leaf.counted) seen.emplace(leaf.deviceID, leaf.fileID);
-    }
-  }
-  for (std::size_t r = 0; r < results.size(); ++r) {
-    SubtreeResult& result = results[r];
-    Flat flat;
-    std::vector<std::int64_t> sizes, files;
-    bool changed = false;
-    for (const SharedFile& file : result.sharedFiles) {
-      if (seen.emplace(file.deviceID, file.fileID).second) continue;
-      if (!changed) {
-        flat = flatten(result.tree.root);
-        for (const ScanNode& node : flat.nodes) {
-          sizes.push_back(node.size());
-          files.push_back(node.fileCount());
-        }
-        changed = true;
-      }
-      if (file.folder >= flat.nodes.size()) throw std::runtime_error("a subtree's result names no folder");
-      for (std::size_t i = file.folder; i != kNone; i = flat.parents[i]) {
-        sizes[i] -= file.size;
-        files[i] -= 1;
-      }
-      OstrelCore::ScanResult& counts = result.tree.result;
-      counts.stats.files -= 1;
-      counts.stats.bytes -= file.size;
-      counts.totalBytes -= file.size;
-    }
-    const ScanNode& old = result.tree.root;
-    ScanNode root = changed ? rebuild(flat, sizes, files) : old;
-    // Named as the whole scan names a folder, not as a scan names its root.
-    std::vector<ScanNode> kids(root.children().begin(), root.children().end());
-    result.tree.root =
-        ScanNode(root.url(), top.subtrees[r].name, true, root.size(), root.fileCount(), std::move(kids));
-  }
-
-  // The top again, each folder at the cut holding its subtrees, sums added.
+  dropRepeatedSharedFiles(top, results);
   const Flat flat = flatten(topTree.root);
-  std::vector<std::vector<std::size_t>> grafts(flat.nodes.size());
-  for (std::size_t s = 0; s < top.subtrees.size(); ++s) grafts.at(top.subtrees[s].parent).push_back(s);
-  std::vector<std::int64_t> added(flat.nodes.size(), 0), addedFiles(flat.nodes.size(), 0);
-  for (std::size_t i = flat.nodes.size(); i-- > 0;) {
-    for (std::size_t s : grafts[i]) {
-      added[i] += results[s].tree.root.size();
-      addedFiles[i] += results[s].tree.root.fileCount();
-    }
-    if (flat.parents[i] != kNone) {
-      added[flat.parents[i]] += added[i];
-      addedFiles[flat.parents[i]] += addedFiles[i];
-    }
-  }
-  // Failures depth first in listing order: a folder's own, then its
-  // children's. Only the root's children need putting back in listing order.
-  std::vector<std::size_t> rootOrder = flat.children.front();
-  if (!top.rootListing.empty()) {
-    std::unordered_map<std::string, std::size_t> position;
-    for (std::size_t i = 0; i < top.rootListing.size(); ++i) position.emplace(top.rootListing[i], i);
-    const auto key = [&](std::size_t node) {
-      const auto found = position.find(rawNameOf(flat.nodes[node]));
-      return found == position.end() ? kNone : found->second;
-    };
-    std::stable_sort(rootOrder.begin(), rootOrder.end(),
-                     [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
-  }
-  std::vector<OstrelCore::ScanFailure> failures;
-  std::vector<bool> used(topTree.result.failures.size(), false);
-  std::vector<std::size_t> stack{0};
-  while (!stack.empty()) {
-    const std::size_t i = stack.back();
-    stack.pop_back();
-    if (flat.nodes[i].isUnreadable()) {
-      const std::string path = flat.nodes[i].url().path();
-      for (std::size_t f = 0; f < used.size(); ++f) {
-        if (!used[f] && topTree.result.failures[f].path == path) {
-          used[f] = true;
-          failures.push_back(topTree.result.failures[f]);
-          break;
-        }
-      }
-    }
-    for (std::size_t s : grafts[i]) {
-      const auto& more = results[s].tree.result.failures;
-      failures.insert(failures.end(), more.begin(), more.end());
-    }
-    const std::vector<std::size_t>& kids = i == 0 ? rootOrder : flat.children[i];
-    for (std::size_t k = kids.size(); k-- > 0;) stack.push_back(kids[k]);
-  }
-  for (std::size_t f = 0; f < used.size(); ++f) {
-    if (!used[f]) failures.push_back(topTree.result.failures[f]);
-  }
-
-  // Nodes from the leaves up: walked children as they were, then the grafts.
-  std::vector<ScanNode> built(flat.nodes.size());
-  for (std::size_t i = flat.nodes.size(); i-- > 0;) {
-    std::vector<ScanNode> kids;
-    const std::vector<std::size_t>& order = i == 0 ? rootOrder : flat.children[i];
-    for (std::size_t child : order) kids.push_back(std::move(built[child]));
-    for (std::size_t s : grafts[i]) kids.push_back(results[s].tree.root);
-    if (i == 0) {
-      std::stable_sort(kids.begin(), kids.end(),
-                       [](const ScanNode& a, const ScanNode& b) { return a.size() > b.size(); });
-    }
-    const ScanNode& node = flat.nodes[i];
-    built[i] = ScanNode(node.url(), node.name(), true, node.size() + added[i],
-                        node.fileCount() + addedFiles[i], std::move(kids));
-  }
+  const Grafts grafts = graftsOf(flat, top, results);
+  const std::vector<std::size_t> rootOrder = rootOrderOf(flat, top.rootListing);
 
   OstrelCore::ScanResult result = topTree.result;
   for (const SubtreeResult& r : results) {
@@ -380,8 +417,8 @@ ScanTree graft(const TreeTop& top, std::vector<SubtreeResult> results) {
     result.stats.denied += s.denied;
     result.totalBytes += r.tree.result.totalBytes;
   }
-  result.failures = std::move(failures);
-  return ScanTree{std::move(built.front()), std::move(result)};
+  result.failures = failuresInWalkOrder(flat, rootOrder, grafts, topTree.result.failures, results);
+  return ScanTree{buildGrafted(flat, rootOrder, grafts, results), std::move(result)};
 }
 
 std::string encodeResult(const SubtreeResult& result) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DistributedScan.h"
+#include "FailureReason.h"
 #include "Interrupt.h"
 #include "OstrelCore/ScanCancellationToken.h"
 #include "OutputFile.h"
@@ -55,7 +56,12 @@ int main(int argc, char** argv) {
     try {
       OstrelScanMPI::runWorker(sharedToken);
     } catch (const std::exception& e) {
-      writeLine(STDERR_FILENO, "scan failed: rank " + std::to_string(rank) + ": " + e.what());
+      try {
+        writeLine(STDERR_FILENO,
+                  "scan failed: rank " + std::to_string(rank) + ": " + OstrelCommon::failureReason(e));
+      } catch (const std::bad_alloc&) {
+        writeLine(STDERR_FILENO, kOutOfMemory);  // no memory even for the message
+      }
       MPI_Abort(MPI_COMM_WORLD, kExitScanFailed);
     }
     MPI_Finalize();

@@ -1,0 +1,22 @@
+// Linux: the affinity mask says which cores a thread may run on.
+
+#include <sched.h>
+
+#include <thread>
+
+#include "OstrelCore/UsableCores.h"
+
+namespace OstrelCore {
+
+unsigned usableCores() noexcept {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? cores : 4;
+}
+
+}  // namespace OstrelCore
