@@ -156,48 +156,82 @@ std::vector<SharedFile> sharedFilesOf(const ScanNode& root, const std::vector<Sc
   return shared;
 }
 
-// Files with several links: the first place met counts, here the top, then
-// the subtrees in walk order. Later places leave their subtree's sums. Each
-// subtree's root is then named as the whole scan names a folder, not as a scan
-// names its root.
-void dropRepeatedSharedFiles(const TreeTop& top, std::vector<SubtreeResult>& results) {
+// A subtree's result without the shared file `file`, which a place met
+// earlier counts: it leaves the folders that counted it and the totals.
+void uncount(SubtreeResult& result, const SharedFile& file, Flat& flat, std::vector<std::int64_t>& sizes,
+             std::vector<std::int64_t>& files) {
+  if (flat.nodes.empty()) {
+    flat = flatten(result.tree.root);
+    for (const ScanNode& node : flat.nodes) {
+      sizes.push_back(node.size());
+      files.push_back(node.fileCount());
+    }
+  }
+  if (file.folder >= flat.nodes.size()) throw std::runtime_error("a subtree's result names no folder");
+  for (std::size_t i = file.folder; i != kNone; i = flat.parents[i]) {
+    sizes[i] -= file.size;
+    files[i] -= 1;
+  }
+  OstrelCore::ScanResult& counts = result.tree.result;
+  counts.stats.files -= 1;
+  counts.stats.bytes -= file.size;
+  counts.totalBytes -= file.size;
+}
+
+// What the top's folders gain or lose when its files with several links
+// count where the whole walk meets them first: per folder of the top (by
+// preorder index), for it and everything below it.
+struct TopChanges {
+  std::vector<std::int64_t> bytes;
+  std::vector<std::int64_t> files;
+};
+
+// Files with several links count in the first place that a walk of the whole
+// tree meets them, as a scan of the whole tree counts them: each folder's
+// files before its subfolders, these in listing order (the root's in
+// `rootOrder`), a folder at the cut followed by its subtrees. The top and each
+// subtree chose among their own places only; here the top's choice moves
+// where the walk says, and a subtree's place that the walk met later leaves
+// the subtree's sums. Each subtree's root is then named as the whole scan
+// names a folder, not as a scan names its root.
+TopChanges settleSharedFiles(const TreeTop& top, const Flat& flat, const std::vector<std::size_t>& rootOrder,
+                             std::vector<SubtreeResult>& results) {
+  const std::size_t count = flat.nodes.size();
+  TopChanges changes{std::vector<std::int64_t>(count, 0), std::vector<std::int64_t>(count, 0)};
+  std::vector<std::vector<std::size_t>> graftedAt(count);
+  for (std::size_t s = 0; s < top.subtrees.size(); ++s) graftedAt.at(top.subtrees[s].parent).push_back(s);
   std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
-  for (const ScanNode& node : flatten(top.tree.root).nodes) {
-    for (const OstrelCore::ScanLeaf& leaf : node.files()) {
-      if (leaf.shared && leaf.counted) seen.emplace(leaf.deviceID, leaf.fileID);
+  std::vector<std::size_t> stack{0};
+  while (!stack.empty()) {
+    const std::size_t i = stack.back();
+    stack.pop_back();
+    for (const OstrelCore::ScanLeaf& leaf : flat.nodes[i].files()) {
+      if (!leaf.shared || leaf.kind != OstrelCore::LeafKind::file) continue;
+      const bool first = seen.emplace(leaf.deviceID, leaf.fileID).second;
+      if (first == leaf.counted) continue;
+      changes.bytes[i] += first ? leaf.allocatedSize : -leaf.allocatedSize;
+      changes.files[i] += first ? 1 : -1;
     }
-  }
-  for (std::size_t r = 0; r < results.size(); ++r) {
-    SubtreeResult& result = results[r];
-    Flat flat;
-    std::vector<std::int64_t> sizes, files;
-    bool changed = false;
-    for (const SharedFile& file : result.sharedFiles) {
-      if (seen.emplace(file.deviceID, file.fileID).second) continue;
-      if (!changed) {
-        flat = flatten(result.tree.root);
-        for (const ScanNode& node : flat.nodes) {
-          sizes.push_back(node.size());
-          files.push_back(node.fileCount());
-        }
-        changed = true;
+    for (std::size_t s : graftedAt[i]) {
+      SubtreeResult& result = results[s];
+      Flat subtree;
+      std::vector<std::int64_t> sizes, files;
+      for (const SharedFile& file : result.sharedFiles) {
+        if (!seen.emplace(file.deviceID, file.fileID).second) uncount(result, file, subtree, sizes, files);
       }
-      if (file.folder >= flat.nodes.size()) throw std::runtime_error("a subtree's result names no folder");
-      for (std::size_t i = file.folder; i != kNone; i = flat.parents[i]) {
-        sizes[i] -= file.size;
-        files[i] -= 1;
-      }
-      OstrelCore::ScanResult& counts = result.tree.result;
-      counts.stats.files -= 1;
-      counts.stats.bytes -= file.size;
-      counts.totalBytes -= file.size;
+      const ScanNode root = subtree.nodes.empty() ? result.tree.root : rebuild(subtree, sizes, files);
+      std::vector<ScanNode> kids(root.children().begin(), root.children().end());
+      result.tree.root =
+          ScanNode(root.url(), top.subtrees[s].name, true, root.size(), root.fileCount(), std::move(kids));
     }
-    const ScanNode& old = result.tree.root;
-    ScanNode root = changed ? rebuild(flat, sizes, files) : old;
-    std::vector<ScanNode> kids(root.children().begin(), root.children().end());
-    result.tree.root =
-        ScanNode(root.url(), top.subtrees[r].name, true, root.size(), root.fileCount(), std::move(kids));
+    const std::vector<std::size_t>& kids = i == 0 ? rootOrder : flat.children[i];
+    for (std::size_t k = kids.size(); k-- > 0;) stack.push_back(kids[k]);
   }
+  for (std::size_t i = count; i-- > 1;) {
+    changes.bytes[flat.parents[i]] += changes.bytes[i];
+    changes.files[flat.parents[i]] += changes.files[i];
+  }
+  return changes;
 }
 
 // Where the subtrees go in the top, by the preorder index of the folder that
@@ -282,7 +316,7 @@ std::vector<OstrelCore::ScanFailure> failuresInWalkOrder(
 // subtrees and the sums added: walked children as they were, then the grafts;
 // the root's children largest first, as a scan stores them.
 ScanNode buildGrafted(const Flat& top, const std::vector<std::size_t>& rootOrder, const Grafts& grafts,
-                      const std::vector<SubtreeResult>& results) {
+                      const TopChanges& changes, const std::vector<SubtreeResult>& results) {
   std::vector<ScanNode> built(top.nodes.size());
   for (std::size_t i = top.nodes.size(); i-- > 0;) {
     std::vector<ScanNode> kids;
@@ -294,8 +328,8 @@ ScanNode buildGrafted(const Flat& top, const std::vector<std::size_t>& rootOrder
                        [](const ScanNode& a, const ScanNode& b) { return a.size() > b.size(); });
     }
     const ScanNode& node = top.nodes[i];
-    built[i] = ScanNode(node.url(), node.name(), true, node.size() + grafts.bytes[i],
-                        node.fileCount() + grafts.files[i], std::move(kids));
+    built[i] = ScanNode(node.url(), node.name(), true, node.size() + changes.bytes[i] + grafts.bytes[i],
+                        node.fileCount() + changes.files[i] + grafts.files[i], std::move(kids));
   }
   return std::move(built.front());
 }
@@ -403,12 +437,15 @@ ScanTree graft(const TreeTop& top, std::vector<SubtreeResult> results) {
   // A root that could not be listed has nothing below it.
   if (top.subtrees.empty() && topTree.root.children().empty()) return topTree;
 
-  dropRepeatedSharedFiles(top, results);
   const Flat flat = flatten(topTree.root);
-  const Grafts grafts = graftsOf(flat, top, results);
   const std::vector<std::size_t> rootOrder = rootOrderOf(flat, top.rootListing);
+  const TopChanges changes = settleSharedFiles(top, flat, rootOrder, results);
+  const Grafts grafts = graftsOf(flat, top, results);
 
   OstrelCore::ScanResult result = topTree.result;
+  result.stats.files += changes.files.front();
+  result.stats.bytes += changes.bytes.front();
+  result.totalBytes += changes.bytes.front();
   for (const SubtreeResult& r : results) {
     const OstrelCore::ScanStats& s = r.tree.result.stats;
     result.stats.files += s.files;
@@ -418,7 +455,7 @@ ScanTree graft(const TreeTop& top, std::vector<SubtreeResult> results) {
     result.totalBytes += r.tree.result.totalBytes;
   }
   result.failures = failuresInWalkOrder(flat, rootOrder, grafts, topTree.result.failures, results);
-  return ScanTree{buildGrafted(flat, rootOrder, grafts, results), std::move(result)};
+  return ScanTree{buildGrafted(flat, rootOrder, grafts, changes, results), std::move(result)};
 }
 
 std::string encodeResult(const SubtreeResult& result) {

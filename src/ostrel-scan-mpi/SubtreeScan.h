@@ -5,17 +5,17 @@
 // subtrees below it (each walked by whichever process takes it), grafted back
 // into one ScanTree equal to what DirectoryScanner::scanTree makes of the
 // whole tree: the same folders, sizes, file counts, order of children and of
-// failures, and each file with several hard links counted once, though
-// possibly in another of its places. No MPI here: the ranks only move the
-// pieces (DistributedScan.h). Any thread; each call stands alone.
+// failures, and each file with several hard links counted once, in the place
+// that a walk of the whole tree meets first. No MPI here: the ranks only move
+// the pieces (DistributedScan.h). Any thread; each call stands alone.
 //
 // The pieces use the engine as it is. The top is a scan of the root that keeps
 // files and leaves out every folder at the cut depth by one more pattern, so
 // those folders show as excluded leaves of their parents; they become the
 // subtrees, unless the rules of the whole scan would have left them out. A
 // subtree's scan keeps files too, so its files with several links come back
-// with their device and inode, and repeats across pieces are dropped when
-// grafting.
+// with their device and inode; grafting walks the pieces in the whole walk's
+// order and keeps each such file where that walk meets it first.
 
 #include <cstddef>
 #include <cstdint>

@@ -158,7 +158,12 @@ TEST(SubtreeScan, UnreadableFoldersFailInWalkOrder) {
   EXPECT_EQ(outcome, "same");
 }
 
-TEST(SubtreeScan, FileWithLinksInSeveralPiecesCountsOnce) {
+// A file linked from several pieces counts where a walk of the whole tree
+// meets it first, in the top or in a subtree, whichever of them first listed
+// it: the grafted tree is the whole scan's, folder by folder. Links between
+// the files of top folders and folders cut off below other top folders, both
+// ways round, put the top's own choice to the test whatever the listing order.
+TEST(SubtreeScan, FilesWithLinksInSeveralPiecesCountWhereTheWholeWalkMeetsThemFirst) {
   TempTree t;
   t.file("r/top", 8192);
   t.hardLink("r/top", "r/a/top-link");
@@ -166,28 +171,22 @@ TEST(SubtreeScan, FileWithLinksInSeveralPiecesCountsOnce) {
   t.hardLink("r/b/shared", "r/c/d/shared-link");
   t.hardLink("r/b/shared", "r/c/shared-link");
   t.file("r/c/own", 4096);
-  const std::string root = t.path("r");
-  const ScanTree whole = scanWhole(root);
-  // Subtrees a, b and c; then a top that walks them, c/d cut off.
-  for (const Cut cut : {Cut{1, 1}, Cut{4, 2}}) {
-    const Pieces pieces = scanInPieces(root, cut);
-    ASSERT_FALSE(pieces.top.subtrees.empty());
-    EXPECT_EQ(pieces.tree.result, whole.result);
-    EXPECT_EQ(pieces.tree.root.size(), whole.root.size());
-    EXPECT_EQ(pieces.tree.root.fileCount(), whole.root.fileCount());
-    // The top counts its file; one of b and c counts the shared one.
-    const ScanNode* a = childNamed(pieces.tree.root, "a");
-    const ScanNode* b = childNamed(pieces.tree.root, "b");
-    const ScanNode* c = childNamed(pieces.tree.root, "c");
-    ASSERT_TRUE(a && b && c);
-    EXPECT_EQ(a->fileCount(), 0);
-    EXPECT_EQ(b->fileCount() + c->fileCount(), 2);
-    EXPECT_EQ(b->size() + c->size(), OstrelTesting::allocatedSize(t.path("r/b/shared")) +
-                                         OstrelTesting::allocatedSize(t.path("r/c/own")));
-    const ScanNode* d = childNamed(*c, "d");
-    ASSERT_TRUE(d);
-    EXPECT_LE(d->size(), c->size());
+  const char* folders[] = {"p", "q", "s", "u", "v", "w"};
+  for (int i = 0; i < 6; ++i) {
+    const std::string here = std::string("r/") + folders[i];
+    const std::string next = std::string("r/") + folders[(i + 1) % 6];
+    t.file(here + "/f", static_cast<std::size_t>(4096 * (i + 1)));
+    t.hardLink(here + "/f", next + "/deep/g");
   }
+  const std::string root = t.path("r");
+  const std::string whole = OstrelCore::encodeJSON(scanWhole(root));
+  std::size_t subtrees = 0;
+  for (const Cut cut : kCuts) {
+    const Pieces pieces = scanInPieces(root, cut);
+    subtrees += pieces.top.subtrees.size();
+    EXPECT_EQ(OstrelCore::encodeJSON(pieces.tree), whole) << cut.maxDepth;
+  }
+  EXPECT_GT(subtrees, 6u);
 }
 
 TEST(SubtreeScan, FoldersDirectlyInsideASubtreeFollowTheWholeScansRules) {

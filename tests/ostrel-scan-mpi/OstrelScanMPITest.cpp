@@ -162,45 +162,25 @@ TEST(OstrelScanMPI, HundredThousandFilesMatchOstrelScan) {
   }
 }
 
-const ScanNode* childNamed(const ScanNode& node, std::string_view name) {
-  for (const ScanNode& child : node.children()) {
-    if (child.name() == name) return &child;
-  }
-  return nullptr;
-}
-
-TEST(OstrelScanMPI, FileWithLinksInSeveralRanksCountsOnce) {
-  // The links lie in different folders of the first level, which go to
-  // different ranks; which of them counts the file may differ.
+// Links in different folders of the first level, which go to different
+// ranks, count where ostrel-scan counts them: the tree is the same bytes at
+// any number of ranks.
+TEST(OstrelScanMPI, FileWithLinksInSeveralRanksCountsWhereOstrelScanCountsIt) {
   TempTree t;
   t.file("r/a/shared", 81920);
   t.hardLink("r/a/shared", "r/b/link");
   t.hardLink("r/a/shared", "r/c/d/link");
-  for (int i = 0; i < 8; ++i) t.file("r/other" + std::to_string(i) + "/f", 4096);
+  for (int i = 0; i < 8; ++i) {
+    t.file("r/other" + std::to_string(i) + "/f", 4096);
+    t.hardLink("r/other" + std::to_string(i) + "/f", "r/other" + std::to_string((i + 3) % 8) + "/x/g");
+  }
   const std::string root = t.path("r");
   ASSERT_EQ(runSingle({root, "--tree-json", t.path("single.json")}).status, 0);
-  const ScanTree single = OstrelCore::decodeScanTree(OstrelTesting::readFile(t.path("single.json")));
-  for (int ranks : {2, 4}) {
+  const std::string single = OstrelTesting::readFile(t.path("single.json"));
+  for (int ranks : {1, 2, 4}) {
     const std::string treeFile = t.path("mpi" + std::to_string(ranks) + ".json");
     ASSERT_EQ(runMPI(ranks, {root, "--tree-json", treeFile}).status, 0);
-    const ScanTree tree = OstrelCore::decodeScanTree(OstrelTesting::readFile(treeFile));
-    EXPECT_EQ(tree.result, single.result) << ranks << " ranks";
-    EXPECT_EQ(tree.root.size(), single.root.size());
-    std::int64_t linked = 0;
-    std::int64_t files = 0;
-    for (const char* name : {"a", "b", "c"}) {
-      const ScanNode* node = childNamed(tree.root, name);
-      ASSERT_TRUE(node) << name;
-      linked += node->size();
-      files += node->fileCount();
-    }
-    EXPECT_EQ(linked, OstrelTesting::allocatedSize(t.path("r/a/shared")));
-    EXPECT_EQ(files, 1);
-    for (int i = 0; i < 8; ++i) {
-      const std::string name = "other" + std::to_string(i);
-      ASSERT_TRUE(childNamed(tree.root, name) && childNamed(single.root, name));
-      EXPECT_EQ(*childNamed(tree.root, name), *childNamed(single.root, name));
-    }
+    EXPECT_EQ(OstrelTesting::readFile(treeFile), single) << ranks << " ranks";
   }
 }
 
