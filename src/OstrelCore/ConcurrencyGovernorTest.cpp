@@ -140,7 +140,13 @@ TEST(ConcurrencyGovernor, ThreadTimesTellRunningFromBlockedFromWaitingForACore) 
     EXPECT_GT(spun.runNanos, 5'000'000) << "a spinning thread ran less than 5 of 200 ms (the machine may be busy)";
     EXPECT_LT(slept.runNanos, spun.runNanos / 2);
   }
+  // The kernel lets go of a joined thread a moment after the join returns,
+  // longer on a busy machine: its clock answers until then.
   ThreadTimes times;
+  const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (readThreadTimes(ended, times) && std::chrono::steady_clock::now() < gone) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_FALSE(readThreadTimes(ended, times)) << "the thread has ended";
 
   // Two spinners on one core take turns: each waits for it about half the time.
