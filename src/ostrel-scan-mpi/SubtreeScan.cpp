@@ -48,9 +48,11 @@ std::string childPath(std::string_view parent, std::string_view name) {
   return path;
 }
 
-std::optional<std::uint64_t> deviceOf(const std::string& path) {
+// The device of the entry at `path`; of what it leads to when `followed` (a
+// root given as a symbolic link, which a scan follows).
+std::optional<std::uint64_t> deviceOf(const std::string& path, bool followed = false) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  if ((followed ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_dev);
 }
 
@@ -344,7 +346,7 @@ std::string depthPattern(std::string_view rootPath, int depth) {
 
 TreeTop scanTop(const std::string& rootPath, const ScanOptions& options, std::size_t wanted, int maxDepth,
                 unsigned threads, const OstrelCore::ScanCancellationToken& token) {
-  const std::optional<std::uint64_t> rootDevice = deviceOf(rootPath);
+  const std::optional<std::uint64_t> rootDevice = deviceOf(rootPath, /*followed=*/true);
   TreeTop top;
   for (int depth = 1;; ++depth) {
     ScanOptions topOptions = options;

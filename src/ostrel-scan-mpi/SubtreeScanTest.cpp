@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <stdexcept>
@@ -187,6 +189,33 @@ TEST(SubtreeScan, FilesWithLinksInSeveralPiecesCountWhereTheWholeWalkMeetsThemFi
     EXPECT_EQ(OstrelCore::encodeJSON(pieces.tree), whole) << cut.maxDepth;
   }
   EXPECT_GT(subtrees, 6u);
+}
+
+// A root given as a symbolic link to a folder on another file system is
+// scanned through the link in pieces as in one walk.
+TEST(SubtreeScan, ARootGivenAsALinkToAnotherFileSystemIsScannedThroughIt) {
+  TempTree t;
+  t.dir("elsewhere");
+  const std::string link = t.symlink(t.path("elsewhere"), "link");
+  const std::optional<std::string> outcome = OstrelTesting::runInPrivateMountNamespace([&] {
+    if (::mount("ostrel-test", t.path("elsewhere").c_str(), "tmpfs", 0, "size=4m") != 0) return std::string("mount");
+    for (const char* folder : {"a", "a/b", "c", "c/d"}) ::mkdir((t.path("elsewhere/") + folder).c_str(), 0755);
+    for (const char* file : {"a/b/f", "c/d/g", "c/h"}) {
+      std::FILE* f = std::fopen((t.path("elsewhere/") + file).c_str(), "w");
+      std::fputs(std::string(10000, 'x').c_str(), f);
+      std::fclose(f);
+    }
+    const std::string whole = OstrelCore::encodeJSON(scanWhole(link));
+    std::string report;
+    if (scanWhole(link).result.stats.files != 3) report += "the whole scan missed files: " + whole + "\n";
+    for (const Cut cut : kCuts) {
+      const std::string pieces = OstrelCore::encodeJSON(scanInPieces(link, cut).tree);
+      if (pieces != whole) report += "cut " + std::to_string(cut.maxDepth) + ": " + pieces + "\n";
+    }
+    return report;
+  });
+  if (!outcome) GTEST_SKIP() << "this system refuses a private mount namespace (unshare(CLONE_NEWNS))";
+  EXPECT_EQ(*outcome, "");
 }
 
 TEST(SubtreeScan, FoldersDirectlyInsideASubtreeFollowTheWholeScansRules) {
