@@ -25,8 +25,8 @@ struct RemovalError {
 };
 
 /// Removes the entry at `relativePath` below the folder `rootPath` (absolute;
-/// opened as the scan opened it, so the root itself may not be a symbolic
-/// link). `relativePath` is one or more names joined by "/", none of them
+/// opened as the scan opened it: a symbolic link to a folder given as the
+/// root is followed). `relativePath` is one or more names joined by "/", none of them
 /// empty, "." or ".."; the folders on the way are entered without following
 /// symbolic links. No value means the entry is gone.
 [[nodiscard]] std::optional<RemovalError> removeEntry(const std::string& rootPath,

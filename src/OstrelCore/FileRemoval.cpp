@@ -175,7 +175,10 @@ std::optional<RemovalError> removeEntry(const std::string& rootPath, std::string
     start = slash + 1;
   }
 
-  Descriptor parent(::open(rootPath.c_str(), kFolderFlags));
+  // The root as the scan opened it: a symbolic link to a folder given as the
+  // root is followed (a trailing slash has it followed), nothing below it.
+  const std::string rootFollowed = rootPath.ends_with('/') ? rootPath : rootPath + "/";
+  Descriptor parent(::open(rootFollowed.c_str(), kFolderFlags));
   if (!parent.isOpen()) return errorAt(rootPath);
   std::string path = rootPath == "/" ? std::string() : rootPath;
   for (std::size_t i = 0; i + 1 < names.size(); ++i) {

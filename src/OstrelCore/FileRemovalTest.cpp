@@ -63,6 +63,22 @@ TEST(FileRemoval, NeverEntersASymbolicLinkOnTheWay) {
   EXPECT_TRUE(exists(t.path("target/inside")));
 }
 
+// A root given as a link to a folder, as a scan takes it: entries below it
+// are removed; links below it are still never entered.
+TEST(FileRemoval, ARootGivenAsALinkIsFollowedAndNothingBelowIt) {
+  TempTree t;
+  t.file("real/sub/file", 100);
+  t.file("real/kept", 100);
+  t.file("target/inside", 100);
+  t.symlink(t.path("target"), "real/via");
+  const std::string root = t.symlink(t.path("real"), "root-link");
+  ASSERT_EQ(removeEntry(root, "sub"), std::nullopt);
+  EXPECT_FALSE(exists(t.path("real/sub")));
+  EXPECT_TRUE(exists(t.path("real/kept")));
+  EXPECT_TRUE(removeEntry(root, "via/inside").has_value());
+  EXPECT_TRUE(exists(t.path("target/inside")));
+}
+
 TEST(FileRemoval, RefusesPathsThatCouldLeaveTheRoot) {
   TempTree t;
   t.file("a/f", 100);

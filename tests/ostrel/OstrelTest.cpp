@@ -643,6 +643,12 @@ TEST(OstrelBrowserLinks, ARootGivenAsALinkIsFollowedAndTheHeaderSaysWhereItLeads
                                         binarySize(OstrelTesting::du(t.path("real/data"))), "in 1 file"}))
       << b.header();
   EXPECT_EQ(b.names(), std::vector<std::string>{"f"}) << b.screen();
+  // What is below it can be deleted as anywhere else.
+  b.terminal().type("d");
+  ASSERT_TRUE(b.terminal().waitForText("Delete the file f ?")) << b.screen();
+  b.terminal().type("y");
+  EXPECT_TRUE(b.terminal().waitForText("Deleted " + t.path("data/f"))) << b.screen();
+  EXPECT_FALSE(exists(t.path("real/data/f")));
 }
 
 TEST_F(OstrelBrowser, UnreadableFoldersAreMarkedAndCounted) {
