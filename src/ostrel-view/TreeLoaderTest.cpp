@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "ChildrenModel.h"
+#include "DiskUsage.h"
 #include "MainWindow.h"
 #include "OutputFile.h"
 #include "TempTree.h"
@@ -44,14 +45,14 @@ class TreeLoaderTest : public QObject {
 
   void scansAFolderToTheFinishedPhase() {
     TempTree tree;
-    const std::string big = tree.file("photos/2023/a.jpg", 300000);
-    const std::string small1 = tree.file("docs/x.txt", 20000);
-    const std::string small2 = tree.file("docs/old/y.txt", 5000);
+    tree.file("photos/2023/a.jpg", 300000);
+    tree.file("docs/x.txt", 20000);
+    tree.file("docs/old/y.txt", 5000);
     const std::string loose = tree.file("loose.bin", 1000);
-    const std::int64_t total = OstrelTesting::allocatedSize(big) + OstrelTesting::allocatedSize(small1) +
-                               OstrelTesting::allocatedSize(small2) + OstrelTesting::allocatedSize(loose);
-    const std::int64_t photos = OstrelTesting::allocatedSize(big);
-    const std::int64_t docs = OstrelTesting::allocatedSize(small1) + OstrelTesting::allocatedSize(small2);
+    // What du says: every inode's blocks, the folders' own too.
+    const std::int64_t total = OstrelTesting::du(tree.root());
+    const std::int64_t photos = OstrelTesting::du(tree.path("photos"));
+    const std::int64_t docs = OstrelTesting::du(tree.path("docs"));
 
     Fixture f;
     QVERIFY(f.show());
@@ -70,7 +71,8 @@ class TreeLoaderTest : public QObject {
     QCOMPARE(f.window.windowTitle(), QStringLiteral("Ostrel — ") + qs(tree.root()));
 
     // The children, largest first, with size and share of the folder: the
-    // folders, and the file beside them (the window's scans keep files).
+    // folders, and the file beside them (the window's scans keep files); the
+    // folder's own blocks are no row.
     QCOMPARE(f.window.childrenModel()->rowCount(), 3);
     QCOMPARE(cell(f.window, 0, ChildrenModel::kName), QStringLiteral("photos"));
     QCOMPARE(cell(f.window, 0, ChildrenModel::kSize), sizeText(photos));
@@ -274,11 +276,11 @@ class TreeLoaderTest : public QObject {
     QCOMPARE(tree.root.size(), 4096 + 4096 + 4096 + 3002368 + 4096 + 4096);
     QVERIFY(f.window.viewModel().source() == OstrelCore::FileURL::directory("/home/anna"));
     QCOMPARE(f.window.origin(), MainWindow::Origin::savedFile);
-    // The folders, the file beside them, and the root's own 4 KiB.
+    // The folders and the file beside them; the root's own 4 KiB are no row.
     QStringList names;
     for (int row = 0; row < f.window.childrenModel()->rowCount(); ++row)
       names << cell(f.window, row, ChildrenModel::kName);
-    QCOMPARE(names, (QStringList{"Видео", "docs", "notes.txt", "The folder itself"}));
+    QCOMPARE(names, (QStringList{"Видео", "docs", "notes.txt"}));
     // The charts draw the file in its folder: clip.mp4 is a video.
     f.window.zoomInto({tree.root.children()[0]});
     SunburstView& view = *f.window.sunburstView();
