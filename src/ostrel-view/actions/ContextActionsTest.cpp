@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,7 +19,6 @@
 #include "ChildrenModel.h"
 #include "MainWindow.h"
 #include "OstrelCore/DirectoryScanner.h"
-#include "OstrelCore/ScanCancellationToken.h"
 #include "OutputFile.h"
 #include "ScopedEnvironment.h"
 #include "TempTree.h"
@@ -61,11 +61,7 @@ struct TrashHome {
 };
 
 // A scan of `root` as the window makes it, done here independently.
-ScanTree scanOf(const std::string& root) {
-  const OstrelCore::DirectoryScanner scanner(
-      OstrelCore::ScanOptions{.crossMountPoints = false, .includeCloudStorage = false});
-  return scanner.scanTree(OstrelCore::FileURL::directory(root), OstrelCore::ScanCancellationToken(), {});
-}
+ScanTree scanOf(const std::string& root) { return scanNow(root); }
 
 // The folder at `path` in the tree on screen.
 std::optional<ScanNode> find(const ScanNode& root, const std::string& path) {
@@ -141,7 +137,11 @@ class ContextActionsTest : public QObject {
     const std::vector<bool> all(6, true);
     const std::vector<bool> notRemovable{true, true, true, true, false, false};
     QCOMPARE(enabled(disk.item(window, "photos")), all);
-    const ChartItem loose = itemsOf(window.shownTree()->root, FolderMarks()).back();
+    const std::vector<ChartItem> rootItems = itemsOf(window.shownTree()->root, FolderMarks());
+    const auto looseAt = std::find_if(rootItems.begin(), rootItems.end(),
+                                      [](const ChartItem& item) { return item.name == "loose.bin"; });
+    QVERIFY(looseAt != rootItems.end());
+    const ChartItem loose = *looseAt;
     QVERIFY(loose.isFile());
     QCOMPARE(enabled(loose), all);
     // The root is not removed from here.
@@ -241,7 +241,8 @@ class ContextActionsTest : public QObject {
     std::unique_ptr<QMenu> menu(window.contextMenuFor(disk.item(window, "photos/2023")));
     const QString refused =
         messageBoxTextAfter([&] { actionIn(*menu, "moveToTrashAction")->trigger(); }, QMessageBox::No);
-    QCOMPARE(refused, QStringLiteral("Move “2023” (%1, 1 file) to the Trash?\n\n%2")
+    QCOMPARE(refused, QStringLiteral(
+                          "Move “2023” (%1, 1 file) to the Trash?\n\nEmptying the Trash then frees %1.\n\n%2")
                           .arg(sizeText(size2023), qs(disk.tree.path("photos/2023"))));
     QVERIFY(exists(disk.tree.path("photos/2023/a.jpg")));
     QVERIFY(window.shownTree() == before);
@@ -316,8 +317,9 @@ class ContextActionsTest : public QObject {
 
     const QString asked =
         messageBoxTextAfter([&] { actionIn(*menu, "moveToTrashAction")->trigger(); }, QMessageBox::Yes);
-    QCOMPARE(asked, QStringLiteral("Move “b.jpg” (%1) to the Trash?\n\n%2")
-                        .arg(sizeText(photo.allocatedSize), qs(disk.tree.path("photos/b.jpg"))));
+    QCOMPARE(asked,
+             QStringLiteral("Move “b.jpg” (%1) to the Trash?\n\nEmptying the Trash then frees %1.\n\n%2")
+                 .arg(sizeText(photo.allocatedSize), qs(disk.tree.path("photos/b.jpg"))));
     QVERIFY(!exists(disk.tree.path("photos/b.jpg")));
     QVERIFY(exists(data.path("Trash/files/b.jpg")));
     QCOMPARE(flat(*window.shownTree()), flat(scanOf(disk.tree.root())));
