@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "ChildrenModel.h"
+#include "DiskUsage.h"
 #include "MainWindow.h"
 #include "OstrelCore/CSVExporter.h"
 #include "OstrelCore/DirectoryScanner.h"
@@ -195,6 +196,50 @@ class MainWindowTest : public QObject {
       QVERIFY2(1 - firstLevelArea < 1 / std::min<double>(treemap.width(), treemap.height()),
                qPrintable(QString::number(firstLevelArea)));
     }
+  }
+
+  // Where sizes overlap (a file linked from two folders counts in both), the
+  // list gains the shared column beside the size, and the hover line says how
+  // much of the folder is also linked outside it; a folder without links has
+  // no such column, and a list sorted by it goes back to size.
+  void overlappingSizesShowWhereTheyAreShared() {
+    TempTree disk;
+    const std::int64_t linked = OstrelTesting::allocatedSize(disk.file("keep/k.bin", 2'000'000));
+    disk.hardLink("keep/k.bin", "victimdir/hardlink-to-k");
+    disk.file("plain/p.bin", 100'000);
+    Fixture f;
+    QVERIFY(f.show());
+    f.window.scanFolder(qs(disk.root()));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return f.window.shownTree() && !f.window.viewModel().phase().isScanning(); }, 30000));
+    QTableView& table = *f.window.childrenTable();
+    QHeaderView& header = *table.horizontalHeader();
+    QVERIFY(!table.isColumnHidden(ChildrenModel::kShared));
+    QCOMPARE(header.visualIndex(ChildrenModel::kShared), header.visualIndex(ChildrenModel::kSize) + 1);
+
+    SunburstView& view = *f.window.sunburstView();
+    view.prepare();
+    const std::vector<ChartItem> drawn = view.drawnItems();
+    const auto keep = std::find_if(drawn.begin(), drawn.end(), [](const ChartItem& item) {
+      return item.isFolder() && item.node.name() == "keep";
+    });
+    QVERIFY(keep != drawn.end());
+    const auto [start, end] = view.anglesOf(static_cast<std::size_t>(keep - drawn.begin()));
+    QTest::mouseMove(&view, sunburstPoint(view, 1, (start + end) / 2 * 180 / std::numbers::pi));
+    QTRY_VERIFY(f.widget<QLabel>("hoverLabel")
+                    ->text()
+                    .startsWith(qs(disk.path("keep")) + QStringLiteral(" — ") +
+                                sizeText(OstrelTesting::du(disk.path("keep"))) + QStringLiteral(", 1 file, ") +
+                                sizeText(linked) + QStringLiteral(" of it also linked outside")));
+
+    header.setSortIndicator(ChildrenModel::kShared, Qt::DescendingOrder);
+    f.window.zoomInto({*std::find_if(f.window.shownTree()->root.children().begin(),
+                                     f.window.shownTree()->root.children().end(),
+                                     [](const ScanNode& node) { return node.name() == "plain"; })});
+    QVERIFY(table.isColumnHidden(ChildrenModel::kShared));
+    QCOMPARE(f.window.childrenModel()->sortColumn(), static_cast<int>(ChildrenModel::kSize));
+    f.window.goBack();
+    QVERIFY(!table.isColumnHidden(ChildrenModel::kShared));
   }
 
   void exportedCSVIsTheExportersText() {
