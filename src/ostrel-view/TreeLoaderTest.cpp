@@ -10,6 +10,7 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <thread>
@@ -256,6 +257,35 @@ class TreeLoaderTest : public QObject {
       if (i > 0) QTest::qWait(i * 5);
     }
     QTest::qWait(50);
+  }
+
+  // A folder given as a symbolic link to one is scanned through the link,
+  // as du -H counts it, and the status bar says where the link leads; the
+  // same tree opened as a saved scan names its root only.
+  void aRootGivenAsALinkSaysWhereItLeads() {
+    TempTree files;
+    files.file("real/a.bin", 50000);
+    files.file("real/sub/b.bin", 7000);
+    files.symlink("real", "link");
+    const std::string link = files.path("link");
+    const std::string target = std::filesystem::canonical(files.path("real")).string();
+    Fixture f;
+    QVERIFY(f.show());
+    f.window.scanFolder(qs(link));
+    QTRY_VERIFY_WITH_TIMEOUT(f.window.shownTree() && !f.window.viewModel().phase().isScanning(), 30000);
+    const ScanTree tree = *f.window.shownTree();
+    QCOMPARE(tree.root.url().path(), link);
+    const std::int64_t size = OstrelTesting::du(link, OstrelTesting::DuSize::allocated, {"-H"});
+    QCOMPARE(tree.root.size(), size);
+    QCOMPARE(f.widget<QLabel>("summaryLabel")->text(),
+             QStringLiteral("%1 (a link to %2) — %3, 2 files, 2 folders").arg(qs(link), qs(target), sizeText(size)));
+
+    const std::string saved = files.path("saved.json");
+    OstrelCommon::writeTreeJSON(saved, tree);
+    f.window.openSavedScan(qs(saved));
+    QTRY_COMPARE(f.window.origin(), MainWindow::Origin::savedFile);
+    QCOMPARE(f.widget<QLabel>("summaryLabel")->text(),
+             QStringLiteral("%1 — %2, 2 files, 2 folders").arg(qs(link), sizeText(size)));
   }
 
   void anExportOfNcduOrGduOpensToo() {
