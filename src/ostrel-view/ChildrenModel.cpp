@@ -22,6 +22,7 @@ void ChildrenModel::setFolder(std::optional<OstrelCore::ScanNode> folder,
   folder_ = std::move(folder);
   items_.clear();
   if (folder_) items_ = itemsOf(*folder_, marks ? *marks : FolderMarks());
+  std::erase_if(items_, [](const ChartItem& item) { return item.kind == ChartItem::Kind::folderItself; });
   if (folder_ && comparison) comparison->annotate(*folder_, items_);
   sortItems();
   endResetModel();
@@ -61,12 +62,14 @@ std::vector<std::size_t> ChildrenModel::sortItems() {
         return shownSize(a) < shownSize(b);
       case kChange:
         return a.change && b.change && a.change->change < b.change->change;
+      case kShared:
+        return a.sharedSize < b.sharedSize;
       default:  // share
         return a.size < b.size;
     }
   };
   // By name, folders come first, then files; what stands for the folder's own
-  // files or space has no name to sort by and comes last.
+  // files has no name to sort by and comes last.
   const auto rank = [](const ChartItem& item) { return item.isFolder() ? 0 : item.isFile() ? 1 : 2; };
   const bool ascending = sortOrder_ == Qt::AscendingOrder;
   std::vector<std::size_t> order(items_.size());
@@ -86,6 +89,10 @@ std::vector<std::size_t> ChildrenModel::sortItems() {
 }
 
 bool ChildrenModel::keepsFiles() const { return folder_ && folder_->keepsFiles(); }
+
+bool ChildrenModel::hasSharedItems() const {
+  return std::any_of(items_.begin(), items_.end(), [](const ChartItem& item) { return item.sharedSize > 0; });
+}
 
 std::int64_t ChildrenModel::count(const ChartItem& item) const {
   return keepsFiles() ? item.itemCount : item.fileCount;
@@ -125,6 +132,8 @@ QVariant ChildrenModel::data(const QModelIndex& index, int role) const {
           return dayText(item.modificationTime);  // the time too in the tooltip
         case kChange:
           return changeText(item.change);
+        case kShared:
+          return item.sharedSize > 0 ? sizeText(item.sharedSize) : QString();
         default:
           return {};
       }
@@ -151,6 +160,12 @@ QVariant ChildrenModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ChildrenModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && role == Qt::ToolTipRole && section == kShared) {
+    return localized(
+        "Of the size, what is also linked outside the item (hard links): deleting it frees the rest",
+        "Часть размера, связанная и с местами вне элемента (жёсткие ссылки): удаление "
+        "освобождает остальное");
+  }
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
     return QAbstractTableModel::headerData(section, orientation, role);
   switch (section) {
@@ -166,6 +181,8 @@ QVariant ChildrenModel::headerData(int section, Qt::Orientation orientation, int
       return localized("Modified", "Изменено");
     case kChange:
       return localized("Change", "Изменение");
+    case kShared:
+      return localized("Shared", "Общее");
     default:
       return {};
   }

@@ -4,10 +4,13 @@
 // and its files, or its own files taken together (ChartItems.h), with name,
 // size, share of the folder's size, count (of entries when the tree keeps
 // files, else of files) and modification day (the time in the tooltip). A hard link counted at
-// another place shows its size, a share of 0 and italics. It sorts by any column (sort(), as a QTableView
+// another place shows its size, a share of 0 and italics. The folder's own blocks are no row: what it
+// holds is listed, as du's peers list it (the charts draw them). Where every inode counts and sizes may
+// overlap, the shared column says how much of an item's size is also linked outside it (hasSharedItems()),
+// which deleting it would not free. It sorts by any column (sort(), as a QTableView
 // with sorting enabled asks); by default by size, largest first. Equal keys keep the folder's order; by name
 // (in the reader's language's order, numbers by value), folders first, then files, then what stands for the
-// folder's own files or space. An unreadable folder is marked in its name, and a folder whose size misses
+// folder's own files. An unreadable folder is marked in its name, and a folder whose size misses
 // unreadable folders inside gets a warning icon; the folder's own files read in italics. While the folder
 // is compared with an older scan (Comparison.h), a change column says how each item changed: "+1.5 KiB",
 // "−300 B", "new", empty where it cannot be compared; sorted by it, the items without a change come last
@@ -27,7 +30,7 @@ class ChildrenModel final : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  enum Column { kName, kSize, kShare, kItems, kModified, kChange, kColumnCount };
+  enum Column { kName, kSize, kShare, kItems, kModified, kChange, kShared, kColumnCount };
 
   explicit ChildrenModel(QObject* parent = nullptr);
 
@@ -36,6 +39,8 @@ class ChildrenModel final : public QAbstractTableModel {
   void setFolder(std::optional<OstrelCore::ScanNode> folder, std::shared_ptr<const FolderMarks> marks = {},
                  std::shared_ptr<const Comparison> comparison = {});
   [[nodiscard]] const ChartItem& item(int row) const { return items_.at(static_cast<std::size_t>(row)); }
+  /// Whether an item shares part of its size with places outside it.
+  [[nodiscard]] bool hasSharedItems() const;
 
   [[nodiscard]] int sortColumn() const noexcept { return sortColumn_; }
   [[nodiscard]] Qt::SortOrder sortOrder() const noexcept { return sortOrder_; }

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "ChildrenModel.h"
+#include "DiskUsage.h"
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/ScanCancellationToken.h"
 #include "TempTree.h"
@@ -225,6 +226,53 @@ class ChildrenModelTest : public QObject {
     // Without a comparison the column is empty.
     model.setFolder(newer.root);
     QCOMPARE(column(model, ChildrenModel::kChange), QStringList(6, QString()));
+  }
+
+  // Scanned as the window scans, each folder's size is what du says of it,
+  // and the list holds its entries, not its own blocks (the charts draw
+  // those). A file linked from two folders counts in both: the shared column
+  // and the tooltips say how much of each size is also linked outside it, for
+  // the folders and for the links; a folder without links has no such part.
+  void overlappingSizesSaySo() {
+    OstrelTesting::TempTree disk;
+    const std::int64_t linked = OstrelTesting::allocatedSize(disk.file("keep/k.bin", 2'000'000));
+    disk.file("victimdir/own.bin", 300'000);
+    disk.hardLink("keep/k.bin", "victimdir/hardlink-to-k");
+    disk.file("plain/p.bin", 100'000);
+    const OstrelCore::ScanTree tree = scanNow(disk.root());
+    QVERIFY(tree.root.countsEveryInode());
+    ChildrenModel model;
+    model.setFolder(tree.root);
+    QCOMPARE(column(model, ChildrenModel::kName), (QStringList{"victimdir", "keep", "plain"}));
+    QCOMPARE(column(model, ChildrenModel::kSize),
+             (QStringList{sizeText(OstrelTesting::du(disk.path("victimdir"))),
+                          sizeText(OstrelTesting::du(disk.path("keep"))),
+                          sizeText(OstrelTesting::du(disk.path("plain")))}));
+    QCOMPARE(column(model, ChildrenModel::kShared), (QStringList{sizeText(linked), sizeText(linked), ""}));
+    QVERIFY(model.hasSharedItems());
+    const QString tip = model.data(model.index(1, ChildrenModel::kName), Qt::ToolTipRole).toString();
+    QVERIFY2(tip.contains(sizeText(linked) + QStringLiteral(" of it also linked outside (counted there too)")),
+             qPrintable(tip));
+    const std::vector<ChartItem> drawn = itemsOf(tree.root, FolderMarks());
+    QCOMPARE(drawn.back().kind, ChartItem::Kind::folderItself);
+    QCOMPARE(drawn.back().size, OstrelTesting::allocatedSize(disk.root()));
+
+    const auto child = [&](std::string_view name) {
+      for (const OstrelCore::ScanNode& node : tree.root.children()) {
+        if (node.name() == name) return node;
+      }
+      return OstrelCore::ScanNode();
+    };
+    // Within the folder the link is all shared, its own file not at all.
+    model.setFolder(child("victimdir"));
+    QCOMPARE(column(model, ChildrenModel::kName), (QStringList{"hardlink-to-k", "own.bin"}));
+    QCOMPARE(column(model, ChildrenModel::kShared), (QStringList{sizeText(linked), ""}));
+    QVERIFY(model.data(model.index(0, ChildrenModel::kName), Qt::ToolTipRole)
+                .toString()
+                .contains(QStringLiteral("hard link, counted at its other places too")));
+    model.setFolder(child("plain"));
+    QCOMPARE(column(model, ChildrenModel::kName), QStringList{"p.bin"});
+    QVERIFY(!model.hasSharedItems());
   }
 
   // A hard link counted at another place shows its size, but no share of the

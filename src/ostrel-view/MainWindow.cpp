@@ -30,6 +30,7 @@
 #include "OstrelCore/CSVExporter.h"
 #include "OutputFile.h"
 #include "QtMainExecutor.h"
+#include "UserPath.h"
 #include "ViewerCommandLine.h"
 #include "ViewerText.h"
 #include "actions/ContextActions.h"
@@ -347,9 +348,17 @@ void MainWindow::showBaseline() {
 void MainWindow::showSummary() {
   const OstrelCore::ScanTree& tree = *shownTree();
   const OstrelCore::ScanStats& stats = tree.result.stats;
+  const std::string root = tree.root.url().path();
+  QString where = toQString(root);
+  // A scan made here of a root given as a link went through it: say where.
+  if (shown_->isLive()) {
+    if (const std::optional<std::string> target = OstrelCommon::linkedFolder(root)) {
+      where = localized("%1 (a link to %2)", "%1 (ссылка на %2)").arg(where, toQString(*target));
+    }
+  }
   summaryLabel_->setText(QStringLiteral("%1 — %2, %3, %4")
-                             .arg(toQString(tree.root.url().path()), sizeText(tree.root.size()),
-                                  filesText(tree.root.fileCount()), countText(stats.directories, kFolders)));
+                             .arg(where, sizeText(tree.root.size()), filesText(tree.root.fileCount()),
+                                  countText(stats.directories, kFolders)));
   const std::int64_t unreadable =
       std::max<std::int64_t>(stats.denied, static_cast<std::int64_t>(tree.result.failures.size()));
   unreadableLabel_->setText(countText(unreadable, kUnreadableFolders));

@@ -16,8 +16,10 @@
 //   - actions/ContextActions: the context menu, and acting on the disk.
 //   - Dialogs: errors, questions, the file dialogs, help.
 //
-// The tree on screen stays until another one arrives: while a scan runs, and
-// after it is cancelled or fails. The comparison stays when another tree is
+// The status bar sums the tree up: its root (with where it leads, for a scan
+// made here of a root given as a symbolic link), size, files and folders, and
+// its unreadable folders. The tree on screen stays until another one arrives:
+// while a scan runs, and after it is cancelled or fails. The comparison stays when another tree is
 // shown, until it is stopped.
 //
 // Depth, chart, window geometry, the list's order and the recent scans are

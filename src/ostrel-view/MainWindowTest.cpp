@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "ChildrenModel.h"
+#include "DiskUsage.h"
 #include "MainWindow.h"
 #include "OstrelCore/CSVExporter.h"
 #include "OstrelCore/DirectoryScanner.h"
@@ -106,7 +107,9 @@ class MainWindowTest : public QObject {
   // A folder of large files of its own and one small subfolder, scanned here
   // (files kept) and opened as a tree of folders only (as ostrel-scan saves
   // it): the subfolder's angle in the sunburst and its area in the treemap
-  // are its share of the folder, and the folder's files take the rest.
+  // are its share of the folder, and the folder's files (and its own blocks,
+  // where they are counted) take the rest; only what is thinner than a pixel
+  // is not drawn.
   void aSubfolderBesideLargeFilesTakesOnlyItsShare() {
     TempTree disk;
     disk.file("movie.mkv", 3000000);
@@ -151,16 +154,25 @@ class MainWindowTest : public QObject {
       sunburst.prepare();
       const std::vector<ChartItem> slices = sunburst.drawnItems();
       QVERIFY(ownFiles(slices));
+      const auto shareOf = [&](const ChartItem& item) {
+        return static_cast<double>(item.size) / static_cast<double>(root.size());
+      };
       double subTurn = -1;
       double firstLevelTurn = 0;
       for (std::size_t i = 0; i < slices.size(); ++i) {
         const auto [start, end] = sunburst.anglesOf(i);
         const double turn = (end - start) / (2 * std::numbers::pi);
         if (isSub(slices[i])) subTurn = turn;
-        if (isSub(slices[i]) || isOwn(slices[i])) firstLevelTurn += turn;
+        if (!isSub(slices[i]) && !isOwn(slices[i])) continue;
+        QVERIFY2(std::abs(turn - shareOf(slices[i])) < 1e-9, qPrintable(slices[i].displayName()));
+        firstLevelTurn += turn;
       }
       QVERIFY2(std::abs(subTurn - share) < 1e-9, qPrintable(QString::number(subTurn)));
-      QVERIFY2(std::abs(firstLevelTurn - 1) < 1e-9, qPrintable(QString::number(firstLevelTurn)));
+      // Less than a pixel of the outer ring's edge is left undrawn.
+      const double outerEdge =
+          sunburst.innerRadius() + static_cast<double>(sunburst.ringCount()) * sunburst.ringWidth();
+      QVERIFY2(1 - firstLevelTurn < 1 / (2 * std::numbers::pi * outerEdge),
+               qPrintable(QString::number(firstLevelTurn)));
 
       f.window.chartTabs()->setCurrentIndex(1);
       TreemapView& treemap = *f.window.treemapView();
@@ -175,11 +187,59 @@ class MainWindowTest : public QObject {
         const QRectF rect = treemap.itemRect(i);
         const double area = rect.width() * rect.height() / whole;
         if (isSub(blocks[i])) subArea = area;
-        if (isSub(blocks[i]) || isOwn(blocks[i])) firstLevelArea += area;
+        if (!isSub(blocks[i]) && !isOwn(blocks[i])) continue;
+        QVERIFY2(std::abs(area - shareOf(blocks[i])) < 1e-9, qPrintable(blocks[i].displayName()));
+        firstLevelArea += area;
       }
       QVERIFY2(std::abs(subArea - share) < 1e-9, qPrintable(QString::number(subArea)));
-      QVERIFY2(std::abs(firstLevelArea - 1) < 1e-9, qPrintable(QString::number(firstLevelArea)));
+      // A strip thinner than a pixel is all that is left undrawn.
+      QVERIFY2(1 - firstLevelArea < 1 / std::min<double>(treemap.width(), treemap.height()),
+               qPrintable(QString::number(firstLevelArea)));
     }
+  }
+
+  // Where sizes overlap (a file linked from two folders counts in both), the
+  // list gains the shared column beside the size, and the hover line says how
+  // much of the folder is also linked outside it; a folder without links has
+  // no such column, and a list sorted by it goes back to size.
+  void overlappingSizesShowWhereTheyAreShared() {
+    TempTree disk;
+    const std::int64_t linked = OstrelTesting::allocatedSize(disk.file("keep/k.bin", 2'000'000));
+    disk.hardLink("keep/k.bin", "victimdir/hardlink-to-k");
+    disk.file("plain/p.bin", 100'000);
+    Fixture f;
+    QVERIFY(f.show());
+    f.window.scanFolder(qs(disk.root()));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return f.window.shownTree() && !f.window.viewModel().phase().isScanning(); }, 30000));
+    QTableView& table = *f.window.childrenTable();
+    QHeaderView& header = *table.horizontalHeader();
+    QVERIFY(!table.isColumnHidden(ChildrenModel::kShared));
+    QCOMPARE(header.visualIndex(ChildrenModel::kShared), header.visualIndex(ChildrenModel::kSize) + 1);
+
+    SunburstView& view = *f.window.sunburstView();
+    view.prepare();
+    const std::vector<ChartItem> drawn = view.drawnItems();
+    const auto keep = std::find_if(drawn.begin(), drawn.end(), [](const ChartItem& item) {
+      return item.isFolder() && item.node.name() == "keep";
+    });
+    QVERIFY(keep != drawn.end());
+    const auto [start, end] = view.anglesOf(static_cast<std::size_t>(keep - drawn.begin()));
+    QTest::mouseMove(&view, sunburstPoint(view, 1, (start + end) / 2 * 180 / std::numbers::pi));
+    QTRY_VERIFY(f.widget<QLabel>("hoverLabel")
+                    ->text()
+                    .startsWith(qs(disk.path("keep")) + QStringLiteral(" — ") +
+                                sizeText(OstrelTesting::du(disk.path("keep"))) + QStringLiteral(", 1 file, ") +
+                                sizeText(linked) + QStringLiteral(" of it also linked outside")));
+
+    header.setSortIndicator(ChildrenModel::kShared, Qt::DescendingOrder);
+    f.window.zoomInto({*std::find_if(f.window.shownTree()->root.children().begin(),
+                                     f.window.shownTree()->root.children().end(),
+                                     [](const ScanNode& node) { return node.name() == "plain"; })});
+    QVERIFY(table.isColumnHidden(ChildrenModel::kShared));
+    QCOMPARE(f.window.childrenModel()->sortColumn(), static_cast<int>(ChildrenModel::kSize));
+    f.window.goBack();
+    QVERIFY(!table.isColumnHidden(ChildrenModel::kShared));
   }
 
   void exportedCSVIsTheExportersText() {

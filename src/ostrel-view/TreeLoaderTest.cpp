@@ -10,11 +10,13 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <thread>
 
 #include "ChildrenModel.h"
+#include "DiskUsage.h"
 #include "MainWindow.h"
 #include "OutputFile.h"
 #include "TempTree.h"
@@ -44,14 +46,14 @@ class TreeLoaderTest : public QObject {
 
   void scansAFolderToTheFinishedPhase() {
     TempTree tree;
-    const std::string big = tree.file("photos/2023/a.jpg", 300000);
-    const std::string small1 = tree.file("docs/x.txt", 20000);
-    const std::string small2 = tree.file("docs/old/y.txt", 5000);
+    tree.file("photos/2023/a.jpg", 300000);
+    tree.file("docs/x.txt", 20000);
+    tree.file("docs/old/y.txt", 5000);
     const std::string loose = tree.file("loose.bin", 1000);
-    const std::int64_t total = OstrelTesting::allocatedSize(big) + OstrelTesting::allocatedSize(small1) +
-                               OstrelTesting::allocatedSize(small2) + OstrelTesting::allocatedSize(loose);
-    const std::int64_t photos = OstrelTesting::allocatedSize(big);
-    const std::int64_t docs = OstrelTesting::allocatedSize(small1) + OstrelTesting::allocatedSize(small2);
+    // What du says: every inode's blocks, the folders' own too.
+    const std::int64_t total = OstrelTesting::du(tree.root());
+    const std::int64_t photos = OstrelTesting::du(tree.path("photos"));
+    const std::int64_t docs = OstrelTesting::du(tree.path("docs"));
 
     Fixture f;
     QVERIFY(f.show());
@@ -70,7 +72,8 @@ class TreeLoaderTest : public QObject {
     QCOMPARE(f.window.windowTitle(), QStringLiteral("Ostrel — ") + qs(tree.root()));
 
     // The children, largest first, with size and share of the folder: the
-    // folders, and the file beside them (the window's scans keep files).
+    // folders, and the file beside them (the window's scans keep files); the
+    // folder's own blocks are no row.
     QCOMPARE(f.window.childrenModel()->rowCount(), 3);
     QCOMPARE(cell(f.window, 0, ChildrenModel::kName), QStringLiteral("photos"));
     QCOMPARE(cell(f.window, 0, ChildrenModel::kSize), sizeText(photos));
@@ -256,6 +259,35 @@ class TreeLoaderTest : public QObject {
     QTest::qWait(50);
   }
 
+  // A folder given as a symbolic link to one is scanned through the link,
+  // as du -H counts it, and the status bar says where the link leads; the
+  // same tree opened as a saved scan names its root only.
+  void aRootGivenAsALinkSaysWhereItLeads() {
+    TempTree files;
+    files.file("real/a.bin", 50000);
+    files.file("real/sub/b.bin", 7000);
+    files.symlink("real", "link");
+    const std::string link = files.path("link");
+    const std::string target = std::filesystem::canonical(files.path("real")).string();
+    Fixture f;
+    QVERIFY(f.show());
+    f.window.scanFolder(qs(link));
+    QTRY_VERIFY_WITH_TIMEOUT(f.window.shownTree() && !f.window.viewModel().phase().isScanning(), 30000);
+    const ScanTree tree = *f.window.shownTree();
+    QCOMPARE(tree.root.url().path(), link);
+    const std::int64_t size = OstrelTesting::du(link, OstrelTesting::DuSize::allocated, {"-H"});
+    QCOMPARE(tree.root.size(), size);
+    QCOMPARE(f.widget<QLabel>("summaryLabel")->text(),
+             QStringLiteral("%1 (a link to %2) — %3, 2 files, 2 folders").arg(qs(link), qs(target), sizeText(size)));
+
+    const std::string saved = files.path("saved.json");
+    OstrelCommon::writeTreeJSON(saved, tree);
+    f.window.openSavedScan(qs(saved));
+    QTRY_COMPARE(f.window.origin(), MainWindow::Origin::savedFile);
+    QCOMPARE(f.widget<QLabel>("summaryLabel")->text(),
+             QStringLiteral("%1 — %2, 2 files, 2 folders").arg(qs(link), sizeText(size)));
+  }
+
   void anExportOfNcduOrGduOpensToo() {
     TempTree files;
     const std::string saved = files.path("home-ncdu.json");
@@ -274,11 +306,11 @@ class TreeLoaderTest : public QObject {
     QCOMPARE(tree.root.size(), 4096 + 4096 + 4096 + 3002368 + 4096 + 4096);
     QVERIFY(f.window.viewModel().source() == OstrelCore::FileURL::directory("/home/anna"));
     QCOMPARE(f.window.origin(), MainWindow::Origin::savedFile);
-    // The folders, the file beside them, and the root's own 4 KiB.
+    // The folders and the file beside them; the root's own 4 KiB are no row.
     QStringList names;
     for (int row = 0; row < f.window.childrenModel()->rowCount(); ++row)
       names << cell(f.window, row, ChildrenModel::kName);
-    QCOMPARE(names, (QStringList{"Видео", "docs", "notes.txt", "The folder itself"}));
+    QCOMPARE(names, (QStringList{"Видео", "docs", "notes.txt"}));
     // The charts draw the file in its folder: clip.mp4 is a video.
     f.window.zoomInto({tree.root.children()[0]});
     SunburstView& view = *f.window.sunburstView();

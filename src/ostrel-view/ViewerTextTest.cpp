@@ -105,11 +105,13 @@ class ViewerTextTest : public QObject {
       texts << window.findChild<QLabel*>(QStringLiteral("summaryLabel"))->text();
       const QString all = texts.join(QLatin1Char('|'));
       if (language == QLocale::Russian) {
-        QCOMPARE(all, QStringLiteral("&Файл|&Вид|&Справка|Имя|Размер|Доля|Файлы|Изменено|Изменение|3 МБ|1 МБ|"
-                                     "/data — 4 МБ, 4 файла, 4 папки"));
+        QCOMPARE(all, QStringLiteral(
+                          "&Файл|&Вид|&Справка|Имя|Размер|Доля|Файлы|Изменено|Изменение|Общее|3 МБ|1 МБ|"
+                          "/data — 4 МБ, 4 файла, 4 папки"));
       } else {
-        QCOMPARE(all, QStringLiteral("&File|&View|&Help|Name|Size|Share|Files|Modified|Change|3 MiB|1 MiB|"
-                                     "/data — 4 MiB, 4 files, 4 folders"));
+        QCOMPARE(all,
+                 QStringLiteral("&File|&View|&Help|Name|Size|Share|Files|Modified|Change|Shared|3 MiB|1 MiB|"
+                                "/data — 4 MiB, 4 files, 4 folders"));
       }
     }
   }

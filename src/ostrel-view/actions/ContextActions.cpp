@@ -29,6 +29,20 @@ QString itemWithSize(const ChartItem& item) {
   return QStringLiteral("%1 (%2, %3)").arg(quoted, sizeText(item.size), filesText(item.fileCount));
 }
 
+// What deleting the item frees on disk, and what stays because it is linked
+// from elsewhere too; `frees` is the sentence for the first ("Frees %1.").
+QString whatDeletingFrees(const ChartItem& item, const QString& frees) {
+  const std::int64_t freed = item.freedByDeleting();
+  const std::int64_t stays = (item.isFile() ? item.allocatedSize : item.size) - freed;
+  QString text = frees.arg(sizeText(freed));
+  if (stays > 0) {
+    text += QLatin1Char('\n') + localized("%1 stays: linked from elsewhere too.",
+                                          "%1 останется: на эти данные есть ссылки и из других мест.")
+                                    .arg(sizeText(stays));
+  }
+  return text;
+}
+
 }  // namespace
 
 ContextActions::ContextActions(ShownTree& shown, TreeLoader& loader, FolderPanel& folder, QMainWindow& window)
@@ -109,8 +123,11 @@ bool ContextActions::isRemovable(const ChartItem& item) const {
 void ContextActions::moveToTrash(const ChartItem& item) {
   if (!isRemovable(item)) return;
   const std::string path = item.path();
-  if (!Dialogs::confirm(&window_, localized("Move %1 to the Trash?\n\n%2", "Переместить %1 в корзину?\n\n%2")
-                                      .arg(itemWithSize(item), toQString(path)))) {
+  const QString frees = whatDeletingFrees(
+      item, localized("Emptying the Trash then frees %1.", "Очистка корзины затем освободит %1."));
+  if (!Dialogs::confirm(
+          &window_, localized("Move %1 to the Trash?\n\n%2\n\n%3", "Переместить %1 в корзину?\n\n%2\n\n%3")
+                        .arg(itemWithSize(item), frees, toQString(path)))) {
     return;
   }
   if (const QString error = FileActions::moveToTrash(path); !error.isEmpty()) {
@@ -125,9 +142,10 @@ void ContextActions::moveToTrash(const ChartItem& item) {
 void ContextActions::deletePermanently(const ChartItem& item) {
   if (!isRemovable(item)) return;
   const std::string path = item.path();
-  if (!Dialogs::confirm(&window_, localized("Delete %1 for good? This cannot be undone.\n\n%2",
-                                            "Удалить %1 навсегда? Это нельзя отменить.\n\n%2")
-                                      .arg(itemWithSize(item), toQString(path)))) {
+  const QString frees = whatDeletingFrees(item, localized("This frees %1.", "Это освободит %1."));
+  if (!Dialogs::confirm(&window_, localized("Delete %1 for good? This cannot be undone.\n\n%2\n\n%3",
+                                            "Удалить %1 навсегда? Это нельзя отменить.\n\n%2\n\n%3")
+                                      .arg(itemWithSize(item), frees, toQString(path)))) {
     return;
   }
   if (const QString error = FileActions::deletePermanently(shown_.tree()->root.url().path(), path);

@@ -5,8 +5,11 @@
 // list's selection with Delete and Shift+Delete: open its folder in the file
 // manager or in a terminal, copy its path, scan its folder again
 // (TreeLoader), move it to the trash or delete it for good (FileActions.h).
-// Both removals are asked first, naming the item and its size; once done, the
-// item leaves the tree on screen and every total above it (TreeEditing); a
+// Both removals are asked first, naming the item and its size and saying what
+// deleting it frees on disk (ChartItem::freedByDeleting: the blocks of what
+// has no link left elsewhere) and what stays, linked from elsewhere too; once
+// done, the item leaves the tree on screen and every total above it, as a
+// new scan would show them (TreeEditing); a
 // failure is shown and changes nothing. Only a tree scanned here is acted on:
 // of a saved scan's item, only the path can be copied. A file is shown,
 // opened in a terminal and rescanned by its folder; the root, and a folder's

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,9 +17,9 @@
 #include <sstream>
 
 #include "ChildrenModel.h"
+#include "DiskUsage.h"
 #include "MainWindow.h"
 #include "OstrelCore/DirectoryScanner.h"
-#include "OstrelCore/ScanCancellationToken.h"
 #include "OutputFile.h"
 #include "ScopedEnvironment.h"
 #include "TempTree.h"
@@ -61,11 +62,7 @@ struct TrashHome {
 };
 
 // A scan of `root` as the window makes it, done here independently.
-ScanTree scanOf(const std::string& root) {
-  const OstrelCore::DirectoryScanner scanner(
-      OstrelCore::ScanOptions{.crossMountPoints = false, .includeCloudStorage = false});
-  return scanner.scanTree(OstrelCore::FileURL::directory(root), OstrelCore::ScanCancellationToken(), {});
-}
+ScanTree scanOf(const std::string& root) { return scanNow(root); }
 
 // The folder at `path` in the tree on screen.
 std::optional<ScanNode> find(const ScanNode& root, const std::string& path) {
@@ -93,6 +90,20 @@ auto flat(const ScanTree& tree) {
   return std::make_pair(folders, tree.result);
 }
 
+// The item of the file `name` in `folder`; a folder item when there is none.
+ChartItem leafItem(const ScanNode& folder, std::string_view name) {
+  for (const ChartItem& item : itemsOf(folder, FolderMarks())) {
+    if (item.isFile() && item.name == name) return item;
+  }
+  return ChartItem();
+}
+
+// Whether `window` has scanned and shows the result.
+bool scanned(const MainWindow& window) {
+  return QTest::qWaitFor(
+      [&] { return window.shownTree().has_value() && !window.viewModel().phase().isScanning(); }, 30000);
+}
+
 // A window that has scanned a real tree:
 //   photos/2023/a.jpg, photos/b.jpg, docs/x.txt, docs/old/y.txt, loose.bin
 struct Disk {
@@ -105,8 +116,7 @@ struct Disk {
   }
   bool scanIn(MainWindow& window) {
     window.scanFolder(qs(tree.root()));
-    return QTest::qWaitFor(
-        [&] { return window.shownTree().has_value() && !window.viewModel().phase().isScanning(); }, 30000);
+    return scanned(window);
   }
   ChartItem item(const MainWindow& window, const std::string& relative) const {
     return folderItem(*find(window.shownTree()->root, tree.path(relative)), FolderMarks());
@@ -141,7 +151,11 @@ class ContextActionsTest : public QObject {
     const std::vector<bool> all(6, true);
     const std::vector<bool> notRemovable{true, true, true, true, false, false};
     QCOMPARE(enabled(disk.item(window, "photos")), all);
-    const ChartItem loose = itemsOf(window.shownTree()->root, FolderMarks()).back();
+    const std::vector<ChartItem> rootItems = itemsOf(window.shownTree()->root, FolderMarks());
+    const auto looseAt = std::find_if(rootItems.begin(), rootItems.end(),
+                                      [](const ChartItem& item) { return item.name == "loose.bin"; });
+    QVERIFY(looseAt != rootItems.end());
+    const ChartItem loose = *looseAt;
     QVERIFY(loose.isFile());
     QCOMPARE(enabled(loose), all);
     // The root is not removed from here.
@@ -241,7 +255,8 @@ class ContextActionsTest : public QObject {
     std::unique_ptr<QMenu> menu(window.contextMenuFor(disk.item(window, "photos/2023")));
     const QString refused =
         messageBoxTextAfter([&] { actionIn(*menu, "moveToTrashAction")->trigger(); }, QMessageBox::No);
-    QCOMPARE(refused, QStringLiteral("Move “2023” (%1, 1 file) to the Trash?\n\n%2")
+    QCOMPARE(refused, QStringLiteral(
+                          "Move “2023” (%1, 1 file) to the Trash?\n\nEmptying the Trash then frees %1.\n\n%2")
                           .arg(sizeText(size2023), qs(disk.tree.path("photos/2023"))));
     QVERIFY(exists(disk.tree.path("photos/2023/a.jpg")));
     QVERIFY(window.shownTree() == before);
@@ -301,10 +316,7 @@ class ContextActionsTest : public QObject {
     QVERIFY(disk.scanIn(window));
     const auto fileItem = [&](const std::string& folder, std::string_view name) {
       const std::string path = folder.empty() ? disk.tree.root() : disk.tree.path(folder);
-      for (const ChartItem& item : itemsOf(*find(window.shownTree()->root, path), FolderMarks())) {
-        if (item.isFile() && item.name == name) return item;
-      }
-      return ChartItem();
+      return leafItem(*find(window.shownTree()->root, path), name);
     };
     window.zoomInto({*find(window.shownTree()->root, disk.tree.path("photos"))});
     const ChartItem photo = fileItem("photos", "b.jpg");
@@ -316,8 +328,9 @@ class ContextActionsTest : public QObject {
 
     const QString asked =
         messageBoxTextAfter([&] { actionIn(*menu, "moveToTrashAction")->trigger(); }, QMessageBox::Yes);
-    QCOMPARE(asked, QStringLiteral("Move “b.jpg” (%1) to the Trash?\n\n%2")
-                        .arg(sizeText(photo.allocatedSize), qs(disk.tree.path("photos/b.jpg"))));
+    QCOMPARE(asked,
+             QStringLiteral("Move “b.jpg” (%1) to the Trash?\n\nEmptying the Trash then frees %1.\n\n%2")
+                 .arg(sizeText(photo.allocatedSize), qs(disk.tree.path("photos/b.jpg"))));
     QVERIFY(!exists(disk.tree.path("photos/b.jpg")));
     QVERIFY(exists(data.path("Trash/files/b.jpg")));
     QCOMPARE(flat(*window.shownTree()), flat(scanOf(disk.tree.root())));
@@ -330,6 +343,72 @@ class ContextActionsTest : public QObject {
     QVERIFY(!exists(disk.tree.path("loose.bin")));
     QCOMPARE(flat(*window.shownTree()), flat(scanOf(disk.tree.root())));
     QCOMPARE(window.shownTree()->root.fileCount(), 3);
+  }
+
+  // A folder that holds a link to a file kept elsewhere: both confirmations
+  // promise what du says deleting it frees, its own size is du's, and the
+  // linked file's space stays; the link alone frees nothing. Once deleted,
+  // the tree is what a new scan gives and the root's size du's; the file
+  // kept has one link left, and deleting it would now free all of it.
+  void deletingSaysWhatItFreesAndWhatStays() {
+    TempTree disk;
+    const std::int64_t linked = OstrelTesting::allocatedSize(disk.file("keep/k.bin", 2'000'000));
+    disk.file("victimdir/own.bin", 300'000);
+    disk.hardLink("keep/k.bin", "victimdir/hardlink-to-k");
+    const std::string victimPath = disk.path("victimdir");
+    const std::int64_t frees = OstrelTesting::freedByDeleting(disk.root(), victimPath);
+    QVERIFY(frees > 0 && frees < OstrelTesting::du(victimPath) - linked / 2);
+    const TrashHome data;
+    MainWindow window;
+    window.show();
+    window.scanFolder(qs(disk.root()));
+    QVERIFY(scanned(window));
+    const ScanTree before = *window.shownTree();
+    const ScanNode victimFolder = *find(before.root, victimPath);
+    const ChartItem victim = folderItem(victimFolder, FolderMarks());
+    const ChartItem link = leafItem(victimFolder, "hardlink-to-k");
+    QVERIFY(link.isFile());
+    QCOMPARE(victim.freedByDeleting(), frees);
+    QCOMPARE(link.freedByDeleting(), 0);
+
+    const QString stays = sizeText(linked) + QStringLiteral(" stays: linked from elsewhere too.");
+    struct Case {
+      const ChartItem& item;
+      const char* action;
+      QString text;
+    };
+    const Case cases[] = {
+        {victim, "moveToTrashAction",
+         QStringLiteral("Move “victimdir” (%1, 2 files) to the Trash?\n\nEmptying the Trash then frees %2.\n%3"
+                        "\n\n%4")
+             .arg(sizeText(OstrelTesting::du(victimPath)), sizeText(frees), stays, qs(victimPath))},
+        {victim, "deleteAction",
+         QStringLiteral("Delete “victimdir” (%1, 2 files) for good? This cannot be undone.\n\nThis frees %2.\n%3"
+                        "\n\n%4")
+             .arg(sizeText(OstrelTesting::du(victimPath)), sizeText(frees), stays, qs(victimPath))},
+        {link, "deleteAction",
+         QStringLiteral("Delete “hardlink-to-k” (%1) for good? This cannot be undone.\n\nThis frees 0 B.\n%2"
+                        "\n\n%3")
+             .arg(sizeText(linked), stays, qs(disk.path("victimdir/hardlink-to-k")))},
+    };
+    for (const Case& c : cases) {
+      std::unique_ptr<QMenu> menu(window.contextMenuFor(c.item));
+      QCOMPARE(messageBoxTextAfter([&] { actionIn(*menu, c.action)->trigger(); }, QMessageBox::No), c.text);
+      QVERIFY(window.shownTree() == before);
+    }
+
+    {
+      std::unique_ptr<QMenu> menu(window.contextMenuFor(victim));
+      messageBoxTextAfter([&] { actionIn(*menu, "deleteAction")->trigger(); }, QMessageBox::Yes);
+    }
+    QVERIFY(!exists(victimPath));
+    QCOMPARE(flat(*window.shownTree()), flat(scanOf(disk.root())));
+    QCOMPARE(window.shownTree()->root.size(), OstrelTesting::du(disk.root()));
+    const ChartItem kept = leafItem(*find(window.shownTree()->root, disk.path("keep")), "k.bin");
+    std::unique_ptr<QMenu> menu(window.contextMenuFor(kept));
+    QCOMPARE(messageBoxTextAfter([&] { actionIn(*menu, "deleteAction")->trigger(); }, QMessageBox::No),
+             QStringLiteral("Delete “k.bin” (%1) for good? This cannot be undone.\n\nThis frees %1.\n\n%2")
+                 .arg(sizeText(linked), qs(disk.path("keep/k.bin"))));
   }
 
   // A folder that is gone from the disk behind the viewer's back cannot be

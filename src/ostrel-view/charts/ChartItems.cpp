@@ -1,6 +1,7 @@
 #include "charts/ChartItems.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "ViewerText.h"
@@ -27,20 +28,26 @@ std::vector<ChartItem> drawnItemsOf(const ScanNode& folder, const FolderMarks& m
   std::vector<ChartItem> items;
   // When all of the folder's files together are too small to draw, they are
   // one item without a look at each: a million files cost nothing to decode.
+  // What they take is what the folder's size holds beyond its subfolders,
+  // unless a subfolder shares files with places outside it (with its
+  // siblings, or the folder's own files): then only the files can tell.
   const std::size_t leafCount = folder.keepsFiles() ? folder.files().size() : 0;
   std::int64_t childBytes = 0;
   std::int64_t childFiles = 0;
+  bool childrenShare = false;
   for (const ScanNode& child : folder.children()) {
-    childBytes += child.size();
-    childFiles += child.fileCount();
+    childBytes = saturatingAdd(childBytes, child.size());
+    childFiles = saturatingAdd(childFiles, child.fileCount());
+    childrenShare = childrenShare || child.sharedSize() > 0;
   }
-  if (leafCount >= 2 && static_cast<double>(folder.size() - childBytes) < smallest) {
+  if (leafCount >= 2 && !childrenShare && childBytes <= folder.size() &&
+      static_cast<double>(folder.size() - childBytes) < smallest) {
     items.reserve(folder.children().size() + 1);
     for (const ScanNode& child : folder.children()) items.push_back(folderItem(child, marks));
     items.push_back(ChartItem{.kind = ChartItem::Kind::smallerItems,
                               .node = folder,
                               .size = folder.size() - childBytes,
-                              .fileCount = folder.fileCount() - childFiles,
+                              .fileCount = std::max<std::int64_t>(folder.fileCount() - childFiles, 0),
                               .itemCount = static_cast<std::int64_t>(leafCount)});
   } else {
     items = itemsOf(folder, marks);
@@ -61,14 +68,16 @@ std::vector<ChartItem> drawnItemsOf(const ScanNode& folder, const FolderMarks& m
     const bool tooSmall = small >= 2 && static_cast<double>(item.size) < smallest;
     const bool tooMany = item.isFile() && ++files > ChartTree::kMaxFilesDrawn;
     if (!tooSmall && !tooMany) return false;
-    rest.size += item.size;
-    rest.fileCount += item.fileCount;
+    rest.size = saturatingAdd(rest.size, item.size);
+    rest.fileCount = saturatingAdd(rest.fileCount, item.fileCount);
+    rest.sharedSize = saturatingAdd(rest.sharedSize, item.sharedSize);
     ++rest.itemCount;
     if (!item.change) {
       allCompared = false;
     } else {
-      if (item.change->before) restChange.before = restChange.before.value_or(0) + *item.change->before;
-      restChange.change += item.change->change;
+      if (item.change->before)
+        restChange.before = saturatingAdd(restChange.before.value_or(0), *item.change->before);
+      restChange.change = saturatingAdd(restChange.change, item.change->change);
     }
     return true;
   });
@@ -80,6 +89,8 @@ std::vector<ChartItem> drawnItemsOf(const ScanNode& folder, const FolderMarks& m
 }
 
 ChartItem fileItem(const ScanNode& folder, const OstrelCore::ScanLeaf& leaf) {
+  // Where every inode counts, a file with other links counts at each of them.
+  const bool linkedElsewhere = leaf.shared && leaf.linkCount != 1;
   return ChartItem{.kind = ChartItem::Kind::file,
                    .node = folder,
                    .size = leaf.counted ? leaf.allocatedSize : 0,
@@ -92,7 +103,9 @@ ChartItem fileItem(const ScanNode& folder, const OstrelCore::ScanLeaf& leaf) {
                    .leafKind = leaf.kind,
                    .allocatedSize = leaf.allocatedSize,
                    .shared = leaf.shared,
-                   .counted = leaf.counted};
+                   .counted = leaf.counted,
+                   .linkCount = leaf.linkCount,
+                   .sharedSize = linkedElsewhere && folder.countsEveryInode() ? leaf.allocatedSize : 0};
 }
 
 }  // namespace
@@ -114,6 +127,17 @@ FolderMarks::FolderMarks(const OstrelCore::ScanResult& result) {
 std::int64_t FolderMarks::unreadableInside(const std::string& path) const {
   const auto found = inside_.find(path);
   return found == inside_.end() ? 0 : found->second;
+}
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) noexcept {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
+std::int64_t ChartItem::freedByDeleting() const noexcept {
+  if (isFile()) return shared && linkCount != 1 ? 0 : allocatedSize;
+  return std::max<std::int64_t>(size - sharedSize, 0);
 }
 
 QString ChartItem::displayName() const {
@@ -153,11 +177,19 @@ QString describeItem(const ChartItem& item) {
   } else if (item.isFile() && item.leafKind == OstrelCore::LeafKind::excluded) {
     text += QStringLiteral(", ") + localized("left out of the scan", "пропущен при сканировании");
   }
-  if (item.shared) {
+  if (item.sharedSize > 0 && item.isFile()) {
+    // Its size counts here and at each of its other links.
+    text += QStringLiteral(", ") + localized("hard link, counted at its other places too",
+                                             "жёсткая ссылка, учтена и в других её местах");
+  } else if (item.shared) {
     text += QStringLiteral(", ") +
             (item.counted
                  ? localized("hard link, counted here", "жёсткая ссылка, учтена здесь")
                  : localized("hard link, counted at another place", "жёсткая ссылка, учтена в другом месте"));
+  } else if (item.sharedSize > 0) {
+    text += QStringLiteral(", ") + localized("%1 of it also linked outside (counted there too)",
+                                             "из них %1 связано и с местами вне папки (учтено и там)")
+                                       .arg(sizeText(item.sharedSize));
   }
   if (item.unreadableInside > 0) {
     text += QStringLiteral(", ") + localized("incomplete: ", "неполный размер: ") +
@@ -188,7 +220,8 @@ ChartItem folderItem(const ScanNode& folder, const FolderMarks& marks) {
                  .fileCount = folder.fileCount(),
                  .itemCount = folder.itemCount(),
                  .modificationTime = folder.modificationTime(),
-                 .unreadable = folder.isUnreadable()};
+                 .unreadable = folder.isUnreadable(),
+                 .sharedSize = folder.sharedSize()};
   if (!marks.empty()) {
     const std::string path = folder.url().path();
     item.unreadable = item.unreadable || marks.isUnreadable(path);
@@ -205,30 +238,51 @@ std::vector<ChartItem> itemsOf(const ScanNode& folder, const FolderMarks& marks)
   std::int64_t countedBytes = 0;
   std::int64_t countedFiles = 0;
   for (const ScanNode& child : children) {
-    countedBytes += child.size();
-    countedFiles += child.fileCount();
+    countedBytes = saturatingAdd(countedBytes, child.size());
+    countedFiles = saturatingAdd(countedFiles, child.fileCount());
     items.push_back(folderItem(child, marks));
   }
   if (folder.keepsFiles()) {
     for (const OstrelCore::ScanLeaf& leaf : leaves) {
       items.push_back(fileItem(folder, leaf));
-      countedBytes += items.back().size;
-      countedFiles += items.back().fileCount;
+      countedBytes = saturatingAdd(countedBytes, items.back().size);
+      countedFiles = saturatingAdd(countedFiles, items.back().fileCount);
+    }
+  } else {
+    // The folder's own files, taken together.
+    const std::int64_t files = std::max<std::int64_t>(folder.fileCount() - countedFiles, 0);
+    const std::int64_t bytes = ownFilesSize(folder);
+    if (bytes > 0 || files > 0) {
+      items.push_back(ChartItem{.kind = ChartItem::Kind::ownFiles,
+                                .node = folder,
+                                .size = bytes,
+                                .fileCount = files,
+                                .itemCount = files});
     }
   }
-  // What the folder's size holds beyond the items so far.
-  const std::int64_t restBytes = folder.size() - countedBytes;
-  const std::int64_t restFiles = folder.fileCount() - countedFiles;
-  if (restBytes > 0 || restFiles > 0) {
-    const bool itself = folder.keepsFiles();
-    items.push_back(ChartItem{.kind = itself ? ChartItem::Kind::folderItself : ChartItem::Kind::ownFiles,
+  // What the folder takes itself: its own blocks where every inode counts
+  // (the items may overlap there, so what its size holds beyond them says
+  // nothing); else what its size holds beyond its entries.
+  const std::int64_t itself = folder.countsEveryInode() ? folder.ownSize()
+                              : folder.keepsFiles()     ? folder.size() - countedBytes
+                                                        : 0;
+  if (itself > 0) {
+    items.push_back(ChartItem{.kind = ChartItem::Kind::folderItself,
                               .node = folder,
-                              .size = std::max<std::int64_t>(restBytes, 0),
-                              .fileCount = std::max<std::int64_t>(restFiles, 0),
-                              .itemCount = itself ? 0 : std::max<std::int64_t>(restFiles, 0),
-                              .modificationTime = itself ? folder.modificationTime() : 0});
+                              .size = itself,
+                              .modificationTime = folder.modificationTime()});
   }
   return items;
+}
+
+std::int64_t ownFilesSize(const ScanNode& folder) {
+  std::int64_t beyond = folder.size();
+  if (folder.countsEveryInode()) beyond -= folder.ownSize();
+  for (const ScanNode& child : folder.children()) {
+    if (beyond <= 0) return 0;
+    beyond -= child.size();
+  }
+  return std::max<std::int64_t>(beyond, 0);
 }
 
 ChartTree::ChartTree(const ScanNode& centre, std::int64_t depth, const FolderMarks& marks, ChartLimits limits,

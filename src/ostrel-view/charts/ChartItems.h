@@ -6,9 +6,16 @@
 // subfolders would take their share too. In a tree of folders only (one saved
 // by ostrel-scan, or a scan that kept no files) the folder's own bytes and
 // files, what its size has beyond its subfolders', are one item: "files in
-// this folder". In a tree that keeps files they are the files themselves;
-// what a folder's size holds beyond its entries (a folder's own blocks, as an
-// export gives them) is an item too.
+// this folder". In a tree that keeps files they are the files themselves.
+// What the folder takes itself, its own blocks (in a tree that counts every
+// inode: a scan here, an export), is an item too.
+//
+// Where every inode counts, a file linked in several places counts in each
+// folder that holds a link, so the items of a folder may add up to more than
+// the folder: the layouts then share its angle or area among them in
+// proportion, and never reach beyond it. Each item says how much of its size
+// it shares with places outside it (sharedSize), which deleting it would not
+// free. Sums of sizes are held at the end of the range rather than overflow.
 //
 // FolderMarks tells which folders could not be read, and how many unreadable
 // folders each folder's subtree holds (its size misses what they hold).
@@ -74,7 +81,7 @@ struct ChartItem {
     folder,        ///< a subfolder
     ownFiles,      ///< the files of `node` itself, taken together (a tree of folders only)
     file,          ///< one entry of `node` that is no folder (a tree that keeps files)
-    folderItself,  ///< what `node` takes itself beyond its entries (an export's own sizes)
+    folderItself,  ///< what `node` takes itself: its own blocks
     smallerItems,  ///< the smaller entries of `node`, taken together where a chart has no room
   };
   Kind kind = Kind::folder;
@@ -97,6 +104,13 @@ struct ChartItem {
   std::int64_t allocatedSize = 0;  ///< also where the file is not counted
   bool shared = false;             ///< linked at several places
   bool counted = true;             ///< its size counts here
+  std::uint64_t linkCount = 0;     ///< of a shared file; 0 when not known
+
+  /// The part of `size` (of `allocatedSize` for a file) also counted at
+  /// places outside the item, in a tree that counts every inode: a folder's
+  /// files that are linked outside it too, all of a file with other links.
+  /// 0 otherwise.
+  std::int64_t sharedSize = 0;
 
   /// Since the older scan compared with; none when there is none or the item
   /// cannot be compared (Comparison.h).
@@ -104,25 +118,36 @@ struct ChartItem {
 
   [[nodiscard]] bool isFolder() const noexcept { return kind == Kind::folder; }
   [[nodiscard]] bool isFile() const noexcept { return kind == Kind::file; }
+  /// What deleting a folder or file frees on disk: the blocks of what has no
+  /// link left elsewhere (nothing, for a file with other links).
+  [[nodiscard]] std::int64_t freedByDeleting() const noexcept;
   /// The folder's or file's name, or what the item stands for ("Files in this folder").
   [[nodiscard]] QString displayName() const;
   /// The path of the folder or file; of the folder for the other kinds.
   [[nodiscard]] std::string path() const;
 };
 
+/// a + b, held at the ends of the range instead of overflowing.
+[[nodiscard]] std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) noexcept;
+
 /// "<path> — <size>, <n> files", with what else the reader must know: the
-/// folder is unreadable, or holds unreadable folders; and its change since
-/// the older scan compared with.
+/// folder is unreadable, or holds unreadable folders; what of its size is
+/// shared with places outside it; and its change since the older scan
+/// compared with.
 [[nodiscard]] QString describeItem(const ChartItem& item);
 
 /// The item of `folder` itself, as its parent lists it.
 [[nodiscard]] ChartItem folderItem(const OstrelCore::ScanNode& folder, const FolderMarks& marks);
 
 /// Every item of `folder`, sizes of 0 included: its subfolders in the tree's
-/// order, then, when the tree keeps files, each of its leaves in listing order
-/// and what the folder takes itself when it takes something; else its own
-/// files taken together, when it has any.
+/// order, then, when the tree keeps files, each of its leaves in listing
+/// order, else its own files taken together, when it has any; last what the
+/// folder takes itself, when it takes something.
 [[nodiscard]] std::vector<ChartItem> itemsOf(const OstrelCore::ScanNode& folder, const FolderMarks& marks);
+
+/// The size of what `folder` holds itself besides its subfolders, in a tree
+/// of folders only: its size less its subfolders' and its own blocks'.
+[[nodiscard]] std::int64_t ownFilesSize(const OstrelCore::ScanNode& folder);
 
 /// Below what a chart cannot draw an item: a share of the centre's size, and
 /// a share of the size of the folder that holds it. Two or more items of a

@@ -30,13 +30,6 @@ std::optional<std::vector<std::string>> namesBelow(const std::string& root, cons
   return names;
 }
 
-// What a folder holds beyond its subfolders.
-std::int64_t beyondSubfolders(const ScanNode& folder) {
-  std::int64_t size = folder.size();
-  for (const ScanNode& child : folder.children()) size -= child.size();
-  return size;
-}
-
 ItemChange changeFrom(std::optional<std::int64_t> before, std::int64_t now) {
   return ItemChange{before, now - before.value_or(0)};
 }
@@ -168,10 +161,17 @@ void Comparison::annotate(const ScanNode& folder, std::vector<ChartItem>& items)
       }
       case ChartItem::Kind::ownFiles:
         item.change = changeFrom(
-            older.node != nullptr ? std::optional<std::int64_t>(beyondSubfolders(*older.node)) : std::nullopt,
+            older.node != nullptr ? std::optional<std::int64_t>(ownFilesSize(*older.node)) : std::nullopt,
             item.size);
         break;
       case ChartItem::Kind::folderItself:
+        // Its own blocks, where the older scan counted them.
+        if (older.node == nullptr || older.node->countsEveryInode()) {
+          item.change = changeFrom(
+              older.node != nullptr ? std::optional<std::int64_t>(older.node->ownSize()) : std::nullopt,
+              item.size);
+        }
+        break;
       case ChartItem::Kind::smallerItems:
         if (older.node == nullptr) item.change = changeFrom(std::nullopt, item.size);
         break;

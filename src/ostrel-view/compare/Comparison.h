@@ -8,8 +8,9 @@
 // compared only when the older scan kept files (else it has no change); what
 // a folder holds beyond its subfolders in a tree of folders only ("files in
 // this folder") is compared as a whole, and so are the smaller items a chart
-// takes together when each of them was compared. A folder's own space and
-// the items of a folder that was not there are new, or not compared.
+// takes together when each of them was compared. A folder's own blocks are
+// compared where the older scan counted them (every inode); the items of a
+// folder that was not there are new; the rest is not compared.
 //
 // The growth scale turns a change into one of a few classes, each with its
 // colour for the charts: shrunk, unchanged or grown (by less than 10%, by

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -27,6 +28,7 @@
 #include "compare/Comparison.h"
 #include "compare/ComparisonController.h"
 #include "compare/HistoryChooser.h"
+#include "panels/FolderPanel.h"
 
 namespace OstrelView {
 
@@ -175,8 +177,10 @@ class ComparisonControllerTest : public QObject {
     QCOMPARE(cell(f.window, 0, ChildrenModel::kChange), QStringLiteral("new"));
     f.window.goBack();
 
-    // The charts: colours by growth, the scale as legend.
+    // The charts: colours by growth, the scale as legend. One level, so
+    // that nothing inside an item covers the colour looked at.
     f.window.chartTabs()->setCurrentIndex(1);
+    f.widget<QSpinBox>("depthBox")->setValue(1);
     TreemapView& treemap = *f.window.treemapView();
     treemap.prepare();
     const struct {
@@ -194,6 +198,7 @@ class ComparisonControllerTest : public QObject {
     QCOMPARE(legend.front(), QStringLiteral("Shrank by 50% or more"));
     QCOMPARE(legend.back(), QStringLiteral("New"));
     // For a look at it: build/dev/ostrel-view-output/ostrel-view-growth.png.
+    f.widget<QSpinBox>("depthBox")->setValue(FolderPanel::kDefaultDepth);
     f.window.chartTabs()->setCurrentIndex(0);
     QVERIFY(QDir().mkpath(QStringLiteral(OSTREL_VIEW_OUTPUT_DIR)));
     QVERIFY(f.window.grab().save(QStringLiteral(OSTREL_VIEW_OUTPUT_DIR "/ostrel-view-growth.png")));

@@ -77,10 +77,14 @@ void FolderPanel::buildList() {
   header->setSectionResizeMode(ChildrenModel::kName, QHeaderView::Stretch);
   header->setMinimumSectionSize(40);
   for (int column : {ChildrenModel::kSize, ChildrenModel::kShare, ChildrenModel::kItems,
-                     ChildrenModel::kModified, ChildrenModel::kChange}) {
+                     ChildrenModel::kModified, ChildrenModel::kChange, ChildrenModel::kShared}) {
     header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   }
+  // What of the size is shared stands beside the size.
+  header->moveSection(header->visualIndex(ChildrenModel::kShared),
+                      header->visualIndex(ChildrenModel::kSize) + 1);
   childrenTable_->setColumnHidden(ChildrenModel::kChange, true);
+  childrenTable_->setColumnHidden(ChildrenModel::kShared, true);
   childrenTable_->setSortingEnabled(true);
   header->setSortIndicator(ChildrenModel::kSize, Qt::DescendingOrder);
   connect(childrenTable_, &QTableView::activated, this, [this](const QModelIndex& index) {
@@ -119,6 +123,12 @@ void FolderPanel::showCentre(const std::optional<OstrelCore::ScanNode>& centre,
   sunburst_->setSource(source);
   treemap_->setSource(source);
   children_->setFolder(centre, std::move(marks), std::move(comparison));
+  // The shared column only where some item shares part of its size.
+  const bool shared = children_->hasSharedItems();
+  childrenTable_->setColumnHidden(ChildrenModel::kShared, !shared);
+  if (!shared && children_->sortColumn() == ChildrenModel::kShared) {
+    childrenTable_->horizontalHeader()->setSortIndicator(ChildrenModel::kSize, Qt::DescendingOrder);
+  }
   hoverLabel_->clear();
 }
 

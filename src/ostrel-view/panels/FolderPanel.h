@@ -2,7 +2,8 @@
 
 // FolderPanel shows the folder at the centre: the sunburst and the treemap in
 // tabs, the one shown with its legend; beside them the list of the folder's
-// items (ChildrenModel), whose change column shows only while comparing; and
+// items (ChildrenModel), whose change column shows only while comparing and
+// whose shared column only where an item shares part of its size; and
 // below them a line that describes the item under the pointer. Clicking a
 // folder in a chart or activating its row asks to zoom into it, clicking the
 // centre of a chart asks to go up, and a right click (or the menu key) asks
