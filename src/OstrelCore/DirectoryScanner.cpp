@@ -500,9 +500,10 @@ class Walk {
     const bool sized = isFile || everyInode_;
     const bool settledLater = buildNodes_ && sized && entry.linkCount > 1;
     // Where nothing is settled later the register decides; it also keeps
-    // the progress figures right.
-    const bool counted = sized && ((entry.linkCount == 1 && !registerEveryFile_) ||
-                                   tracker_.registerFile(entry.deviceID, entry.fileID));
+    // the progress figures right, where there are any.
+    const bool counted =
+        sized && ((entry.linkCount == 1 && !registerEveryFile_) || (settledLater && reporter_ == nullptr) ||
+                  tracker_.registerFile(entry.deviceID, entry.fileID));
     if (counted && !settledLater) {
       dir.bytes += entry.allocatedSize;
       dir.apparent += entry.apparentSize;
@@ -512,7 +513,9 @@ class Walk {
       reporter_->recordFile(entry.allocatedSize, [&] { return joinPath(dir.path, entry.name); });
     }
     if (!keepFiles_ && !settledLater) return;
-    ScanLeaf leaf{.rawName = entry.name,
+    // A tree that keeps no files keeps its shared ones only to settle them:
+    // nobody reads their names.
+    ScanLeaf leaf{.rawName = keepFiles_ ? entry.name : std::string_view(),
                   .kind = kind,
                   .allocatedSize = sized ? entry.allocatedSize : 0,
                   .apparentSize = sized ? entry.apparentSize : 0,
@@ -681,8 +684,9 @@ ScanTree DirectoryScanner::scanTree(const FileURL& root, const ScanCancellationT
                                     const ProgressCallback& progress) const {
   const std::string rootPath = root.path();
   ProgressReporter reporter(progress);
+  const WorkerCounts threads = resolveThreadCount(threadCount_);
   WalkOutcome outcome = walkTree(options_, rootPath, token, reporter.isActive() ? &reporter : nullptr,
-                                 /*buildNodes=*/true, resolveThreadCount(threadCount_));
+                                 /*buildNodes=*/true, threads);
   WalkDir& top = *outcome.root;
   if (outcome.rootFailure) {
     ScanNode rootNode(root, lossyUTF8(root.lastPathComponent()), true, 0, 0, {});
@@ -699,7 +703,7 @@ ScanTree DirectoryScanner::scanTree(const FileURL& root, const ScanCancellationT
   // are settled.
   ScanNode rootNode(root, lossyUTF8(root.lastPathComponent()), true, top.bytes, top.files, std::move(nodes));
   ScanNodeAccess::setDetails(rootNode, detailsOf(top, outcome.filesKept, outcome.everyInode));
-  (void)detail::settleNewTree(rootNode);
+  (void)detail::settleNewTree(rootNode, detail::SumsHold::allButSharedLeaves, threads.first);
   const std::span<ScanNode> sorted = ScanNodeAccess::mutableChildren(rootNode);
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const ScanNode& a, const ScanNode& b) { return a.size() > b.size(); });

@@ -434,6 +434,28 @@ TEST(DirectoryScanner, WithoutKeptFilesTheTreeIsTheSameButHoldsNoLeaves) {
   EXPECT_TRUE(plain.root.files().empty());
 }
 
+// Enough links for several threads to settle them: the same places count
+// them as when one thread does, with files kept or not.
+TEST(DirectoryScanner, ManyLinksSettleAsOneThreadSettlesThem) {
+  TempTree t;
+  for (int i = 0; i < 15000; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    t.file("d" + std::to_string(i % 23) + "/" + name, 1 + i % 5000);
+    t.hardLink("d" + std::to_string(i % 23) + "/" + name, "e" + std::to_string(i % 17) + "/" + name);
+    t.hardLink("d" + std::to_string(i % 23) + "/" + name, "e" + std::to_string(i % 17) + "/x/" + name);
+  }
+  for (const bool keepFiles : {false, true}) {
+    const ScanTree one = scanner(1, false, keepFiles).scanTree(FileURL::directory(t.root()), ScanCancellationToken(), {});
+    const ScanTree eight =
+        scanner(8, false, keepFiles).scanTree(FileURL::directory(t.root()), ScanCancellationToken(), {});
+    EXPECT_EQ(one.result.stats.files, 15000);
+    EXPECT_EQ(encodeJSON(eight), encodeJSON(one)) << keepFiles;
+    if (keepFiles) {
+      EXPECT_EQ(OstrelTesting::listing(eight.root), OstrelTesting::listing(one.root));
+    }
+  }
+}
+
 TEST(DirectoryScanner, TreeHasOneNodePerFolderInTheDocumentedOrder) {
   TempTree t;
   buildMixedTree(t);

@@ -1,9 +1,11 @@
 #include "SharedFiles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <optional>
 #include <span>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -13,6 +15,63 @@
 namespace OstrelCore::detail {
 
 namespace {
+
+// A map from files (device, inode) to values, open addressing with linear
+// probing in one array: a tree of hard links holds hundreds of thousands of
+// them, and settling looks each up once per link, on one thread, after the
+// walk, where a node per entry would cost more than the lookups.
+template <class Value>
+class FileMap {
+ public:
+  /// The value of `key`, made when new; and whether it was.
+  std::pair<Value*, bool> findOrInsert(const FileKey& key) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (!slot.used) {
+        slot.used = true;
+        slot.key = key;
+        ++count_;
+        return {&slot.value, true};
+      }
+      if (slot.key == key) return {&slot.value, false};
+    }
+  }
+
+  /// Every value, in no order.
+  template <class Visit>
+  void forEach(Visit&& visit) const {
+    for (const Slot& slot : slots_) {
+      if (slot.used) visit(slot.value);
+    }
+  }
+
+ private:
+  struct Slot {
+    FileKey key{};
+    Value value{};
+    bool used = false;
+  };
+
+  static std::size_t hashOf(const FileKey& key) noexcept {
+    std::uint64_t h = key.fileID * 0x9E3779B97F4A7C15ULL ^ (key.deviceID + 0x632BE59BD9B4E019ULL);
+    h ^= h >> 29;
+    return static_cast<std::size_t>(h * 0xBF58476D1CE4E5B9ULL >> 7);
+  }
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{});
+    count_ = 0;
+    for (Slot& slot : old) {
+      if (slot.used) *findOrInsert(slot.key).first = std::move(slot.value);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
 
 // Sets each folder's shared-below mark from its leaves and its subfolders'
 // marks; returns the root's. Iterative, so any depth is fine.
@@ -56,46 +115,141 @@ Growth operator+(Growth a, const ScanLeaf& leaf) {
 
 // The one-owner rule, on a tree whose marks are set: only folders with a
 // shared leaf below are visited, in the order of a sequential walk.
-Growth settleOneOwner(ScanNode& root) {
-  std::unordered_map<FileKey, bool, FileKeyHash> seen;
-  const auto settleLeaves = [&seen](const ScanNode& folder) {
-    Growth added;
-    const unsigned char* block = ScanNodeAccess::leafBlock(folder);
-    if (!hasSharedLeaves(block)) return added;
-    const LeafRange leaves(block);
-    for (auto it = leaves.begin(); it != leaves.end(); ++it) {
-      if (!it->shared || it->kind != LeafKind::file) continue;
-      const bool first = seen.emplace(FileKey{it->deviceID, it->fileID}, true).second;
-      LeafRecordAccess::setCounted(it, first);
-      if (first) added = added + *it;
+//
+// Deciding which place is first costs a lookup per link, which a tree of hard
+// links holds hundreds of thousands of: with `threads` above 1 and enough
+// leaves, threads share the lookups, each taking the files whose key falls in
+// its part, every thread going through the leaves in walk order, and then
+// share the folders to mark and sum. A thread writes only its own places of
+// the array of decisions, and then only the leaves and sums of its own
+// folders; the sums are carried up on the calling thread.
+class OneOwner {
+ public:
+  explicit OneOwner(unsigned threads) : threads_(std::max(1u, threads)) {}
+
+  Growth settle(ScanNode& root) {
+    collect(root);
+    first_.assign(leaves_, 0);
+    added_.assign(folders_.size(), Growth{});
+    const unsigned parts = leaves_ >= 2 * kLeavesPerThread ? std::min<unsigned>(threads_, kMaxThreads) : 1;
+    together(parts, [this, parts](unsigned part) { decide(part, parts); });
+    std::atomic<std::size_t> next{0};
+    together(parts, [this, &next](unsigned) { apply(next); });
+    for (std::size_t f = folders_.size(); f-- > 1;) {
+      ScanNodeAccess::addToSums(*folders_[f].node, added_[f].bytes, added_[f].files, added_[f].apparent);
+      Growth& above = added_[folders_[f].parent];
+      above.bytes += added_[f].bytes;
+      above.files += added_[f].files;
+      above.apparent += added_[f].apparent;
     }
-    return added;
-  };
-  struct Frame {
-    ScanNode* node;
-    std::size_t next;
-    Growth added;
-  };
-  std::vector<Frame> stack{{&root, 0, settleLeaves(root)}};
-  Growth rootAdded;
-  while (!stack.empty()) {
-    Frame& frame = stack.back();
-    const std::span<ScanNode> children = ScanNodeAccess::mutableChildren(*frame.node);
-    if (frame.next < children.size()) {
-      ScanNode& child = children[frame.next++];
-      if (ScanNodeAccess::hasSharedBelow(child)) stack.push_back(Frame{&child, 0, settleLeaves(child)});
-      continue;
-    }
-    const Growth added = frame.added;
-    ScanNodeAccess::addToSums(*frame.node, added.bytes, added.files, added.apparent);
-    stack.pop_back();
-    Growth& above = stack.empty() ? rootAdded : stack.back().added;
-    above.bytes += added.bytes;
-    above.files += added.files;
-    above.apparent += added.apparent;
+    ScanNodeAccess::addToSums(root, added_[0].bytes, added_[0].files, added_[0].apparent);
+    return added_[0];
   }
-  return rootAdded;
-}
+
+ private:
+  // Below this many leaves each, more threads cost more than they save.
+  static constexpr std::size_t kLeavesPerThread = 20'000;
+  static constexpr unsigned kMaxThreads = 8;
+  // Folders a thread takes at a time when marking.
+  static constexpr std::size_t kFoldersAtOnce = 16;
+
+  struct Folder {
+    ScanNode* node;
+    std::uint32_t parent;    // index; the root is its own parent
+    std::size_t firstLeaf;  // the index of its first leaf among all of them
+  };
+
+  static bool isLink(const ScanLeaf& leaf) { return leaf.shared && leaf.kind == LeafKind::file; }
+
+  // Runs `work(part)` for each part, the calling thread taking part 0.
+  template <class Work>
+  static void together(unsigned parts, Work&& work) {
+    std::vector<std::thread> helpers;
+    helpers.reserve(parts - 1);
+    for (unsigned part = 1; part < parts; ++part) helpers.emplace_back([&work, part] { work(part); });
+    work(0);
+    for (std::thread& helper : helpers) helper.join();
+  }
+
+  // The folders with a shared leaf below, in walk order, each numbering its
+  // leaves after the folders before it.
+  void collect(ScanNode& root) {
+    struct Frame {
+      std::uint32_t index;
+      std::size_t next;
+    };
+    add(root, 0);
+    std::vector<Frame> stack{{0, 0}};
+    while (!stack.empty()) {
+      Frame& frame = stack.back();
+      const std::span<ScanNode> children = ScanNodeAccess::mutableChildren(*folders_[frame.index].node);
+      if (frame.next == children.size()) {
+        stack.pop_back();
+        continue;
+      }
+      ScanNode& child = children[frame.next++];
+      if (!ScanNodeAccess::hasSharedBelow(child)) continue;
+      const auto index = static_cast<std::uint32_t>(folders_.size());
+      add(child, frame.index);
+      stack.push_back(Frame{index, 0});
+    }
+  }
+
+  void add(ScanNode& node, std::uint32_t parent) {
+    folders_.push_back(Folder{&node, parent, leaves_});
+    const unsigned char* block = ScanNodeAccess::leafBlock(node);
+    if (hasSharedLeaves(block)) leaves_ += LeafRange(block).size();
+  }
+
+  static unsigned partOf(const FileKey& key, unsigned parts) {
+    return static_cast<unsigned>(((key.fileID * 0x9E3779B97F4A7C15ULL) ^ key.deviceID) >> 40) % parts;
+  }
+
+  // Marks each link of part `part` that is the first of its file.
+  void decide(unsigned part, unsigned parts) {
+    FileMap<char> seen;
+    for (const Folder& folder : folders_) {
+      const unsigned char* block = ScanNodeAccess::leafBlock(*folder.node);
+      if (!hasSharedLeaves(block)) continue;
+      std::size_t index = folder.firstLeaf;
+      for (const ScanLeaf& leaf : LeafRange(block)) {
+        const std::size_t at = index++;
+        if (!isLink(leaf)) continue;
+        const FileKey key{leaf.deviceID, leaf.fileID};
+        if (parts == 1 || partOf(key, parts) == part) first_[at] = seen.findOrInsert(key).second ? 1 : 0;
+      }
+    }
+  }
+
+  // Marks the links of the folders it takes counted or not, and sums each
+  // folder's counted ones.
+  void apply(std::atomic<std::size_t>& next) {
+    for (;;) {
+      const std::size_t from = next.fetch_add(kFoldersAtOnce, std::memory_order_relaxed);
+      if (from >= folders_.size()) return;
+      const std::size_t to = std::min(folders_.size(), from + kFoldersAtOnce);
+      for (std::size_t f = from; f < to; ++f) {
+        const unsigned char* block = ScanNodeAccess::leafBlock(*folders_[f].node);
+        if (!hasSharedLeaves(block)) continue;
+        std::size_t index = folders_[f].firstLeaf;
+        const LeafRange leaves(block);
+        for (auto it = leaves.begin(); it != leaves.end(); ++it) {
+          const std::size_t at = index++;
+          if (!isLink(*it)) continue;
+          const bool counted = first_[at] != 0;
+          LeafRecordAccess::setCounted(it, counted);
+          if (counted) added_[f] = added_[f] + *it;
+        }
+      }
+    }
+  }
+
+  const unsigned threads_;
+  std::vector<Folder> folders_;  // walk order
+  std::size_t leaves_ = 0;       // in the folders with shared leaves
+  std::vector<char> first_;      // per leaf: a link that is the first of its file
+  std::vector<Growth> added_;    // per folder: its counted links
+};
 
 // Sums saturate: a tree read from a file may hold any sizes.
 std::int64_t plus(std::int64_t a, std::int64_t b) {
@@ -200,7 +354,7 @@ class EveryInode {
   }
 
   void count() {
-    std::unordered_map<FileKey, File, FileKeyHash> files;
+    FileMap<File> files;
     for (std::uint32_t f = 0; f < folders_.size(); ++f) {
       const unsigned char* block = ScanNodeAccess::leafBlock(*folders_[f].node);
       if (!hasSharedLeaves(block)) continue;
@@ -219,8 +373,8 @@ class EveryInode {
             continue;
           }
         }
-        const auto [at, isNew] = files.try_emplace(key);
-        File& file = at->second;
+        const auto [at, isNew] = files.findOrInsert(key);
+        File& file = *at;
         if (isNew) {
           file.size = size;
           file.first = f;
@@ -235,9 +389,9 @@ class EveryInode {
     }
     // A file whose every link is below a folder is that folder's own: from
     // the lowest folder holding them all upwards.
-    for (const auto& [key, file] : files) {
+    files.forEach([this](const File& file) {
       if (file.links > 0 && file.found >= file.links) own_[commonFolder(file.first, file.last)] += file.size;
-    }
+    });
     for (std::uint32_t f = static_cast<std::uint32_t>(folders_.size()); f-- > 1;) {
       added_[folders_[f].parent] += added_[f];
       own_[folders_[f].parent] += own_[f];
@@ -348,9 +502,9 @@ class EveryInode {
 
 }  // namespace
 
-Growth settleNewTree(ScanNode& root, SumsHold sums) {
+Growth settleNewTree(ScanNode& root, SumsHold sums, unsigned threads) {
   if (!markSharedBelow(root)) return {};
-  if (!root.countsEveryInode()) return sums == SumsHold::everything ? Growth{} : settleOneOwner(root);
+  if (!root.countsEveryInode()) return sums == SumsHold::everything ? Growth{} : OneOwner(threads).settle(root);
   const std::int64_t bytes = root.size();
   const std::int64_t files = root.fileCount();
   const std::int64_t apparent = root.apparentSize();

@@ -62,14 +62,16 @@ enum class SumsHold {
 
 /// Settles a tree just built, whose nodes nothing else holds yet, in place:
 /// the one-owner rule unless the root countsEveryInode(). With the one-owner
-/// rule, the root's children must still be in listing order. Returns what
-/// the root's sums grew by (files, bytes), for the scan's totals.
+/// rule, the root's children must still be in listing order, and up to
+/// `threads` threads (the calling one among them) share the work when the
+/// tree holds enough links. Returns what the root's sums grew by (files,
+/// bytes), for the scan's totals.
 struct Growth {
   std::int64_t bytes = 0;
   std::int64_t files = 0;
   std::int64_t apparent = 0;
 };
-Growth settleNewTree(ScanNode& root, SumsHold sums = SumsHold::allButSharedLeaves);
+Growth settleNewTree(ScanNode& root, SumsHold sums = SumsHold::allButSharedLeaves, unsigned threads = 1);
 
 /// For a tree that counts every inode, after an edit: a tree whose sums hold
 /// each folder's sums without its old link sums (as the stored links() say)
