@@ -514,12 +514,12 @@ class Walk {
     }
     if (!keepFiles_ && !settledLater) return;
     // A tree that keeps no files keeps its shared ones only to settle them:
-    // nobody reads their names.
+    // nobody reads their names or times.
     ScanLeaf leaf{.rawName = keepFiles_ ? entry.name : std::string_view(),
                   .kind = kind,
                   .allocatedSize = sized ? entry.allocatedSize : 0,
                   .apparentSize = sized ? entry.apparentSize : 0,
-                  .modificationTime = entry.modificationTime,
+                  .modificationTime = keepFiles_ ? entry.modificationTime : 0,
                   // Every link counts where every inode does; otherwise the
                   // settling picks one place.
                   .counted = settledLater ? everyInode_ : (counted || !isFile)};

@@ -16,6 +16,9 @@ namespace OstrelCore::detail {
 
 namespace {
 
+// What a set of files keeps per file: nothing.
+struct Seen {};
+
 // A map from files (device, inode) to values, open addressing with linear
 // probing in one array: a tree of hard links holds hundreds of thousands of
 // them, and settling looks each up once per link, on one thread, after the
@@ -25,12 +28,17 @@ class FileMap {
  public:
   /// The value of `key`, made when new; and whether it was.
   std::pair<Value*, bool> findOrInsert(const FileKey& key) {
-    if (2 * (count_ + 1) > slots_.size()) grow();
+    if (key == kEmpty) {
+      // The key that marks empty slots, which a file read from outside may hold.
+      const bool isNew = !emptyKeyValue_.has_value();
+      if (isNew) emptyKeyValue_.emplace();
+      return {&*emptyKeyValue_, isNew};
+    }
+    if (5 * (count_ + 1) > 4 * slots_.size()) grow();
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
-      if (!slot.used) {
-        slot.used = true;
+      if (slot.key == kEmpty) {
         slot.key = key;
         ++count_;
         return {&slot.value, true};
@@ -39,19 +47,13 @@ class FileMap {
     }
   }
 
-  /// Every value, in no order.
-  template <class Visit>
-  void forEach(Visit&& visit) const {
-    for (const Slot& slot : slots_) {
-      if (slot.used) visit(slot.value);
-    }
-  }
-
  private:
+  // Marks an empty slot: no file scanned is on device ~0 with inode ~0.
+  static constexpr FileKey kEmpty{~std::uint64_t{0}, ~std::uint64_t{0}};
+
   struct Slot {
-    FileKey key{};
-    Value value{};
-    bool used = false;
+    FileKey key = kEmpty;
+    [[no_unique_address]] Value value{};
   };
 
   static std::size_t hashOf(const FileKey& key) noexcept {
@@ -65,12 +67,13 @@ class FileMap {
     slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{});
     count_ = 0;
     for (Slot& slot : old) {
-      if (slot.used) *findOrInsert(slot.key).first = std::move(slot.value);
+      if (!(slot.key == kEmpty)) *findOrInsert(slot.key).first = std::move(slot.value);
     }
   }
 
   std::vector<Slot> slots_;
   std::size_t count_ = 0;
+  std::optional<Value> emptyKeyValue_;
 };
 
 // Sets each folder's shared-below mark from its leaves and its subfolders'
@@ -207,7 +210,7 @@ class OneOwner {
 
   // Marks each link of part `part` that is the first of its file.
   void decide(unsigned part, unsigned parts) {
-    FileMap<char> seen;
+    FileMap<Seen> seen;
     for (const Folder& folder : folders_) {
       const unsigned char* block = ScanNodeAccess::leafBlock(*folder.node);
       if (!hasSharedLeaves(block)) continue;
@@ -307,11 +310,14 @@ class EveryInode {
     bool unique;         // it and every folder above it are held once
   };
 
+  // Kept for each file of several links: hundreds of thousands in a tree of
+  // hard links, so
+  // kept small. Its size is that of the leaf at hand: the links of one file
+  // have one size.
   struct File {
-    Amount size;
-    std::uint64_t links = 0;  // the most any of its leaves says, less the links removed
-    std::uint64_t found = 0;  // leaves in the tree
-    std::uint32_t first = 0;  // the first and last folder (preorder) that hold one
+    std::uint32_t links = 0;  // the most any of its leaves says, less the links removed; at most 2^32 - 1
+    std::uint32_t found = 0;  // leaves in the tree so far
+    std::uint32_t first = 0;  // the first and the last folder (preorder) that hold one so far
     std::uint32_t last = 0;
   };
 
@@ -376,22 +382,20 @@ class EveryInode {
         const auto [at, isNew] = files.findOrInsert(key);
         File& file = *at;
         if (isNew) {
-          file.size = size;
           file.first = f;
         } else {
-          added_[commonFolder(file.last, f)] -= file.size;
+          added_[commonFolder(file.last, f)] -= size;
         }
-        added_[f] += file.size;
-        file.links = std::max(file.links, links);
+        added_[f] += size;
+        constexpr std::uint64_t kMost = ~std::uint32_t{0};
+        file.links = std::max(file.links, static_cast<std::uint32_t>(std::min(links, kMost)));
         file.last = f;
-        ++file.found;
+        if (file.found != kMost) ++file.found;
+        // Once its every link is found, a file is the own of the lowest
+        // folder holding them all, and of the folders above.
+        if (file.links > 0 && file.found == file.links) own_[commonFolder(file.first, f)] += size;
       }
     }
-    // A file whose every link is below a folder is that folder's own: from
-    // the lowest folder holding them all upwards.
-    files.forEach([this](const File& file) {
-      if (file.links > 0 && file.found >= file.links) own_[commonFolder(file.first, file.last)] += file.size;
-    });
     for (std::uint32_t f = static_cast<std::uint32_t>(folders_.size()); f-- > 1;) {
       added_[folders_[f].parent] += added_[f];
       own_[folders_[f].parent] += own_[f];
