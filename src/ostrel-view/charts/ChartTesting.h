@@ -32,6 +32,13 @@ inline std::vector<std::string> pathsOf(const std::vector<OstrelCore::ScanNode>&
   return paths;
 }
 
+/// Whether `item` lies directly below `centre`.
+inline bool isFirstLevel(const OstrelView::ChartItem& item, const OstrelCore::ScanNode& centre) {
+  if (!item.isFolder()) return item.node.url() == centre.url();
+  const std::string path = item.node.url().path();
+  return path.substr(0, path.rfind('/')) == centre.url().path();
+}
+
 /// "sub" for a folder, "sub:own" for the files of sub itself.
 inline std::string itemName(const OstrelView::ChartItem& item) {
   return item.isFolder() ? std::string(item.node.name()) : std::string(item.node.name()) + ":own";

@@ -318,17 +318,6 @@ ScanLeaf Browser::leafDetails(const Entry& entry) const {
   return ScanLeaf{};
 }
 
-Browser::Deletion Browser::deletionOf(const Entry& entry) const {
-  if (entry.isFolder()) {
-    const ScanNode& folder = *entry.folder;
-    return Deletion{.frees = folder.size() - folder.sharedSize(), .stays = folder.sharedSize()};
-  }
-  if (entry.leaf == nullptr) return {};
-  const ScanLeaf leaf = leafDetails(entry);
-  if (leaf.shared && leaf.linkCount != 1) return Deletion{.frees = 0, .stays = leaf.allocatedSize};
-  return Deletion{.frees = leaf.allocatedSize, .stays = 0};
-}
-
 Mark Browser::markOf(const Entry& entry) const {
   if (entry.isFolder()) return markOf(*entry.folder);
   if (entry.isRemoved()) return Mark::none;

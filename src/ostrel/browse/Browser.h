@@ -157,14 +157,6 @@ class Browser {
   /// Everything about a leaf entry (its links too), decoded again.
   [[nodiscard]] OstrelCore::ScanLeaf leafDetails(const Entry& entry) const;
 
-  /// What deleting an entry does to the disk: the bytes it frees (those of
-  /// files with no link left elsewhere) and those that stay taken through
-  /// links elsewhere.
-  struct Deletion {
-    std::int64_t frees = 0;
-    std::int64_t stays = 0;
-  };
-  [[nodiscard]] Deletion deletionOf(const Entry& entry) const;
 
   [[nodiscard]] Mark markOf(const Entry& entry) const;
   [[nodiscard]] Mark markOf(const OstrelCore::ScanNode& folder) const;
