@@ -413,8 +413,8 @@ class ContextActionsTest : public QObject {
 
   // A folder that is gone from the disk behind the viewer's back cannot be
   // trashed or deleted, nor one whose parent became a symbolic link (deleting
-  // through it would delete elsewhere): the user is told, and the tree stays
-  // as it was.
+  // through it would delete elsewhere; it changed since the scan): the user
+  // is told, and the tree stays as it was.
   void aFailedRemovalIsShownAndChangesNothing() {
     Disk disk;
     const TrashHome data;
@@ -438,7 +438,8 @@ class ContextActionsTest : public QObject {
         {docs, "moveToTrashAction",
          qs("cannot move " + disk.tree.path("docs") + " to the trash: No such file or directory")},
         {docs, "deleteAction", qs("cannot delete " + disk.tree.path("docs") + ": No such file or directory")},
-        {photos2023, "deleteAction", qs("cannot delete " + disk.tree.path("photos"))},
+        {photos2023, "deleteAction",
+         qs(disk.tree.path("photos") + " changed since the scan; nothing deleted")},
     };
     for (const Case& c : cases) {
       std::unique_ptr<QMenu> menu(window.contextMenuFor(c.item));
