@@ -295,8 +295,9 @@ std::optional<RemovalError> moveToTrash(const ScanTree& tree, const TreeEditing:
     return outcome.moved ? std::nullopt : std::move(outcome.error);
   };
 
-  if (auto outcome = attempt(homeTrashOn(homeTrash, checked.status.st_dev, absolute)))
+  if (auto outcome = attempt(homeTrashOn(homeTrash, checked.status.st_dev, absolute))) {
     return finish(*outcome);
+  }
 
   const FileDescriptor top = topOf(checked.parent);
   if (!top.isOpen()) return RemovalError{entry.path, errno, RemovalError::Kind::noTrash};

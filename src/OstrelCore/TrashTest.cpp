@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "OstrelCore/DirectoryScanner.h"
@@ -65,15 +65,20 @@ std::string trashAt(const std::string& root, const std::string& relative, const 
 // "Path=…" and a DeletionDate of the last minute, in the order the
 // specification gives, or what is wrong with the info file.
 std::string checkInfo(const std::string& info, const std::string& path) {
-  static const std::regex form(
-      "\\[Trash Info\\]\nPath=(.*)\nDeletionDate=(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d)\n");
   const std::string text = contentOf(info);
-  std::smatch match;
-  if (!std::regex_match(text, match, form)) return "not an info file: " + text;
-  if (match[1] != path) return "Path=" + match[1].str() + ", not " + path;
+  const std::string head = "[Trash Info]\nPath=";
+  const std::string dateKey = "\nDeletionDate=";
+  const std::size_t pathEnd = text.find('\n', head.size());
+  if (!text.starts_with(head) || pathEnd == std::string::npos ||
+      text.compare(pathEnd, dateKey.size(), dateKey) != 0) {
+    return "not an info file: " + text;
+  }
+  if (text.substr(head.size(), pathEnd - head.size()) != path) return "not Path=" + path + ": " + text;
+  const std::string date = text.substr(pathEnd + dateKey.size());
   std::tm local{};
   local.tm_isdst = -1;
-  if (::strptime(match[2].str().c_str(), "%Y-%m-%dT%H:%M:%S", &local) == nullptr) return "no date";
+  const char* end = ::strptime(date.c_str(), "%Y-%m-%dT%H:%M:%S", &local);
+  if (end == nullptr || std::string_view(end) != "\n" || date.size() != 20) return "not a date: " + date;
   const double age = std::difftime(std::time(nullptr), std::mktime(&local));
   return age >= -1 && age < 60 ? "" : "deleted " + std::to_string(age) + " s ago";
 }
