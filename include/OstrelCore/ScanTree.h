@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +39,15 @@ namespace OstrelCore {
 namespace detail {
 struct ScanNodeAccess;
 }
+
+/// Which folder on disk a node of a scan stands for: the device and inode
+/// (st_dev, st_ino) the scan saw there.
+struct FolderIdentity {
+  std::uint64_t deviceID = 0;
+  std::uint64_t fileID = 0;
+
+  bool operator==(const FolderIdentity&) const = default;
+};
 
 class ScanNode {
  public:
@@ -99,6 +109,12 @@ class ScanNode {
   [[nodiscard]] std::int64_t sharedApparentSize() const noexcept;
   /// Whether the tree holds this folder's files as leaves.
   [[nodiscard]] bool keepsFiles() const noexcept;
+  /// The folder the scan saw at this place: a folder's as its parent's listing
+  /// reported it, the root's as the scan opened it; a folder scanned again
+  /// has its new scan's. None in a tree that no scan made here (read from a
+  /// file), and for a root the scan could not open. Deleting an entry checks
+  /// the folders on its way against these (FileRemoval.h).
+  [[nodiscard]] std::optional<FolderIdentity> identity() const noexcept;
   /// The folder's leaves in listing order (empty unless keepsFiles()). The
   /// node must outlive the range and the leaves' names, so a temporary node
   /// has none to give: keep the node in a variable first.

@@ -96,6 +96,7 @@ struct WalkDir {
         path(std::move(path_)),
         name(name_),
         identity(identity_),
+        identified(parent_ != nullptr),
         bytes(ownBytes_),
         apparent(ownApparent_),
         modificationTime(modificationTime_),
@@ -107,7 +108,9 @@ struct WalkDir {
   std::string path;  // raw bytes, as the system returned the names
   std::string name;  // raw bytes
   // What the parent's listing reported; the folder opened must be this one.
+  // The root's is what its listing opened, once it is listed (identified).
   DirectoryIdentity identity;
+  bool identified;
   // This directory's own listing plus each subdirectory not yet finished.
   std::atomic<std::int64_t> pending{1};
 
@@ -212,6 +215,11 @@ Exclusion exclusionOf(detail::SkipReason reason) {
   return Exclusion::none;
 }
 
+std::optional<FolderIdentity> identityOf(const WalkDir& dir) {
+  if (!dir.identified) return std::nullopt;
+  return FolderIdentity{dir.identity.deviceID, dir.identity.fileID};
+}
+
 detail::FolderDetails detailsOf(WalkDir& dir, bool filesKept, bool everyInode) {
   return detail::FolderDetails{.apparentSize = dir.apparent,
                                .itemCount = dir.items,
@@ -257,6 +265,14 @@ class Walk {
       const std::string listed = rootStatus_.throughLink ? root.path + "/" : root.path;
       const std::vector<RawEntry>& entries =
           withDescriptors(root.path, [&]() -> decltype(auto) { return reader(0).listRaw(listed); });
+      // The folder listed, which may not be the one statusOf saw if the path
+      // changed meanwhile: what a deletion later compares with.
+      struct stat own {};
+      if (::fstat(reader(0).listedDirectory().get(), &own) == 0) {
+        root.identity =
+            DirectoryIdentity{static_cast<std::uint64_t>(own.st_dev), static_cast<std::uint64_t>(own.st_ino)};
+        root.identified = true;
+      }
       for (const RawEntry& entry : entries) countEntry(0, root, entry, nullptr);
       finishLeaves(0, root);
       for (const auto& child : root.children) pool_.push(0, child.get());
@@ -567,6 +583,7 @@ class Walk {
         dir->node = ScanNodeAccess::scannedDirectory(dir->parent->url, dir->name, dir->bytes, dir->files,
                                                      std::move(nodes));
         ScanNodeAccess::setDetails(*dir->node, detailsOf(*dir, keepFiles_, everyInode_));
+        ScanNodeAccess::setIdentity(*dir->node, identityOf(*dir));
         dir->url.reset();
       }
       dir = dir->parent;
@@ -691,6 +708,7 @@ ScanTree DirectoryScanner::scanTree(const FileURL& root, const ScanCancellationT
   if (outcome.rootFailure) {
     ScanNode rootNode(root, lossyUTF8(root.lastPathComponent()), true, 0, 0, {});
     ScanNodeAccess::setDetails(rootNode, detailsOf(top, outcome.filesKept, outcome.everyInode));
+    ScanNodeAccess::setIdentity(rootNode, identityOf(top));
     return ScanTree{std::move(rootNode), rootFailureResult(rootPath, *outcome.rootFailure)};
   }
   std::vector<std::unique_ptr<WalkDir>> children = std::move(top.children);
@@ -703,6 +721,7 @@ ScanTree DirectoryScanner::scanTree(const FileURL& root, const ScanCancellationT
   // are settled.
   ScanNode rootNode(root, lossyUTF8(root.lastPathComponent()), true, top.bytes, top.files, std::move(nodes));
   ScanNodeAccess::setDetails(rootNode, detailsOf(top, outcome.filesKept, outcome.everyInode));
+  ScanNodeAccess::setIdentity(rootNode, identityOf(top));
   (void)detail::settleNewTree(rootNode, detail::SumsHold::allButSharedLeaves, threads.first);
   const std::span<ScanNode> sorted = ScanNodeAccess::mutableChildren(rootNode);
   std::stable_sort(sorted.begin(), sorted.end(),

@@ -10,13 +10,16 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "OstrelCore/FileDescriptor.h"
+#include "ScannedEntry.h"
 
 // How a folder is removed
 //
-// One descriptor is open at a time: the folder being emptied. Each folder is
+// The way to it and the folder itself are checked against the scan first
+// (ScannedEntry.h). Then one descriptor is open at a time: the folder being emptied. Each folder is
 // listed once; its subfolders are entered one by one with openat and
 // O_NOFOLLOW, and after a folder is empty the walk goes back up through its
 // ".." and checks that this is the folder it came from (same device and
@@ -164,43 +167,21 @@ std::optional<RemovalError> removeFolder(Descriptor parent, const Identity& pare
 
 }  // namespace
 
-std::optional<RemovalError> removeEntry(const std::string& rootPath, std::string_view relativePath) {
-  std::vector<std::string> names;
-  for (std::size_t start = 0; start <= relativePath.size();) {
-    std::size_t slash = relativePath.find('/', start);
-    if (slash == std::string_view::npos) slash = relativePath.size();
-    const std::string_view name = relativePath.substr(start, slash - start);
-    if (name.empty() || name == "." || name == "..") return errorAt(join(rootPath, relativePath), EINVAL);
-    names.emplace_back(name);
-    start = slash + 1;
-  }
+std::optional<RemovalError> removeScannedEntry(const ScanTree& tree, const TreeEditing::Place& place) {
+  std::variant<detail::ScannedEntry, RemovalError> scanned = detail::scannedEntryAt(tree, place);
+  if (RemovalError* error = std::get_if<RemovalError>(&scanned)) return std::move(*error);
+  const detail::ScannedEntry& entry = std::get<detail::ScannedEntry>(scanned);
+  detail::CheckedEntry checked;
+  if (auto error = detail::openChecked(entry, checked)) return error;
 
-  // The root as the scan opened it: a symbolic link to a folder given as the
-  // root is followed (a trailing slash has it followed), nothing below it.
-  const std::string rootFollowed = rootPath.ends_with('/') ? rootPath : rootPath + "/";
-  Descriptor parent(::open(rootFollowed.c_str(), kFolderFlags));
-  if (!parent.isOpen()) return errorAt(rootPath);
-  std::string path = rootPath == "/" ? std::string() : rootPath;
-  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-    path = join(path, names[i]);
-    Descriptor next(::openat(parent.get(), names[i].c_str(), kFolderFlags));
-    if (!next.isOpen()) return errorAt(path);
-    parent = std::move(next);
-  }
-
-  const std::string& name = names.back();
-  path = join(path, name);
-  struct stat parentStat {};
-  struct stat st {};
-  if (::fstat(parent.get(), &parentStat) != 0) return errorAt(path);
-  if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errorAt(path);
-  if (!S_ISDIR(st.st_mode)) {
-    if (::unlinkat(parent.get(), name.c_str(), 0) != 0) return errorAt(path);
+  if (!S_ISDIR(checked.status.st_mode)) {
+    if (::unlinkat(checked.parent.get(), entry.name.c_str(), 0) != 0) return errorAt(entry.path);
     return std::nullopt;
   }
   // A file system mounted on the folder would be emptied, then not removed.
-  if (st.st_dev != parentStat.st_dev) return errorAt(path, EXDEV);
-  return removeFolder(std::move(parent), identityOf(parentStat), name, st, path);
+  if (checked.status.st_dev != checked.parentStatus.st_dev) return errorAt(entry.path, EXDEV);
+  return removeFolder(std::move(checked.parent), identityOf(checked.parentStatus), entry.name, checked.status,
+                      entry.path);
 }
 
 }  // namespace OstrelCore::FileRemoval

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +103,7 @@ struct ScanNodeAccess {
     bool sharedBelow = false;
     LinkSums links;
     LeafBlock leaves;
+    std::optional<FolderIdentity> identity;
   };
 
   /// The folder `old` (its names, URL, kind and place among its siblings)
@@ -115,6 +117,8 @@ struct ScanNodeAccess {
   // can see the node (`node` must not be the default node).
 
   static void setDetails(ScanNode& node, FolderDetails&& details);
+  /// The folder on disk the scan saw (ScanNode::identity); none by default.
+  static void setIdentity(ScanNode& node, const std::optional<FolderIdentity>& identity) noexcept;
   /// Adds to the node's size, file count and apparent size.
   static void addToSums(ScanNode& node, std::int64_t size, std::int64_t fileCount,
                         std::int64_t apparentSize) noexcept;

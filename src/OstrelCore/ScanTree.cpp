@@ -20,7 +20,8 @@
 // Layout: one allocation per node holds the counts, the name's bytes (and the
 // raw bytes when they are not valid UTF-8) and a reference to a location; a
 // second holds the children, a third the leaves when the tree keeps files
-// (96 bytes, the name and 8 bytes per child for a folder). A node built by a
+// (128 bytes, the name and 8 bytes per child for a folder; 16 of the 128 are
+// the folder's device and inode, which deletions check). A node built by a
 // scan refers to its parent's location, which all its siblings share, and
 // spells its URL from it; a location is its parent's and one encoded name, so
 // deep chains cost memory linear in their depth. Any other node refers to a
@@ -50,12 +51,22 @@ struct ScanNode::Data {
   std::uint32_t nameLength = 0;
   std::uint32_t rawLength = 0;  // 0 when the raw name is the name itself
   std::uint32_t listingIndex = 0;
+  // The folder on disk, when `identified` (FolderIdentity).
+  std::uint64_t deviceID = 0;
+  std::uint64_t fileID = 0;
+  bool identified = false;
   bool isDirectory = true;
   bool scanned = false;
   bool unreadable = false;
   bool filesKept = false;
   bool everyInode = false;
   bool sharedBelow = false;
+
+  void setIdentity(const std::optional<FolderIdentity>& identity) noexcept {
+    identified = identity.has_value();
+    deviceID = identity ? identity->deviceID : 0;
+    fileID = identity ? identity->fileID : 0;
+  }
 
   // The characters follow the record in the same allocation.
   [[nodiscard]] const char* characters() const { return reinterpret_cast<const char*>(this + 1); }
@@ -171,6 +182,10 @@ std::int64_t ScanNode::ownApparentSize() const noexcept {
   return data_ ? detail::ownSizes(data_->leaves).apparent : 0;
 }
 bool ScanNode::keepsFiles() const noexcept { return data_ ? data_->filesKept : false; }
+std::optional<FolderIdentity> ScanNode::identity() const noexcept {
+  if (data_ == nullptr || !data_->identified) return std::nullopt;
+  return FolderIdentity{data_->deviceID, data_->fileID};
+}
 // A folder that keeps no files may still keep its shared ones, to settle them.
 LeafRange ScanNode::files() const& noexcept {
   return LeafRange(data_ != nullptr && data_->filesKept ? data_->leaves : nullptr);
@@ -267,6 +282,7 @@ ScanNode ScanNodeAccess::withContents(const ScanNode& old, Contents&& contents) 
   data->filesKept = contents.filesKept;
   data->everyInode = contents.everyInode;
   data->sharedBelow = contents.sharedBelow;
+  data->setIdentity(contents.identity);
   if (contents.links != detail::LinkSums{}) data->links = new detail::LinkSums(contents.links);
   data->leaves = contents.leaves.release();
   return node;
@@ -286,6 +302,7 @@ ScanNodeAccess::Contents ScanNodeAccess::contentsOf(const ScanNode& old) {
   contents.everyInode = old.countsEveryInode();
   contents.sharedBelow = hasSharedBelow(old);
   contents.links = links(old);
+  contents.identity = old.identity();
   if (const unsigned char* block = leafBlock(old)) {
     const std::size_t size = blockSize(block);
     contents.leaves = LeafBlock(new unsigned char[size]);
@@ -305,6 +322,10 @@ void ScanNodeAccess::setDetails(ScanNode& node, FolderDetails&& details) {
   data->everyInode = details.everyInode;
   delete[] data->leaves;
   data->leaves = details.leaves.release();
+}
+
+void ScanNodeAccess::setIdentity(ScanNode& node, const std::optional<FolderIdentity>& identity) noexcept {
+  node.data_->setIdentity(identity);
 }
 
 void ScanNodeAccess::addToSums(ScanNode& node, std::int64_t size, std::int64_t fileCount,

@@ -124,7 +124,9 @@ TEST(TreeEditing, EditsAgreeWithAFreshScan) {
     const ScanTree lessOne =
         TreeEditing::removeLeaf(before, doomed, leafIndex(*TreeEditing::nodeAt(before, doomed), "d1"));
     if (summary(lessOne) != summary(scan(root, true))) report << "remove a file:\n" << summary(lessOne);
-    if (FileRemoval::removeEntry(root, "own/doomed")) return "removeEntry";
+    if (FileRemoval::removeScannedEntry(lessOne, {pathTo(lessOne, {"own", "doomed"}), std::nullopt})) {
+      return "removeScannedEntry";
+    }
     const ScanTree lessFolder = TreeEditing::removeNode(lessOne, pathTo(lessOne, {"own", "doomed"}));
     if (summary(lessFolder) != summary(scan(root, true))) report << "remove a folder:\n" << summary(lessFolder);
     // Siblings are shared, not copied.
@@ -207,10 +209,9 @@ TEST(TreeEditing, DeletingLinksAgreesWithAFreshScanWhereEveryInodeCounts) {
   ScanTree tree = scan(root, true);
   ASSERT_TRUE(tree.root.countsEveryInode());
   const auto removeFolder = [&](const std::vector<std::string>& names) {
-    std::string relative;
-    for (const std::string& n : names) relative += (relative.empty() ? "" : "/") + n;
-    ASSERT_EQ(FileRemoval::removeEntry(root, relative), std::nullopt) << relative;
-    tree = TreeEditing::removeNode(tree, pathTo(tree, names));
+    const NodePath at = pathTo(tree, names);
+    ASSERT_EQ(FileRemoval::removeScannedEntry(tree, {at, std::nullopt}), std::nullopt) << names.back();
+    tree = TreeEditing::removeNode(tree, at);
   };
   const auto removeFile = [&](const std::vector<std::string>& folder, const std::string& name) {
     std::string relative;

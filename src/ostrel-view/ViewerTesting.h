@@ -313,15 +313,18 @@ class FailingScanner final : public OstrelCore::ScanEngine {
 /// Runs `action`, which opens `count` modal message boxes one after the
 /// other, now or soon after; answers each with `answer` where it has that
 /// button (or just closes it) and returns their texts in order; fewer when
-/// fewer opened within 5 s.
+/// fewer opened within 5 s. `whileOpen`, when given, is called with each
+/// box's number (0 for the first) while it is open, before the answer.
 inline QStringList messageBoxTextsAfter(const std::function<void()>& action,
                                         QMessageBox::StandardButton answer = QMessageBox::NoButton,
-                                        qsizetype count = 1) {
+                                        qsizetype count = 1,
+                                        const std::function<void(qsizetype)>& whileOpen = {}) {
   QStringList texts;
   QTimer poll;
   poll.setInterval(10);
   QObject::connect(&poll, &QTimer::timeout, [&] {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      if (whileOpen) whileOpen(texts.size());
       texts << box->text();
       if (texts.size() == count) poll.stop();
       if (answer != QMessageBox::NoButton && box->button(answer) != nullptr) {

@@ -651,6 +651,56 @@ TEST(OstrelBrowserLinks, ARootGivenAsALinkIsFollowedAndTheHeaderSaysWhereItLeads
   EXPECT_FALSE(exists(t.path("real/data/f")));
 }
 
+// While the confirmation is open, the folder above the root is swapped for a
+// link to a lookalike tree, or a folder on the way for another folder: y
+// deletes nothing, here or there, says what changed, and the list stays.
+TEST(OstrelBrowserSwaps, ADeletionRefusesWhatChangedSinceTheScan) {
+  struct Case {
+    const char* what;
+    const char* changed;  // what the message names
+    const char* chosen;   // where the chosen folder is after the swap
+    const char* other;    // and the other tree's "target"
+    void (*swap)(const TempTree&);
+  };
+  const Case cases[] = {
+      {"the root's parent swapped for a link", "ws/root", "ws.real/root/a/target", "other/root/a/target",
+       [](const TempTree& t) {
+         std::filesystem::rename(t.path("ws"), t.path("ws.real"));
+         std::filesystem::create_directory_symlink(t.path("other"), t.path("ws"));
+       }},
+      {"a folder on the way replaced", "ws/root/a", "ws/root/a.old/target", "ws/root/a/target",
+       [](const TempTree& t) {
+         std::filesystem::rename(t.path("ws/root/a"), t.path("ws/root/a.old"));
+         std::filesystem::rename(t.path("other/root/a"), t.path("ws/root/a"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree t;
+    t.file("ws/root/a/target/chosen", 40000);
+    t.file("ws/root/keep", 4096);
+    t.file("other/root/a/target/precious", 4096);
+    t.file("other/root/a/target/deep/precious", 4096);
+    Browser b({t.path("ws/root")}, {}, 24, 120);
+    ASSERT_TRUE(b.ready()) << b.screen();
+    ASSERT_TRUE(b.select("a")) << b.screen();
+    b.terminal().press(Key::enter);
+    ASSERT_TRUE(b.waitForNames({"target"})) << b.screen();
+    b.terminal().type("d");
+    ASSERT_TRUE(b.terminal().waitForText("Delete the folder /target ?")) << b.screen();
+    c.swap(t);
+    b.terminal().type("y");
+    EXPECT_TRUE(b.terminal().waitForText(t.path(c.changed) + " changed since the scan; nothing deleted"))
+        << b.screen();
+    EXPECT_EQ(b.names(), std::vector<std::string>{"target"}) << b.screen();
+    EXPECT_TRUE(exists(t.path(c.other) + "/precious"));
+    EXPECT_TRUE(exists(t.path(c.other) + "/deep/precious"));
+    EXPECT_TRUE(exists(t.path(c.chosen) + "/chosen"));
+    b.terminal().type("q");
+    EXPECT_EQ(b.terminal().waitForExit(), 0);
+  }
+}
+
 TEST_F(OstrelBrowser, UnreadableFoldersAreMarkedAndCounted) {
   t.file("big/locked/x", 4096);
   t.chmod("big/locked", 0);

@@ -127,10 +127,11 @@ void ContextActions::moveToTrash(const ChartItem& item) {
       item, localized("Emptying the Trash then frees %1.", "Очистка корзины затем освободит %1."));
   if (!Dialogs::confirm(
           &window_, localized("Move %1 to the Trash?\n\n%2\n\n%3", "Переместить %1 в корзину?\n\n%2\n\n%3")
-                        .arg(itemWithSize(item), frees, toQString(path)))) {
+                        .arg(itemWithSize(item), frees, toQString(path))) ||
+      !shown_.isLive()) {  // another tree may be shown by now
     return;
   }
-  if (const QString error = FileActions::moveToTrash(path); !error.isEmpty()) {
+  if (const QString error = FileActions::moveToTrash(*shown_.tree(), path); !error.isEmpty()) {
     reportError(error);
     return;
   }
@@ -145,14 +146,12 @@ void ContextActions::deletePermanently(const ChartItem& item) {
   const QString frees = whatDeletingFrees(item, localized("This frees %1.", "Это освободит %1."));
   if (!Dialogs::confirm(&window_, localized("Delete %1 for good? This cannot be undone.\n\n%2\n\n%3",
                                             "Удалить %1 навсегда? Это нельзя отменить.\n\n%2\n\n%3")
-                                      .arg(itemWithSize(item), frees, toQString(path)))) {
+                                      .arg(itemWithSize(item), frees, toQString(path))) ||
+      !shown_.isLive()) {
     return;
   }
-  if (const QString error = FileActions::deletePermanently(shown_.tree()->root.url().path(), path);
-      !error.isEmpty()) {
-    reportError(error + QStringLiteral("\n\n") +
-                localized("Part of it may be gone already: rescan the folder to see what is left.",
-                          "Часть могла уже удалиться: пересканируйте папку, чтобы увидеть, что осталось."));
+  if (const QString error = FileActions::deletePermanently(*shown_.tree(), path); !error.isEmpty()) {
+    reportError(error);
     return;
   }
   removeFromTree(path);

@@ -413,8 +413,8 @@ class ContextActionsTest : public QObject {
 
   // A folder that is gone from the disk behind the viewer's back cannot be
   // trashed or deleted, nor one whose parent became a symbolic link (deleting
-  // through it would delete elsewhere): the user is told, and the tree stays
-  // as it was.
+  // through it would delete elsewhere; it changed since the scan): the user
+  // is told, and the tree stays as it was.
   void aFailedRemovalIsShownAndChangesNothing() {
     Disk disk;
     const TrashHome data;
@@ -438,7 +438,8 @@ class ContextActionsTest : public QObject {
         {docs, "moveToTrashAction",
          qs("cannot move " + disk.tree.path("docs") + " to the trash: No such file or directory")},
         {docs, "deleteAction", qs("cannot delete " + disk.tree.path("docs") + ": No such file or directory")},
-        {photos2023, "deleteAction", qs("cannot delete " + disk.tree.path("photos"))},
+        {photos2023, "deleteAction",
+         qs(disk.tree.path("photos") + " changed since the scan; nothing deleted")},
     };
     for (const Case& c : cases) {
       std::unique_ptr<QMenu> menu(window.contextMenuFor(c.item));
@@ -451,6 +452,43 @@ class ContextActionsTest : public QObject {
     }
     QVERIFY(!exists(data.path("Trash/files/docs")));
     QVERIFY(exists(elsewhere.path("2023/a.jpg")));
+  }
+
+  // While the confirmation is open, the folder above the one scanned is
+  // swapped for a link to a lookalike: neither removal touches anything
+  // there or here, the message says what changed, and the tree stays.
+  void aSwapWhileAskingRemovesNothing() {
+    struct Case {
+      const char* action;
+      const char* message;
+    };
+    for (const Case& c : {Case{"deleteAction", " changed since the scan; nothing deleted"},
+                          Case{"moveToTrashAction", " changed since the scan; nothing moved to the trash"}}) {
+      TempTree disk;
+      disk.file("ws/root/photos/2023/a.jpg", 30000);
+      disk.file("other/root/photos/2023/precious.jpg", 30000);
+      const TrashHome data;
+      MainWindow window;
+      window.show();
+      window.scanFolder(qs(disk.path("ws/root")));
+      QVERIFY(scanned(window));
+      const ScanTree before = *window.shownTree();
+      const ChartItem item = folderItem(*find(before.root, disk.path("ws/root/photos/2023")), FolderMarks());
+      std::unique_ptr<QMenu> menu(window.contextMenuFor(item));
+      const auto swap = [&](qsizetype box) {
+        if (box != 0) return;
+        std::filesystem::rename(disk.path("ws"), disk.path("ws.real"));
+        std::filesystem::create_directory_symlink(disk.path("other"), disk.path("ws"));
+      };
+      const QStringList texts =
+          messageBoxTextsAfter([&] { actionIn(*menu, c.action)->trigger(); }, QMessageBox::Yes, 2, swap);
+      QCOMPARE(texts.size(), 2);
+      QCOMPARE(texts[1], qs(disk.path("ws/root") + c.message));
+      QVERIFY(exists(disk.path("other/root/photos/2023/precious.jpg")));
+      QVERIFY(exists(disk.path("ws.real/root/photos/2023/a.jpg")));
+      QVERIFY(!exists(data.path("Trash/files/2023")));
+      QVERIFY(window.shownTree() == before);
+    }
   }
 
   // A folder gone from the disk is not rescanned: the user is told, and the

@@ -1,7 +1,5 @@
 #include "actions/FileActions.h"
 
-#include <sys/stat.h>
-
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -11,22 +9,20 @@
 #include <optional>
 
 #include "OstrelCore/FileRemoval.h"
+#include "OstrelCore/Trash.h"
+#include "OstrelCore/TreeEditing.h"
 #include "ViewerText.h"
 
 namespace OstrelView::FileActions {
 namespace {
+
+using OstrelCore::FileRemoval::RemovalError;
 
 QString failure(const char* english, const char* russian, const std::string& path, const QString& reason) {
   return localized(english, russian).arg(toQString(path), reason);
 }
 
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-// Whether something is at `path` (not following a final symbolic link); errno otherwise.
-int presence(const std::string& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0 ? 0 : errno;
-}
 
 bool startIn(const QString& program, const QStringList& arguments, const std::string& directory) {
   const std::optional<QString> workingDirectory = qtPath(directory);
@@ -69,38 +65,43 @@ QString openTerminal(const std::string& folder) {
                  localized("no terminal found", "терминал не найден"));
 }
 
-QString moveToTrash(const std::string& path) {
-  if (const int error = presence(path); error != 0) {
-    return failure("cannot move %1 to the trash: %2", "не удалось переместить %1 в корзину: %2", path,
-                   errnoText(error));
+QString moveToTrash(const OstrelCore::ScanTree& tree, const std::string& path) {
+  const std::optional<OstrelCore::TreeEditing::Place> place = OstrelCore::TreeEditing::find(tree, path);
+  const auto error = place ? OstrelCore::Trash::moveToTrash(tree, *place, OstrelCore::Trash::homeTrash())
+                           : RemovalError{path, ENOENT};
+  if (!error) return {};
+  switch (error->kind) {
+    case RemovalError::Kind::changedSinceScan:
+      return localized("%1 changed since the scan; nothing moved to the trash",
+                       "%1 изменилось после сканирования; ничего не перемещено в корзину")
+          .arg(toQString(error->path));
+    case RemovalError::Kind::noTrash:
+      return failure("cannot move %1 to the trash: %2", "не удалось переместить %1 в корзину: %2", path,
+                     localized("its file system has no trash for you, and none can be made in %1 (%2)",
+                               "на его файловой системе нет вашей корзины, и в %1 её не создать (%2)")
+                         .arg(toQString(error->path), errnoText(error->errorNumber)));
+    case RemovalError::Kind::system:
+      break;
   }
-  const std::optional<QString> name = qtPath(path);
-  if (!name) {
-    return failure("cannot move %1 to the trash: %2", "не удалось переместить %1 в корзину: %2", path,
-                   localized("its name is not valid UTF-8", "его имя — не UTF-8"));
-  }
-  QFile file(*name);
-  if (!file.moveToTrash()) {
-    return failure("cannot move %1 to the trash: %2", "не удалось переместить %1 в корзину: %2", path,
-                   file.errorString());
-  }
-  return {};
+  return failure("cannot move %1 to the trash: %2", "не удалось переместить %1 в корзину: %2", error->path,
+                 errnoText(error->errorNumber));
 }
 
-QString deletePermanently(const std::string& root, const std::string& path) {
-  if (const int error = presence(path); error != 0) {
-    return failure("cannot delete %1: %2", "не удалось удалить %1: %2", path, errnoText(error));
+QString deletePermanently(const OstrelCore::ScanTree& tree, const std::string& path) {
+  const std::optional<OstrelCore::TreeEditing::Place> place = OstrelCore::TreeEditing::find(tree, path);
+  const auto error =
+      place ? OstrelCore::FileRemoval::removeScannedEntry(tree, *place) : RemovalError{path, ENOENT};
+  if (!error) return {};
+  if (error->kind == RemovalError::Kind::changedSinceScan) {
+    return localized("%1 changed since the scan; nothing deleted",
+                     "%1 изменилось после сканирования; ничего не удалено")
+        .arg(toQString(error->path));
   }
-  const std::string prefix = root == "/" ? root : root + "/";
-  if (!path.starts_with(prefix) || path.size() == prefix.size()) {
-    return failure("cannot delete %1: %2", "не удалось удалить %1: %2", path,
-                   localized("it is not inside %1", "это не внутри %1").arg(toQString(root)));
-  }
-  if (const auto error = OstrelCore::FileRemoval::removeEntry(root, path.substr(prefix.size()))) {
-    return failure("cannot delete %1: %2", "не удалось удалить %1: %2", error->path,
-                   errnoText(error->errorNumber));
-  }
-  return {};
+  return failure("cannot delete %1: %2", "не удалось удалить %1: %2", error->path,
+                 errnoText(error->errorNumber)) +
+         QStringLiteral("\n\n") +
+         localized("Part of it may be gone already: rescan the folder to see what is left.",
+                   "Часть могла уже удалиться: пересканируйте папку, чтобы увидеть, что осталось.");
 }
 
 }  // namespace OstrelView::FileActions

@@ -302,13 +302,6 @@ std::string Browser::pathOf(const Entry& entry) const {
   return path;
 }
 
-std::string Browser::relativePathOf(const Entry& entry) const {
-  const std::string root = tree_.root.url().path();
-  const std::string path = pathOf(entry);
-  if (path.size() <= root.size()) return {};
-  return path.substr(root == "/" ? 1 : root.size() + 1);
-}
-
 ScanLeaf Browser::leafDetails(const Entry& entry) const {
   if (entry.leaf == nullptr) return ScanLeaf{};
   std::size_t index = 0;

@@ -151,8 +151,6 @@ class Browser {
   [[nodiscard]] static std::string rawNameOf(const Entry& entry);
   /// The entry's absolute path (raw bytes).
   [[nodiscard]] std::string pathOf(const Entry& entry) const;
-  /// The entry's path relative to the scan's root ("a/b"); empty for the root.
-  [[nodiscard]] std::string relativePathOf(const Entry& entry) const;
 
   /// Everything about a leaf entry (its links too), decoded again.
   [[nodiscard]] OstrelCore::ScanLeaf leafDetails(const Entry& entry) const;

@@ -174,7 +174,6 @@ TEST(Browser, ListsFilesAndFoldersTogetherWithTheirMarks) {
   EXPECT_EQ(Browser::itemsOf(b.entry(0)), std::nullopt);  // a file has no items
   EXPECT_EQ(Browser::itemsOf(b.entry(1)), 2);             // the folder's two files
   EXPECT_EQ(b.pathOf(b.entry(0)), t.path("big-file"));
-  EXPECT_EQ(b.relativePathOf(b.entry(1)), "folder");
 
   // By apparent size the small file still comes last among the files; by
   // name hidden first; newest first by time.

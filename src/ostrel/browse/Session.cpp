@@ -292,21 +292,25 @@ class Session {
     if (!entry) return;
     // Taken now: the entry points into the tree, which changes below.
     const std::string path = browser_.pathOf(*entry);
-    const std::string relative = browser_.relativePathOf(*entry);
-    const bool isFolder = entry->isFolder();
-    TreeEditing::NodePath where = browser_.folderPath();
-    const std::size_t index = entry->index;
+    TreeEditing::Place place{browser_.folderPath(), std::nullopt};
+    if (entry->isFolder()) {
+      place.folder.push_back(entry->index);
+    } else {
+      place.leaf = entry->index;
+    }
     drawNotice("Deleting...");
-    const auto error = OstrelCore::FileRemoval::removeEntry(browser_.tree().root.url().path(), relative);
+    const auto error = OstrelCore::FileRemoval::removeScannedEntry(browser_.tree(), place);
     if (!error) {
-      if (isFolder) {
-        where.push_back(index);
-        browser_.replaceTree(TreeEditing::removeNode(browser_.tree(), where));
-      } else {
-        browser_.replaceTree(TreeEditing::removeLeaf(browser_.tree(), where, index));
-      }
+      browser_.replaceTree(place.leaf ? TreeEditing::removeLeaf(browser_.tree(), place.folder, *place.leaf)
+                                      : TreeEditing::removeNode(browser_.tree(), place.folder));
       edited_ = true;
       message_ = "Deleted " + shown(path, look_);
+      return;
+    }
+    if (error->kind == OstrelCore::FileRemoval::RemovalError::Kind::changedSinceScan) {
+      // Nothing was touched, and a scan by path now could show what is
+      // there instead: the tree stays, r scans again on purpose.
+      message_ = shown(error->path, look_) + " changed since the scan; nothing deleted";
       return;
     }
     // Part of a folder may be gone: what is left comes from a new scan of
