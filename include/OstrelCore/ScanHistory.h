@@ -12,8 +12,11 @@
 // store as it was. Several processes may use one store at once; a writer
 // waits for another's transaction (up to kBusyTimeout) instead of failing. A
 // file that is not a store of ours, is damaged or has a newer schema is
-// refused with a HistoryError and never changed. A new store is created with
-// mode 0600, and folders made for it with 0700: it holds paths.
+// refused with a HistoryError and never changed. A store holds paths, so it
+// is the user's own: a new one is created with mode 0600 (and folders made
+// for it with 0700), and a file is refused when it is a symbolic link
+// (dangling or not), is not a regular file, belongs to another user, or may
+// be read or changed by its group or others (the message says how to fix it).
 //
 // Schema versions: PRAGMA user_version says which one a file has; opening a
 // file of an older version upgrades it step by step in one transaction (an

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <span>
@@ -120,6 +121,70 @@ void makeParents(const std::string& path) {
     }
   }
 }
+
+// The store's file, opened as the user's own: never through a symbolic link
+// (O_NOFOLLOW: a link, dangling or not, is refused), a regular file, and
+// never one of another user. Kept open while SQLite opens the same path, so
+// that a file swapped in meanwhile is noticed.
+class OwnFile {
+ public:
+  explicit OwnFile(const std::string& path) : path_(path) {
+    // Made here rather than by SQLite, so that it has mode 0600 whatever the umask.
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      const int error = errno;
+      if (error == ELOOP) {
+        throw HistoryError("history " + path + " is a symbolic link: a history is opened only as the file itself");
+      }
+      throw HistoryError("cannot open history " + path + ": " + std::strerror(error));
+    }
+    if (::fstat(fd_, &status_) != 0) {
+      const int error = errno;
+      ::close(fd_);
+      throw HistoryError("cannot open history " + path + ": " + std::strerror(error));
+    }
+    std::string problem;
+    if (!S_ISREG(status_.st_mode)) {
+      problem = "history " + path + " is not a regular file";
+    } else if (status_.st_uid != ::geteuid()) {
+      problem = "history " + path + " belongs to user " + std::to_string(status_.st_uid) +
+                ", not to you: use a history of your own (--history FILE)";
+    }
+    if (!problem.empty()) {
+      ::close(fd_);
+      throw HistoryError(problem);
+    }
+  }
+  ~OwnFile() { ::close(fd_); }
+  OwnFile(const OwnFile&) = delete;
+  OwnFile& operator=(const OwnFile&) = delete;
+
+  /// Throws when the path no longer leads to this file.
+  void checkStillThere() const {
+    struct stat now {};
+    if (::lstat(path_.c_str(), &now) != 0 || now.st_dev != status_.st_dev || now.st_ino != status_.st_ino) {
+      throw HistoryError("history " + path_ + " was replaced while it was being opened");
+    }
+  }
+
+  /// Throws when others than its owner may read or change the file; a
+  /// history holds paths. Asked before the file is used as a store.
+  void checkPrivate() const {
+    const ::mode_t open = status_.st_mode & 077;
+    if (open == 0) return;
+    const char* how = (open & 022) != 0 ? "writable" : (open & 044) != 0 ? "readable" : "usable";
+    const char* by = (open & 007) != 0 ? "others" : "its group";
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status_.st_mode & 07777));
+    throw HistoryError("history " + path_ + " is " + how + " by " + by + " (mode " + mode + "): chmod 600 " +
+                       path_);
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  struct stat status_ {};
+};
 
 }  // namespace
 
@@ -292,13 +357,12 @@ HistoryEntry entryFrom(const ScanHistory::Database::Statement& s) {
 ScanHistory::ScanHistory(const std::string& path) : path_(path), db_(std::make_unique<Database>()) {
   db_->path = path;
   makeParents(path);
-  // Made here rather than by SQLite, so that it has mode 0600 whatever the umask.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) throw HistoryError("cannot open history " + path + ": " + std::strerror(errno));
-  ::close(fd);
-  if (sqlite3_open_v2(path.c_str(), &db_->db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+  const OwnFile file(path);
+  if (sqlite3_open_v2(path.c_str(), &db_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
+      SQLITE_OK) {
     db_->fail("cannot open it");
   }
+  file.checkStillThere();
   sqlite3_extended_result_codes(db_->db, 1);
   sqlite3_busy_timeout(db_->db, static_cast<int>(kBusyTimeout.count()));
 
@@ -310,19 +374,23 @@ ScanHistory::ScanHistory(const std::string& path) : path_(path), db_(std::make_u
                          std::to_string(version) + "; this one knows up to " +
                          std::to_string(kSchemaVersion) + ")");
     }
+    // An unmarked file is ours to make a store of only while it holds nothing.
+    if (version == 0) {
+      Database::Statement tables(*db_, "SELECT count(*) FROM sqlite_schema");
+      if (tables.step() && tables.integer(0) != 0) throw HistoryError(notOurs);
+    }
   };
   // Reading the header first tells a database from anything else, and
   // refuses what is not ours before anything is written.
   check(db_->pragma("user_version"), db_->pragma("application_id"));
+  // What is not a store was refused as such; one that is, or is to become
+  // one, must be private.
+  file.checkPrivate();
   if (db_->pragma("user_version") < kSchemaVersion) {
     Database::Transaction transaction(*db_);
     // Another process may have got here first.
     const std::int64_t version = db_->pragma("user_version");
     check(version, db_->pragma("application_id"));
-    if (version == 0) {
-      Database::Statement tables(*db_, "SELECT count(*) FROM sqlite_schema");
-      if (tables.step() && tables.integer(0) != 0) throw HistoryError(notOurs);
-    }
     for (std::int64_t v = version; v < kSchemaVersion; ++v) db_->execute(kUpgrades[v]);
     db_->execute(("PRAGMA application_id = " + std::to_string(kApplicationID)).c_str());
     db_->execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());

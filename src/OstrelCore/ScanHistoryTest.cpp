@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -196,6 +197,70 @@ TEST(ScanHistory, ANewStoreIsPrivateAndItsDefaultPlaceFollowsTheEnvironment) {
        }) {
     EXPECT_EQ(defaultHistoryPath(c.xdg, c.home), c.path) << (c.xdg ? c.xdg : "(none)");
   }
+}
+
+// A history holds paths: it is opened only as the user's own private file.
+// A symbolic link (dangling or not), what is not a regular file, a file of
+// another user and one that others may read or change are refused, say why
+// and how to fix it, and stay as they were; nothing is made where a link
+// points.
+TEST(ScanHistory, OnlyTheUsersOwnPrivateFileIsAStore) {
+  TempTree t;
+  t.file("tree/f", 4096);
+  const std::string store = t.path("mine.sqlite");
+  { ScanHistory(store).record(scan(t.path("tree")), at(1)); }
+  t.symlink(store, "link");
+  t.symlink(t.path("elsewhere/planted.sqlite"), "dangling");
+  t.dir("elsewhere");
+  ASSERT_EQ(::mkfifo(t.path("fifo").c_str(), 0600), 0);
+  const std::string shared = t.path("shared.sqlite");
+  { ScanHistory(shared).record(scan(t.path("tree")), at(1)); }
+  ASSERT_EQ(::chmod(shared.c_str(), 0644), 0);
+  const std::string group = t.path("group");
+  std::ofstream(group).close();
+  ASSERT_EQ(::chmod(group.c_str(), 0660), 0);
+  const std::string peek = t.path("peek");
+  std::ofstream(peek).close();
+  ASSERT_EQ(::chmod(peek.c_str(), 0604), 0);
+  // The file of another user, open to all, as root would meet it (CI runs as root).
+  const std::string others = t.path("others");
+  std::ofstream(others).close();
+  ASSERT_EQ(::chmod(others.c_str(), 0666), 0);
+  ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0) << "needs root";
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {t.path("link"), "history " + t.path("link") + " is a symbolic link: a history is opened only as the file itself"},
+      {t.path("dangling"), "history " + t.path("dangling") + " is a symbolic link"},
+      {t.path("fifo"), "history " + t.path("fifo") + " is not a regular file"},
+      {t.path("elsewhere"), "cannot open history " + t.path("elsewhere") + ": Is a directory"},
+      {shared, "history " + shared + " is readable by others (mode 0644): chmod 600 " + shared},
+      {group, "history " + group + " is writable by its group (mode 0660): chmod 600 " + group},
+      {peek, "history " + peek + " is readable by others (mode 0604): chmod 600 " + peek},
+      {others, "history " + others + " belongs to user 65534, not to you: use a history of your own"},
+  };
+  for (const Case& c : cases) {
+    struct stat before {};
+    ASSERT_EQ(::lstat(c.path.c_str(), &before), 0) << c.path;
+    const std::string content = S_ISREG(before.st_mode) ? contentOf(c.path) : "";
+    EXPECT_THAT(errorOf([&] { ScanHistory history(c.path); }), HasSubstr(c.message));
+    struct stat after {};
+    ASSERT_EQ(::lstat(c.path.c_str(), &after), 0) << c.path;
+    EXPECT_EQ(after.st_mode, before.st_mode) << c.path;
+    EXPECT_EQ(after.st_uid, before.st_uid) << c.path;
+    if (S_ISREG(before.st_mode)) {
+      EXPECT_EQ(contentOf(c.path), content) << c.path;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(t.path("elsewhere/planted.sqlite")));
+  EXPECT_EQ(ScanHistory(store).entries().size(), 1u);
+
+  // root's store, open to all, as another user meets it.
+  ASSERT_EQ(::chmod(store.c_str(), 0666), 0);
+  const std::string seen = OstrelTesting::runUnprivileged([&] { return errorOf([&] { ScanHistory h(store); }); });
+  EXPECT_THAT(seen, HasSubstr("history " + store + " belongs to user 0, not to you"));
 }
 
 // What is not a store of ours, or is newer, is refused and left as it was;
