@@ -124,40 +124,32 @@ void makeParents(const std::string& path) {
 
 // The store's file, opened as the user's own: never through a symbolic link
 // (O_NOFOLLOW: a link, dangling or not, is refused), a regular file, and
-// never one of another user. Kept open while SQLite opens the same path, so
-// that a file swapped in meanwhile is noticed.
+// never one of another user. The descriptor is closed before SQLite opens
+// the same path: closing a second descriptor of a file drops every lock the
+// process holds on it, SQLite's too. What the path leads to is compared
+// after SQLite has opened it instead, so a file swapped in meanwhile is
+// noticed.
 class OwnFile {
  public:
   explicit OwnFile(const std::string& path) : path_(path) {
     // Made here rather than by SQLite, so that it has mode 0600 whatever the umask.
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
       const int error = errno;
       if (error == ELOOP) {
         throw HistoryError("history " + path + " is a symbolic link: a history is opened only as the file itself");
       }
       throw HistoryError("cannot open history " + path + ": " + std::strerror(error));
     }
-    if (::fstat(fd_, &status_) != 0) {
-      const int error = errno;
-      ::close(fd_);
-      throw HistoryError("cannot open history " + path + ": " + std::strerror(error));
-    }
-    std::string problem;
-    if (!S_ISREG(status_.st_mode)) {
-      problem = "history " + path + " is not a regular file";
-    } else if (status_.st_uid != ::geteuid()) {
-      problem = "history " + path + " belongs to user " + std::to_string(status_.st_uid) +
-                ", not to you: use a history of your own (--history FILE)";
-    }
-    if (!problem.empty()) {
-      ::close(fd_);
-      throw HistoryError(problem);
+    const int statError = ::fstat(fd, &status_) == 0 ? 0 : errno;
+    ::close(fd);
+    if (statError != 0) throw HistoryError("cannot open history " + path + ": " + std::strerror(statError));
+    if (!S_ISREG(status_.st_mode)) throw HistoryError("history " + path + " is not a regular file");
+    if (status_.st_uid != ::geteuid()) {
+      throw HistoryError("history " + path + " belongs to user " + std::to_string(status_.st_uid) +
+                         ", not to you: use a history of your own (--history FILE)");
     }
   }
-  ~OwnFile() { ::close(fd_); }
-  OwnFile(const OwnFile&) = delete;
-  OwnFile& operator=(const OwnFile&) = delete;
 
   /// Throws when the path no longer leads to this file.
   void checkStillThere() const {
@@ -182,7 +174,6 @@ class OwnFile {
 
  private:
   std::string path_;
-  int fd_ = -1;
   struct stat status_ {};
 };
 
