@@ -18,9 +18,16 @@
 // (dangling or not), is not a regular file, belongs to another user, or may
 // be read or changed by its group or others (the message says how to fix it).
 //
+// Each scan keeps a 64-bit checksum of all it stored (its row, its folders'
+// rows and its chunks of files), and load() checks it: damage that SQLite
+// does not see (a flipped bit in a size or a name) is a HistoryError, never
+// a different tree. Scans recorded before schema 2 have none and load
+// unchecked.
+//
 // Schema versions: PRAGMA user_version says which one a file has; opening a
 // file of an older version upgrades it step by step in one transaction (an
-// empty file is version 0, and its first step creates version 1).
+// empty file is version 0, and its first step creates version 1; version 2
+// adds the checksums).
 //
 // One object is used by one thread at a time.
 
@@ -87,7 +94,7 @@ struct FolderInScan {
 
 class ScanHistory {
  public:
-  static constexpr int kSchemaVersion = 1;
+  static constexpr int kSchemaVersion = 2;
   static constexpr std::chrono::milliseconds kBusyTimeout{30000};
 
   /// Opens the store at `path`, creating it (and its missing folders) when
