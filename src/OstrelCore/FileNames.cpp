@@ -17,7 +17,8 @@ std::size_t bytesOnDisk(std::string_view text) noexcept {
 
 NameProblem problemWith(std::string_view name) noexcept {
   if (name.empty()) return NameProblem::empty;
-  if (name == "." || name == ".." || name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
+  if (name == "." || name == ".." ||
+      name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
     return NameProblem::notAName;
   }
   if (bytesOnDisk(name) > kMaxNameBytes) return NameProblem::tooLong;

@@ -827,8 +827,8 @@ class Builder {
         fail(item, name, "\"name\" is not a file name");
       case FileNames::NameProblem::tooLong:
         fail(item, name,
-             "\"name\" is " + std::to_string(FileNames::bytesOnDisk(name)) + " bytes long; a name is at most " +
-                 std::to_string(FileNames::kMaxNameBytes));
+             "\"name\" is " + std::to_string(FileNames::bytesOnDisk(name)) +
+                 " bytes long; a name is at most " + std::to_string(FileNames::kMaxNameBytes));
     }
   }
 
@@ -871,7 +871,8 @@ class Builder {
       const std::string_view name = nameOf(seen[i]);
       for (std::size_t j = group; j < i; ++j) {
         if (nameOf(seen[j]) == name) {
-          throw NcduImportError(seen[i].offset, pathOf(name), "another entry of its folder has the same \"name\"");
+          throw NcduImportError(seen[i].offset, pathOf(name),
+                                "another entry of its folder has the same \"name\"");
         }
       }
     }

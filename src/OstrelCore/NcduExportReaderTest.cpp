@@ -211,11 +211,14 @@ TEST(NcduExportReader, MalformedExportsFailWithOneErrorNamingThePlace) {
       {"root with a name of 256 bytes", R"([1,2,{},[{"name":"/r/)" + std::string(256, 'n') + "\"}]]",
        R"({"name":)", "/r/" + std::string(61, 'n') + "... (259 bytes)",
        "\"name\" holds a name of 256 bytes; a name is at most 255"},
-      {"root path of 4353 bytes", R"([1,2,{},[{"name":"/)" + [] {
-         std::string path;
-         for (int i = 0; i < 17; ++i) path += std::string(255, 'n') + "/";
-         return path;
-       }() + "\"}]]",
+      {"root path of 4353 bytes",
+       R"([1,2,{},[{"name":"/)" +
+           [] {
+             std::string path;
+             for (int i = 0; i < 17; ++i) path += std::string(255, 'n') + "/";
+             return path;
+           }() +
+           "\"}]]",
        R"({"name":)", "/" + std::string(63, 'n') + "... (4353 bytes)", "\"name\" is 4353 bytes long"},
       {"name a number", inRoot(R"(,{"name":5})"), R"({"name":5)", "/r", "\"name\" must be a string"},
       {"size a string", inRoot(R"(,{"name":"a","asize":"1"})"), R"({"name":"a")", "/r/a",

@@ -210,7 +210,8 @@ class OwnFile {
     if (fd < 0) {
       const int error = errno;
       if (error == ELOOP) {
-        throw HistoryError("history " + path + " is a symbolic link: a history is opened only as the file itself");
+        throw HistoryError("history " + path +
+                           " is a symbolic link: a history is opened only as the file itself");
       }
       throw HistoryError("cannot open history " + path + ": " + std::strerror(error));
     }
@@ -308,7 +309,9 @@ struct ScanHistory::Database {
       sqlite3_clear_bindings(statement_);
     }
     [[nodiscard]] std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
-    [[nodiscard]] bool isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+    [[nodiscard]] bool isNull(int column) const {
+      return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+    }
     [[nodiscard]] std::string_view bytes(int column) const {
       const void* data = sqlite3_column_blob(statement_, column);
       const int size = sqlite3_column_bytes(statement_, column);
@@ -394,7 +397,10 @@ class ChunkWriter {
     sum_.add(chunk_);
     sum_.add(static_cast<std::int64_t>(raw_.size()));
     sum_.add(packed);
-    insert_.bind(1, scan_).bind(2, chunk_++).bind(3, static_cast<std::int64_t>(raw_.size())).bindBlob(4, packed);
+    insert_.bind(1, scan_)
+        .bind(2, chunk_++)
+        .bind(3, static_cast<std::int64_t>(raw_.size()))
+        .bindBlob(4, packed);
     insert_.step();
     insert_.reset();
     raw_.clear();

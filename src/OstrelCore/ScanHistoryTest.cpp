@@ -235,7 +235,8 @@ TEST(ScanHistory, OnlyTheUsersOwnPrivateFileIsAStore) {
     std::string message;
   };
   const Case cases[] = {
-      {t.path("link"), "history " + t.path("link") + " is a symbolic link: a history is opened only as the file itself"},
+      {t.path("link"),
+       "history " + t.path("link") + " is a symbolic link: a history is opened only as the file itself"},
       {t.path("dangling"), "history " + t.path("dangling") + " is a symbolic link"},
       {t.path("fifo"), "history " + t.path("fifo") + " is not a regular file"},
       {t.path("elsewhere"), "cannot open history " + t.path("elsewhere") + ": Is a directory"},
@@ -262,7 +263,8 @@ TEST(ScanHistory, OnlyTheUsersOwnPrivateFileIsAStore) {
 
   // root's store, open to all, as another user meets it.
   ASSERT_EQ(::chmod(store.c_str(), 0666), 0);
-  const std::string seen = OstrelTesting::runUnprivileged([&] { return errorOf([&] { ScanHistory h(store); }); });
+  const std::string seen =
+      OstrelTesting::runUnprivileged([&] { return errorOf([&] { ScanHistory h(store); }); });
   EXPECT_THAT(seen, HasSubstr("history " + store + " belongs to user 0, not to you"));
 }
 
@@ -453,8 +455,8 @@ TEST(ScanHistory, AFlippedBitIsAnErrorOrChangesNothing) {
   {
     ScanHistory history(pristine);
     for (const bool keepFiles : {true, false}) {
-      const std::int64_t id =
-          history.record(scan(t.path("tree"), keepFiles), at(1000 + static_cast<std::int64_t>(expected.size())));
+      const std::int64_t id = history.record(scan(t.path("tree"), keepFiles),
+                                             at(1000 + static_cast<std::int64_t>(expected.size())));
       ASSERT_EQ(id, static_cast<std::int64_t>(expected.size()) + 1);
       expected.push_back(listing(history.load(id).root) + encodeJSON(history.load(id)));
     }

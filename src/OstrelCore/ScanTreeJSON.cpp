@@ -145,8 +145,8 @@ ScanNode readNode(element value, const KeyPath& path) {
       const std::size_t start = parent.filePath == "/" ? 1 : parent.filePath.size() + 1;
       if (!filePath.starts_with(parent.filePath) || filePath.size() <= start || filePath[start - 1] != '/' ||
           filePath.find('/', start) != std::string_view::npos) {
-        JSONReading::fail(urlPath, "is not directly below its folder's (" + FileNames::shown(filePath) + " in " +
-                                       FileNames::shown(parent.filePath) + ")");
+        JSONReading::fail(urlPath, "is not directly below its folder's (" + FileNames::shown(filePath) +
+                                       " in " + FileNames::shown(parent.filePath) + ")");
       }
       fileName = filePath.substr(start);
       switch (FileNames::problemWith(fileName)) {
@@ -158,8 +158,9 @@ ScanNode readNode(element value, const KeyPath& path) {
                                          FileNames::shown(filePath) + ")");
         case FileNames::NameProblem::tooLong:
           JSONReading::fail(urlPath, "ends in a name of " + std::to_string(fileName.size()) +
-                                         " bytes; a name is at most " + std::to_string(FileNames::kMaxNameBytes) +
-                                         " (" + FileNames::shown(filePath) + ")");
+                                         " bytes; a name is at most " +
+                                         std::to_string(FileNames::kMaxNameBytes) + " (" +
+                                         FileNames::shown(filePath) + ")");
       }
       parent.childNames.emplace_back(fileName, parent.index - 1);
     }
@@ -178,9 +179,9 @@ ScanNode readNode(element value, const KeyPath& path) {
     for (std::size_t i = 1; i < f.childNames.size(); ++i) {
       if (f.childNames[i].first != f.childNames[i - 1].first) continue;
       const KeyPath child{&f.path, kKeys[5], f.childNames[i].second};
-      JSONReading::fail(KeyPath{&child, kKeys[0]},
-                        "ends in the same name as children[" + std::to_string(f.childNames[i - 1].second) +
-                            "] (" + FileNames::shown(f.childNames[i].first) + ")");
+      JSONReading::fail(KeyPath{&child, kKeys[0]}, "ends in the same name as children[" +
+                                                       std::to_string(f.childNames[i - 1].second) + "] (" +
+                                                       FileNames::shown(f.childNames[i].first) + ")");
     }
   };
 

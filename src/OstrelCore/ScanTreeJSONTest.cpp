@@ -200,13 +200,16 @@ TEST(ScanTreeJSON, NamesAFileSystemCannotHoldAreRefused) {
       {tree("file:///r/", "r", child("file:///r/a/", "a", "-1")), "root.children[0].size",
        "must not be negative"},
       {tree("file:///r/", "x", a), "root.name", "is not the name its URL ends in (r)"},
-      {tree("file:///" + n256 + "/", n256, ""), "root.url", "holds a name of 256 bytes; a name is at most 255"},
-      {tree("file:///" + [&] {
-              std::string deep;
-              for (int i = 0; i < 17; ++i) deep += n255 + "/";
-              return deep;
-            }(),
-            n255, ""),
+      {tree("file:///" + n256 + "/", n256, ""), "root.url",
+       "holds a name of 256 bytes; a name is at most 255"},
+      {tree(
+           "file:///" +
+               [&] {
+                 std::string deep;
+                 for (int i = 0; i < 17; ++i) deep += n255 + "/";
+                 return deep;
+               }(),
+           n255, ""),
        "root.url", "is 4352 bytes long; a path is at most 4095"},
   };
   for (const Case& c : cases) {
@@ -250,7 +253,8 @@ TEST(ScanTreeJSON, DecodesTheDeepestAcceptedNestingOnASmallStack) {
   const std::string deepest = encodeJSON(chain(kMaxJSONDepth / 2));
   const std::string tooDeep = encodeJSON(chain(kMaxJSONDepth / 2 + 1));
   EXPECT_EQ(errorOf(decodeScanNode, deepest).key(), "children[0].url");
-  EXPECT_NE(std::string_view(errorOf(decodeScanNode, tooDeep).what()).find("nested deeper"), std::string::npos);
+  EXPECT_NE(std::string_view(errorOf(decodeScanNode, tooDeep).what()).find("nested deeper"),
+            std::string::npos);
   // A real chain, with the URLs of its folders, far deeper than recursion
   // could go on a small stack; built as text, as building it as nodes would
   // spell out every URL once more.
@@ -259,7 +263,8 @@ TEST(ScanTreeJSON, DecodesTheDeepestAcceptedNestingOnASmallStack) {
   std::string path;
   for (int level = 0; level < kLevels; ++level) {
     path += "/d";
-    real += R"({"url":"file://)" + path + R"(/","name":"d","isDirectory":true,"size":1,"fileCount":0,"children":[)";
+    real += R"({"url":"file://)" + path +
+            R"(/","name":"d","isDirectory":true,"size":1,"fileCount":0,"children":[)";
   }
   for (int level = 0; level < kLevels; ++level) real += "]}";
   onSmallStack([&] {

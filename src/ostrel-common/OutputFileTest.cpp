@@ -390,7 +390,8 @@ TEST(OutputFile, TreesTooDeepToReadBackAreNotWritten) {
         (void)loadSavedScan(file);
         ADD_FAILURE() << "a tree of nodes that share one URL was read";
       } catch (const InputError& e) {
-        EXPECT_NE(std::string(e.what()).find("\"root.children[0].url\" is not directly below"), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("\"root.children[0].url\" is not directly below"),
+                  std::string::npos)
             << e.what();
       }
     }

@@ -236,8 +236,10 @@ TEST(Command, NumbersOnTheCommandLineAreCheckedNotWrapped) {
   const std::string max = "9223372036854775807";
   const std::string aboveMax = "9223372036854775808";
   const std::string limit = " (at most " + max + ")\n";
+  // Each case runs on a store of its own with three scans, started in 1970,
+  // 10 days and 1 hour ago; "H" in a message stands for that store.
   struct Case {
-    std::vector<std::string> args;  // "H" stands for a store of three scans: from 1970, 10 days and 1 hour ago
+    std::vector<std::string> args;
     int status;
     std::string out;
     std::string err;
@@ -249,7 +251,10 @@ TEST(Command, NumbersOnTheCommandLineAreCheckedNotWrapped) {
       {{"history", "--older-than", "20000"}, 0, "forgot 1 scan\n", ""},
       {{"history", "--older-than", "999999999999999999"}, 0, "forgot 0 scans\n", ""},
       {{"history", "--older-than", max}, 0, "forgot 0 scans\n", ""},
-      {{"history", "--older-than", aboveMax}, 1, "", "ostrel: --older-than takes days, not " + aboveMax + limit},
+      {{"history", "--older-than", aboveMax},
+       1,
+       "",
+       "ostrel: --older-than takes days, not " + aboveMax + limit},
       {{"history", "--older-than", "99999999999999999999"},
        1,
        "",
@@ -260,7 +265,10 @@ TEST(Command, NumbersOnTheCommandLineAreCheckedNotWrapped) {
       {{"history", "--forget", "0001"}, 0, "forgot scan 1\n", ""},
       {{"history", "--forget", "0"}, 1, "", "history H holds no scan 0\n"},
       {{"history", "--forget", max}, 1, "", "history H holds no scan " + max + "\n"},
-      {{"history", "--forget", aboveMax}, 1, "", "ostrel: --forget takes a scan number, not " + aboveMax + limit},
+      {{"history", "--forget", aboveMax},
+       1,
+       "",
+       "ostrel: --forget takes a scan number, not " + aboveMax + limit},
       {{"history", "--forget", "-1"}, 1, "", "ostrel: --forget takes a scan number, not -1\n"},
       {{"history", "--forget", "+1"}, 1, "", "ostrel: --forget takes a scan number, not +1\n"},
       {{"diff", "--top", "0", "1", "2"}, 0, "", ""},
@@ -272,7 +280,10 @@ TEST(Command, NumbersOnTheCommandLineAreCheckedNotWrapped) {
       {{"diff", "0002", "1"}, 0, "", ""},
       {{"diff", "1", max}, 1, "", "history H holds no scan " + max + "\n"},
       {{"diff", "1", "00000000000000000000000000000000000000001"}, 0, "", ""},
-      {{"diff", "1", "99999999999999999999"}, 1, "", "ostrel: not a scan number: 99999999999999999999" + limit},
+      {{"diff", "1", "99999999999999999999"},
+       1,
+       "",
+       "ostrel: not a scan number: 99999999999999999999" + limit},
   };
   int stores = 0;
   for (const Case& c : cases) {
@@ -280,7 +291,8 @@ TEST(Command, NumbersOnTheCommandLineAreCheckedNotWrapped) {
     {
       OstrelCore::ScanHistory history(store);
       for (const std::int64_t started : {std::int64_t{86400}, now - 10 * 86400, now - 3600}) {
-        history.record(ScanTree{OstrelTesting::node("/data", 4096), {}}, {.host = "box", .startTime = started});
+        history.record(ScanTree{OstrelTesting::node("/data", 4096), {}},
+                       {.host = "box", .startTime = started});
       }
     }
     std::vector<std::string> args = c.args;

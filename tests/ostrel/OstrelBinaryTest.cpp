@@ -131,8 +131,8 @@ TEST(OstrelBinary, SavedTreesConvertToExportsThatReadBackOrAreRefused) {
            R"(]},"result":{"totalBytes":10,"stats":{"files":1,"directories":2,"bytes":10,"denied":0},"failures":[]}})";
   };
   const auto child = [](const std::string& url, const std::string& name, const std::string& size = "10") {
-    return R"({"url":"file:///r/)" + url + R"(/","name":")" + name + R"(","isDirectory":true,"size":)" + size +
-           R"(,"fileCount":1,"children":[]})";
+    return R"({"url":"file:///r/)" + url + R"(/","name":")" + name + R"(","isDirectory":true,"size":)" +
+           size + R"(,"fileCount":1,"children":[]})";
   };
   std::string replaced;
   for (int i = 0; i < 255; ++i) replaced += "\xEF\xBF\xBD";
@@ -144,18 +144,20 @@ TEST(OstrelBinary, SavedTreesConvertToExportsThatReadBackOrAreRefused) {
       {tree(child("..", "..")), "\"root.children[0].url\" ends in \"..\", which is not a file name (/r/..)"},
       {tree(child("a%2Fb", "a\\/b")), "\"root.children[0].url\" is not directly below its folder's"},
       {tree(child("../x", "x")), "\"root.children[0].url\" is not directly below its folder's"},
-      {tree(child(std::string(256, 'n'), std::string(256, 'n'))), "\"root.children[0].url\" ends in a name of 256 bytes"},
+      {tree(child(std::string(256, 'n'), std::string(256, 'n'))),
+       "\"root.children[0].url\" ends in a name of 256 bytes"},
       {tree(child("a", "a") + "," + child("a", "a")), "\"root.children[1].url\" ends in the same name"},
       {tree(child("a", "a", "-10")), "\"root.children[0].size\" must not be negative"},
       {tree(child(std::string(255, 'n'), std::string(255, 'n'))), ""},
       // Two names that differ only in bytes that are not UTF-8: written alike, read as two.
       {tree(child("%FF", "\xEF\xBF\xBD") + "," + child("%FE", "\xEF\xBF\xBD")), ""},
-      {tree(child([] {
-                    std::string percent;
-                    for (int i = 0; i < 255; ++i) percent += "%FF";
-                    return percent;
-                  }(),
-                  replaced)),
+      {tree(child(
+           [] {
+             std::string percent;
+             for (int i = 0; i < 255; ++i) percent += "%FF";
+             return percent;
+           }(),
+           replaced)),
        ""},
   };
   int n = 0;

@@ -39,7 +39,7 @@ ItemChange changeFrom(std::optional<std::int64_t> before, std::int64_t now) {
 // lowest int64, whose negation does not exist: it counts as the largest.
 std::int64_t amountOf(std::int64_t change) {
   return change == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max()
-                                                              : std::abs(change);
+                                                            : std::abs(change);
 }
 
 }  // namespace

@@ -41,8 +41,8 @@ void ComparisonController::compareWith(const QString& older) {
   } else if (const std::optional<std::int64_t> id = OstrelCommon::wholeNumber(given)) {
     compareWithRecorded(*id);
   } else {
-    Dialogs::reportErrorLater(
-        &window_, cannotCompareText(QString::fromStdString("not a scan number: " + OstrelCommon::notAWholeNumber(given))));
+    Dialogs::reportErrorLater(&window_, cannotCompareText(QString::fromStdString(
+                                            "not a scan number: " + OstrelCommon::notAWholeNumber(given))));
   }
 }
 

@@ -125,7 +125,8 @@ std::string forgetOlderThan(ScanHistory& history, std::int64_t days) {
   // scan: nothing started before it.
   std::int64_t seconds = 0;
   std::int64_t before = std::numeric_limits<std::int64_t>::min();
-  if (__builtin_mul_overflow(days, std::int64_t{86400}, &seconds) || __builtin_sub_overflow(now, seconds, &before)) {
+  if (__builtin_mul_overflow(days, std::int64_t{86400}, &seconds) ||
+      __builtin_sub_overflow(now, seconds, &before)) {
     before = std::numeric_limits<std::int64_t>::min();
   }
   const std::int64_t count = history.forgetBefore(before);
