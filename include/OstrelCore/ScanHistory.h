@@ -15,8 +15,10 @@
 // refused with a HistoryError and never changed. A store holds paths, so it
 // is the user's own: a new one is created with mode 0600 (and folders made
 // for it with 0700), and a file is refused when it is a symbolic link
-// (dangling or not), is not a regular file, belongs to another user, or may
-// be read or changed by its group or others (the message says how to fix it).
+// (dangling or not), is not a regular file, belongs to another user, may be
+// read or changed by its group or others (the message says how to fix it), or
+// has beside it a file of SQLite's ("-wal", "-shm", "-journal") that is a
+// link or not the user's.
 //
 // Each scan keeps a 64-bit checksum of all it stored (its row, its folders'
 // rows and its chunks of files), and load() checks it: damage that SQLite

@@ -223,6 +223,18 @@ class OwnFile {
       throw HistoryError("history " + path + " belongs to user " + std::to_string(status_.st_uid) +
                          ", not to you: use a history of your own (--history FILE)");
     }
+    // SQLite keeps files beside the store (its log and the log's index) and
+    // refuses links there too, but only says it cannot open the database.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+      const std::string beside = path + suffix;
+      struct stat st {};
+      if (::lstat(beside.c_str(), &st) != 0) continue;
+      if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        throw HistoryError("history " + path + " has beside it " + beside +
+                           (S_ISLNK(st.st_mode) ? ", a symbolic link" : ", which is not a file of yours") +
+                           ": remove it, or use a history of your own (--history FILE)");
+      }
+    }
   }
 
   /// Throws when the path no longer leads to this file.

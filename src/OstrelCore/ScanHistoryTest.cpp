@@ -230,6 +230,12 @@ TEST(ScanHistory, OnlyTheUsersOwnPrivateFileIsAStore) {
   std::ofstream(others).close();
   ASSERT_EQ(::chmod(others.c_str(), 0666), 0);
   ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0) << "needs root";
+  // SQLite's log beside a store, planted as a link.
+  t.dir("planted");
+  const std::string besideLink = t.path("planted/h.sqlite");
+  std::ofstream(besideLink).close();
+  ASSERT_EQ(::chmod(besideLink.c_str(), 0600), 0);
+  t.symlink(t.path("elsewhere/log"), "planted/h.sqlite-wal");
   struct Case {
     std::string path;
     std::string message;
@@ -244,6 +250,7 @@ TEST(ScanHistory, OnlyTheUsersOwnPrivateFileIsAStore) {
       {group, "history " + group + " is writable by its group (mode 0660): chmod 600 " + group},
       {peek, "history " + peek + " is readable by others (mode 0604): chmod 600 " + peek},
       {others, "history " + others + " belongs to user 65534, not to you: use a history of your own"},
+      {besideLink, "history " + besideLink + " has beside it " + besideLink + "-wal, a symbolic link: remove it"},
   };
   for (const Case& c : cases) {
     struct stat before {};
@@ -259,6 +266,7 @@ TEST(ScanHistory, OnlyTheUsersOwnPrivateFileIsAStore) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(t.path("elsewhere/planted.sqlite")));
+  EXPECT_FALSE(std::filesystem::exists(t.path("elsewhere/log")));
   EXPECT_EQ(ScanHistory(store).entries().size(), 1u);
 
   // root's store, open to all, as another user meets it.
