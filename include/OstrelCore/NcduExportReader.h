@@ -36,7 +36,12 @@
 // the path of the entry (or its folder): text that is not JSON or not this
 // format (a version other than 1, a folder without its info object, an entry
 // that is neither an object nor an array), a truncated file, a missing or
-// empty "name", a name with "/" or NUL or that is "." or "..", a known key
+// empty "name", a name with "/" or NUL or that is "." or "..", a name longer
+// than a file system's 255 bytes (each U+FFFD counting as one: it stands for
+// bytes that were not UTF-8), a name that another entry of its folder has too
+// (unless it holds U+FFFD: names that differed only in bytes that were not
+// UTF-8 are written alike, and stay separate entries), a root whose path is
+// longer than 4,095 bytes or holds a name longer than 255, a known key
 // with a value of the wrong type, a size or time that is not an integer or is
 // out of range (sizes from 0 to 2^63-1, dev, ino and nlink from 0 to 2^64-1),
 // a known key given twice in one object, folders nested deeper than kMaxDepth

@@ -12,12 +12,24 @@
 // store as it was. Several processes may use one store at once; a writer
 // waits for another's transaction (up to kBusyTimeout) instead of failing. A
 // file that is not a store of ours, is damaged or has a newer schema is
-// refused with a HistoryError and never changed. A new store is created with
-// mode 0600, and folders made for it with 0700: it holds paths.
+// refused with a HistoryError and never changed. A store holds paths, so it
+// is the user's own: a new one is created with mode 0600 (and folders made
+// for it with 0700), and a file is refused when it is a symbolic link
+// (dangling or not), is not a regular file, belongs to another user, may be
+// read or changed by its group or others (the message says how to fix it), or
+// has beside it a file of SQLite's ("-wal", "-shm", "-journal") that is a
+// link or not the user's.
+//
+// Each scan keeps a 64-bit checksum of all it stored (its row, its folders'
+// rows and its chunks of files), and load() checks it: damage that SQLite
+// does not see (a flipped bit in a size or a name) is a HistoryError, never
+// a different tree. Scans recorded before schema 2 have none and load
+// unchecked.
 //
 // Schema versions: PRAGMA user_version says which one a file has; opening a
 // file of an older version upgrades it step by step in one transaction (an
-// empty file is version 0, and its first step creates version 1).
+// empty file is version 0, and its first step creates version 1; version 2
+// adds the checksums).
 //
 // One object is used by one thread at a time.
 
@@ -84,7 +96,7 @@ struct FolderInScan {
 
 class ScanHistory {
  public:
-  static constexpr int kSchemaVersion = 1;
+  static constexpr int kSchemaVersion = 2;
   static constexpr std::chrono::milliseconds kBusyTimeout{30000};
 
   /// Opens the store at `path`, creating it (and its missing folders) when

@@ -14,7 +14,14 @@
 // order, "/" written as "\/". Decoding requires every key (a leaf's "children"
 // too), ignores unknown keys and throws JSONDecodingError naming the key
 // ("root.children[2].size") on a missing key, a key given twice, a null, a
-// wrong type, an out-of-range integer or an invalid URL. Decoding takes
+// wrong type, an out-of-range integer or an invalid URL. It also refuses what
+// no file system holds, so that every tree it takes converts to an export
+// that reads back: a size or file count below 0; a child whose URL is not
+// directly below its folder's, or ends in a name that is empty, "." or "..",
+// holds NUL or is longer than 255 bytes, or that a sibling's ends in too; a
+// "name" other than the name its URL ends in (as UTF-8, U+FFFD for bytes
+// that are not); a root whose path is longer than 4,095 bytes or holds a name
+// longer than 255. Decoding takes
 // documents nested at most kMaxJSONDepth levels (two per directory level), so
 // trees of at most kMaxTreeDepth levels below the root, and rejects deeper
 // ones. Nothing here recurses per tree level (copying, comparing, encoding,

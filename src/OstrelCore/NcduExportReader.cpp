@@ -8,14 +8,17 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "FileNames.h"
 #include "LeafRecords.h"
 #include "OstrelCore/Mutex.h"
 #include "ScanNodeAccess.h"
@@ -803,8 +806,9 @@ class Builder {
       path += f.rawName;
     }
     if (name) {
-      if (path.empty() || path.back() != '/') path.push_back('/');
-      path.append(*name);
+      // The root's name is a path of its own.
+      if (path.empty() ? !name->starts_with('/') : path.back() != '/') path.push_back('/');
+      path.append(FileNames::shown(*name));
     }
     return path;
   }
@@ -814,10 +818,63 @@ class Builder {
   }
 
   void checkName(const Item& item, std::string_view name) const {
-    if (name.empty()) fail(item, name, "an empty \"name\"");
-    if (name == "." || name == ".." || name.find('/') != std::string_view::npos ||
-        name.find('\0') != std::string_view::npos) {
-      fail(item, name, "\"name\" is not a file name");
+    switch (FileNames::problemWith(name)) {
+      case FileNames::NameProblem::none:
+        return;
+      case FileNames::NameProblem::empty:
+        fail(item, name, "an empty \"name\"");
+      case FileNames::NameProblem::notAName:
+        fail(item, name, "\"name\" is not a file name");
+      case FileNames::NameProblem::tooLong:
+        fail(item, name,
+             "\"name\" is " + std::to_string(FileNames::bytesOnDisk(name)) +
+                 " bytes long; a name is at most " + std::to_string(FileNames::kMaxNameBytes));
+    }
+  }
+
+  // The name of an entry of the innermost open folder, kept until the folder
+  // closes to find names given twice: a hash, where the entry stands, and
+  // which leaf or subfolder it is.
+  void remember(const Item& item, std::string_view name, bool folder, std::size_t index) {
+    // Writers put U+FFFD for bytes that are not UTF-8, so names that differ
+    // only there come out alike: they stay separate entries.
+    if (name.find(UTF8::kReplacementCharacter) != std::string_view::npos) return;
+    seen_[frames_.size() - 1].push_back(SeenName{.hash = std::hash<std::string_view>()(name),
+                                                 .offset = item.offset,
+                                                 .index = index,
+                                                 .folder = folder});
+  }
+
+  // Refuses a name that two entries of the innermost open folder share, at
+  // the later one; its leaves are in the block `leaves`. A real folder never
+  // holds one name twice, and a scan that did could not be compared by name.
+  void checkNamesOnce(const unsigned char* leaves, std::span<const ScanNode> children) {
+    std::vector<SeenName>& seen = seen_[frames_.size() - 1];
+    if (seen.size() < 2) return;
+    std::sort(seen.begin(), seen.end(), [](const SeenName& a, const SeenName& b) {
+      return a.hash != b.hash ? a.hash < b.hash : a.offset < b.offset;
+    });
+    std::vector<std::string_view> leafNames;  // decoded at the first equal hashes, which are rare
+    const auto nameOf = [&](const SeenName& n) -> std::string_view {
+      if (n.folder) return ScanNodeAccess::rawName(children[n.index]);
+      if (leafNames.empty()) {
+        for (const ScanLeaf& leaf : LeafRange(leaves)) leafNames.push_back(leaf.rawName);
+      }
+      return leafNames[n.index];
+    };
+    std::size_t group = 0;
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+      if (seen[i].hash != seen[group].hash) {
+        group = i;
+        continue;
+      }
+      const std::string_view name = nameOf(seen[i]);
+      for (std::size_t j = group; j < i; ++j) {
+        if (nameOf(seen[j]) == name) {
+          throw NcduImportError(seen[i].offset, pathOf(name),
+                                "another entry of its folder has the same \"name\"");
+        }
+      }
     }
   }
 
@@ -846,8 +903,12 @@ class Builder {
       if (name.find('\0') != std::string_view::npos) fail(item, name, "\"name\" is not a path");
       rootPath_ = std::string(name);
       if (rootPath_.front() != '/') rootPath_.insert(rootPath_.begin(), '/');
+      if (const std::string problem = FileNames::problemWithRoot(rootPath_); !problem.empty()) {
+        fail(item, name, "\"name\" " + problem);
+      }
     } else {
       checkName(item, name);
+      remember(item, name, true, frames_.back().children.size());
       Frame& parent = frames_.back();
       if (!parent.url) {
         parent.url = frames_.size() == 1
@@ -867,6 +928,8 @@ class Builder {
     f.unreadable = item.readError;
     f.listingIndex = index;
     if (writers_.size() < frames_.size()) writers_.resize(frames_.size());
+    if (seen_.size() < frames_.size()) seen_.resize(frames_.size());
+    seen_[frames_.size() - 1].clear();
     ++directories_;
     if (item.readError) {
       ++denied_;
@@ -876,6 +939,7 @@ class Builder {
 
   void addLeaf(const Item& item, std::string_view name) {
     checkName(item, name);
+    remember(item, name, false, writers_[frames_.size() - 1].count());
     Frame& f = frames_.back();
     ScanLeaf leaf{.rawName = name,
                   .kind = item.excluded != Exclusion::none ? LeafKind::excluded
@@ -922,6 +986,7 @@ class Builder {
                           .filesKept = true,
                           .everyInode = true,
                           .leaves = writer.finish()};
+    checkNamesOnce(details.leaves.get(), f.children);
     if (frames_.size() == 1) {
       const FileURL url = FileURL::directory(rootPath_);
       root_ = ScanNode(url, url.lastPathComponent(), true, size, f.files, std::move(f.children));
@@ -950,6 +1015,13 @@ class Builder {
   std::string rootPath_;
   std::vector<Frame> frames_;
   std::vector<LeafBlockWriter> writers_;  // one per depth, reused
+  struct SeenName {
+    std::uint64_t hash;
+    std::uint64_t offset;
+    std::size_t index;  // among the folder's leaves, or its subfolders
+    bool folder;
+  };
+  std::vector<std::vector<SeenName>> seen_;  // one per depth, reused
   std::int64_t directories_ = 0;
   std::int64_t denied_ = 0;
   std::vector<ScanFailure> failures_;

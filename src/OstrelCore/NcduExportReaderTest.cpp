@@ -198,6 +198,28 @@ TEST(NcduExportReader, MalformedExportsFailWithOneErrorNamingThePlace) {
       {"name with NUL", inRoot(R"(,{"name":"a\u0000"})"), R"({"name":"a)", std::string("/r/a\0", 5),
        "not a file name"},
       {"name ..", inRoot(R"(,[{"name":".."}])"), R"({"name":"..")", "/r/..", "not a file name"},
+      {"name of 256 bytes", inRoot(R"(,{"name":")" + std::string(256, 'n') + "\"}"), R"({"name":"n)",
+       "/r/" + std::string(64, 'n') + "... (256 bytes)", "\"name\" is 256 bytes long; a name is at most 255"},
+      {"name of 2 MiB", inRoot(R"(,{"name":")" + std::string(2 << 20, 'n') + "\"}"), R"({"name":"n)",
+       "/r/" + std::string(64, 'n') + "... (2097152 bytes)", "\"name\" is 2097152 bytes long"},
+      {"a file's name twice", inRoot(R"(,{"name":"a"},{"name":"b"},{"name":"a","asize":1})"),
+       R"({"name":"a","asize")", "/r/a", "another entry of its folder has the same \"name\""},
+      {"a folder's name as a file's", inRoot(R"(,[{"name":"a"}],{"name":"a","asize":1})"),
+       R"({"name":"a","asize")", "/r/a", "same \"name\""},
+      {"a folder's name twice, deeper", inRoot(R"(,[{"name":"d"},[{"name":"e"}],[{"name":"e","asize":1}]])"),
+       R"({"name":"e","asize")", "/r/d/e", "same \"name\""},
+      {"root with a name of 256 bytes", R"([1,2,{},[{"name":"/r/)" + std::string(256, 'n') + "\"}]]",
+       R"({"name":)", "/r/" + std::string(61, 'n') + "... (259 bytes)",
+       "\"name\" holds a name of 256 bytes; a name is at most 255"},
+      {"root path of 4353 bytes",
+       R"([1,2,{},[{"name":"/)" +
+           [] {
+             std::string path;
+             for (int i = 0; i < 17; ++i) path += std::string(255, 'n') + "/";
+             return path;
+           }() +
+           "\"}]]",
+       R"({"name":)", "/" + std::string(63, 'n') + "... (4353 bytes)", "\"name\" is 4353 bytes long"},
       {"name a number", inRoot(R"(,{"name":5})"), R"({"name":5)", "/r", "\"name\" must be a string"},
       {"size a string", inRoot(R"(,{"name":"a","asize":"1"})"), R"({"name":"a")", "/r/a",
        "\"asize\" must be an integer"},
@@ -244,6 +266,28 @@ TEST(NcduExportReader, MalformedExportsFailWithOneErrorNamingThePlace) {
       EXPECT_NE(std::string(e.what()).find("byte " + std::to_string(e.byteOffset())), std::string::npos);
     }
   }
+}
+
+// Names as long as a file system holds are read: 255 bytes, or 255 bytes
+// that are not UTF-8, raw as ncdu writes them or replaced by U+FFFD as this
+// library does (765 bytes of text). A name may stand once in its folder, but
+// names with U+FFFD may repeat: two names that differ only in bytes that are
+// not UTF-8 are written alike, and stay two entries.
+TEST(NcduExportReader, NamesAsLongAsAFileSystemHoldsAreReadAndOthersRepeatOnlyWhenWrittenAlike) {
+  std::string replaced;
+  for (int i = 0; i < 255; ++i) replaced += "\xEF\xBF\xBD";
+  const std::string text = inRoot(R"(,{"name":")" + std::string(255, 'n') + R"(","asize":1},{"name":")" +
+                                  std::string(255, '\xFF') + R"(","asize":2},{"name":")" + replaced +
+                                  R"(","asize":3},{"name":"caf\ufffd","asize":4},[{"name":"caf\ufffd"}],)"
+                                  R"({"name":"caf\ufffd","asize":5})");
+  const ScanTree tree = NcduExportReader::read(text);
+  std::vector<std::string> names;
+  for (const ScanLeaf& leaf : tree.root.files()) names.emplace_back(leaf.rawName);
+  EXPECT_EQ(names, (std::vector<std::string>{std::string(255, 'n'), std::string(255, '\xFF'), replaced,
+                                             "caf\xEF\xBF\xBD", "caf\xEF\xBF\xBD"}));
+  ASSERT_EQ(tree.root.children().size(), 1u);
+  EXPECT_EQ(tree.root.children()[0].name(), "caf\xEF\xBF\xBD");
+  EXPECT_EQ(tree.root.apparentSize(), 15);
 }
 
 TEST(NcduExportReader, EveryTruncationIsRefused) {

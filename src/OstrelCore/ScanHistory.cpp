@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <span>
@@ -84,12 +85,85 @@ CREATE TABLE leaf_chunks(
   data BLOB NOT NULL,
   PRIMARY KEY(scan, chunk));
 )",
+    // 1 -> 2: each scan's checksum. The scans recorded before have none,
+    // and are told apart from damage by their numbers.
+    R"(
+ALTER TABLE scans ADD COLUMN checksum INTEGER;
+CREATE TABLE unchecked_scans(last INTEGER NOT NULL);
+INSERT INTO unchecked_scans SELECT coalesce(max(id), 0) FROM scans;
+)",
 };
 static_assert(std::size(kUpgrades) == ScanHistory::kSchemaVersion);
 
 constexpr const char* kEntryColumns =
     "id, root, host, started, duration_ms, cross_mounts, cloud_storage, keep_files, excludes, size, "
     "apparent_size, files, folders, unreadable, files_kept";
+
+// A 64-bit checksum of what a scan stored, to find damage that SQLite does
+// not see (it keeps no checksums): a flipped bit in a size, a name or a
+// chunk would otherwise load as a different tree. Words go in through the
+// round of XXH64: for a fixed state each step maps words one to one, and for
+// a fixed word states, so a change confined to one word always changes the
+// sum. It finds accidents only: whoever rewrites a store on purpose can
+// write its checksum too.
+class Checksum {
+ public:
+  void add(std::int64_t value) noexcept { mix(static_cast<std::uint64_t>(value)); }
+  void add(std::string_view bytes) noexcept {
+    mix(bytes.size());
+    for (; bytes.size() >= 8; bytes.remove_prefix(8)) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes.data(), 8);
+      mix(word);
+    }
+    std::uint64_t tail = 0;
+    if (!bytes.empty()) std::memcpy(&tail, bytes.data(), bytes.size());
+    mix(tail);
+  }
+  /// The sum, as SQLite keeps it.
+  [[nodiscard]] std::int64_t value() const noexcept {
+    // XXH64's avalanche, so that every bit of the state moves the result.
+    std::uint64_t h = state_;
+    h ^= h >> 33;
+    h *= 0xC2B2AE3D27D4EB4FULL;
+    h ^= h >> 29;
+    h *= 0x165667B19E3779F9ULL;
+    h ^= h >> 32;
+    return static_cast<std::int64_t>(h);
+  }
+
+ private:
+  void mix(std::uint64_t word) noexcept {
+    state_ += word * 0xC2B2AE3D27D4EB4FULL;
+    state_ = (state_ << 31) | (state_ >> 33);
+    state_ *= 0x9E3779B185EBCA87ULL;
+  }
+  std::uint64_t state_ = 0x27D4EB2F165667C5ULL;
+};
+
+// The columns of a folder's row, in the order of the checksum.
+void addFolder(Checksum& sum, std::int64_t id, std::int64_t parent, std::int64_t listingIndex,
+               std::string_view name, std::int64_t size, std::int64_t apparentSize, std::int64_t files,
+               std::int64_t items, std::int64_t mtime, std::int64_t flags) {
+  for (const std::int64_t value : {id, parent, listingIndex}) sum.add(value);
+  sum.add(name);
+  for (const std::int64_t value : {size, apparentSize, files, items, mtime, flags}) sum.add(value);
+}
+
+// What a scan's checksum covers beyond its folders and chunks: every column
+// of its row but the id, in the order of kScanColumns.
+constexpr const char* kScanColumns =
+    "root, host, started, duration_ms, cross_mounts, cloud_storage, keep_files, excludes, size, "
+    "apparent_size, files, folders, unreadable, files_kept, result";
+constexpr int kScanColumnCount = 15;
+constexpr int kBlobColumns[] = {0, 1, 7, 14};  // the others are integers
+
+// The checksum of all that a scan stored, made of the sums of its parts.
+std::int64_t scanChecksum(const Checksum& row, const Checksum& folders, const Checksum& chunks) {
+  Checksum whole;
+  for (const Checksum* part : {&row, &folders, &chunks}) whole.add(part->value());
+  return whole.value();
+}
 
 std::string joinPatterns(const std::vector<std::string>& patterns) {
   std::string joined;
@@ -120,6 +194,74 @@ void makeParents(const std::string& path) {
     }
   }
 }
+
+// The store's file, opened as the user's own: never through a symbolic link
+// (O_NOFOLLOW: a link, dangling or not, is refused), a regular file, and
+// never one of another user. The descriptor is closed before SQLite opens
+// the same path: closing a second descriptor of a file drops every lock the
+// process holds on it, SQLite's too. What the path leads to is compared
+// after SQLite has opened it instead, so a file swapped in meanwhile is
+// noticed.
+class OwnFile {
+ public:
+  explicit OwnFile(const std::string& path) : path_(path) {
+    // Made here rather than by SQLite, so that it has mode 0600 whatever the umask.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      const int error = errno;
+      if (error == ELOOP) {
+        throw HistoryError("history " + path +
+                           " is a symbolic link: a history is opened only as the file itself");
+      }
+      throw HistoryError("cannot open history " + path + ": " + std::strerror(error));
+    }
+    const int statError = ::fstat(fd, &status_) == 0 ? 0 : errno;
+    ::close(fd);
+    if (statError != 0) throw HistoryError("cannot open history " + path + ": " + std::strerror(statError));
+    if (!S_ISREG(status_.st_mode)) throw HistoryError("history " + path + " is not a regular file");
+    if (status_.st_uid != ::geteuid()) {
+      throw HistoryError("history " + path + " belongs to user " + std::to_string(status_.st_uid) +
+                         ", not to you: use a history of your own (--history FILE)");
+    }
+    // SQLite keeps files beside the store (its log and the log's index) and
+    // refuses links there too, but only says it cannot open the database.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+      const std::string beside = path + suffix;
+      struct stat st {};
+      if (::lstat(beside.c_str(), &st) != 0) continue;
+      if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        throw HistoryError("history " + path + " has beside it " + beside +
+                           (S_ISLNK(st.st_mode) ? ", a symbolic link" : ", which is not a file of yours") +
+                           ": remove it, or use a history of your own (--history FILE)");
+      }
+    }
+  }
+
+  /// Throws when the path no longer leads to this file.
+  void checkStillThere() const {
+    struct stat now {};
+    if (::lstat(path_.c_str(), &now) != 0 || now.st_dev != status_.st_dev || now.st_ino != status_.st_ino) {
+      throw HistoryError("history " + path_ + " was replaced while it was being opened");
+    }
+  }
+
+  /// Throws when others than its owner may read or change the file; a
+  /// history holds paths. Asked before the file is used as a store.
+  void checkPrivate() const {
+    const ::mode_t open = status_.st_mode & 077;
+    if (open == 0) return;
+    const char* how = (open & 022) != 0 ? "writable" : (open & 044) != 0 ? "readable" : "usable";
+    const char* by = (open & 007) != 0 ? "others" : "its group";
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status_.st_mode & 07777));
+    throw HistoryError("history " + path_ + " is " + how + " by " + by + " (mode " + mode + "): chmod 600 " +
+                       path_);
+  }
+
+ private:
+  std::string path_;
+  struct stat status_ {};
+};
 
 }  // namespace
 
@@ -179,6 +321,9 @@ struct ScanHistory::Database {
       sqlite3_clear_bindings(statement_);
     }
     [[nodiscard]] std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
+    [[nodiscard]] bool isNull(int column) const {
+      return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+    }
     [[nodiscard]] std::string_view bytes(int column) const {
       const void* data = sqlite3_column_blob(statement_, column);
       const int size = sqlite3_column_bytes(statement_, column);
@@ -227,6 +372,17 @@ struct ScanHistory::Database {
 
 namespace {
 
+// Adds the kScanColumns of the row `s` stands on, from its column `first` on.
+void addScanRow(Checksum& sum, const ScanHistory::Database::Statement& s, int first) {
+  for (int column = 0; column < kScanColumnCount; ++column) {
+    if (std::find(std::begin(kBlobColumns), std::end(kBlobColumns), column) != std::end(kBlobColumns)) {
+      sum.add(s.bytes(first + column));
+    } else {
+      sum.add(s.integer(first + column));
+    }
+  }
+}
+
 // Where a folder's leaf blocks go: one stream, compressed a chunk at a time.
 // A chunk ends only after a whole block, so a reader inflates one chunk at a
 // time and never needs the whole stream.
@@ -249,17 +405,25 @@ class ChunkWriter {
                   reinterpret_cast<const Bytef*>(raw_.data()), static_cast<uLong>(raw_.size()), 1) != Z_OK) {
       throw HistoryError("cannot compress the files of a scan");
     }
+    const std::string_view packed(packed_.data(), length);
+    sum_.add(chunk_);
+    sum_.add(static_cast<std::int64_t>(raw_.size()));
+    sum_.add(packed);
     insert_.bind(1, scan_)
         .bind(2, chunk_++)
         .bind(3, static_cast<std::int64_t>(raw_.size()))
-        .bindBlob(4, std::string_view(packed_.data(), length));
+        .bindBlob(4, packed);
     insert_.step();
     insert_.reset();
     raw_.clear();
   }
 
+  /// The sum of the chunks written so far.
+  [[nodiscard]] const Checksum& sum() const noexcept { return sum_; }
+
  private:
   ScanHistory::Database::Statement insert_;
+  Checksum sum_;
   std::int64_t scan_;
   std::int64_t chunk_ = 0;
   std::string raw_;
@@ -292,13 +456,12 @@ HistoryEntry entryFrom(const ScanHistory::Database::Statement& s) {
 ScanHistory::ScanHistory(const std::string& path) : path_(path), db_(std::make_unique<Database>()) {
   db_->path = path;
   makeParents(path);
-  // Made here rather than by SQLite, so that it has mode 0600 whatever the umask.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) throw HistoryError("cannot open history " + path + ": " + std::strerror(errno));
-  ::close(fd);
-  if (sqlite3_open_v2(path.c_str(), &db_->db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+  const OwnFile file(path);
+  if (sqlite3_open_v2(path.c_str(), &db_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
+      SQLITE_OK) {
     db_->fail("cannot open it");
   }
+  file.checkStillThere();
   sqlite3_extended_result_codes(db_->db, 1);
   sqlite3_busy_timeout(db_->db, static_cast<int>(kBusyTimeout.count()));
 
@@ -310,19 +473,23 @@ ScanHistory::ScanHistory(const std::string& path) : path_(path), db_(std::make_u
                          std::to_string(version) + "; this one knows up to " +
                          std::to_string(kSchemaVersion) + ")");
     }
+    // An unmarked file is ours to make a store of only while it holds nothing.
+    if (version == 0) {
+      Database::Statement tables(*db_, "SELECT count(*) FROM sqlite_schema");
+      if (tables.step() && tables.integer(0) != 0) throw HistoryError(notOurs);
+    }
   };
   // Reading the header first tells a database from anything else, and
   // refuses what is not ours before anything is written.
   check(db_->pragma("user_version"), db_->pragma("application_id"));
+  // What is not a store was refused as such; one that is, or is to become
+  // one, must be private.
+  file.checkPrivate();
   if (db_->pragma("user_version") < kSchemaVersion) {
     Database::Transaction transaction(*db_);
     // Another process may have got here first.
     const std::int64_t version = db_->pragma("user_version");
     check(version, db_->pragma("application_id"));
-    if (version == 0) {
-      Database::Statement tables(*db_, "SELECT count(*) FROM sqlite_schema");
-      if (tables.step() && tables.integer(0) != 0) throw HistoryError(notOurs);
-    }
     for (std::int64_t v = version; v < kSchemaVersion; ++v) db_->execute(kUpgrades[v]);
     db_->execute(("PRAGMA application_id = " + std::to_string(kApplicationID)).c_str());
     db_->execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
@@ -368,6 +535,15 @@ std::int64_t ScanHistory::record(const ScanTree& tree, const ScanCircumstances& 
     insert.step();
     scan = sqlite3_last_insert_rowid(db.db);
   }
+  // The row as SQLite keeps it, read back the way load() reads it.
+  Checksum rowSum;
+  {
+    Database::Statement row(db, "SELECT " + std::string(kScanColumns) + " FROM scans WHERE id = ?");
+    row.bind(1, scan);
+    if (!row.step()) db.fail("cannot record");
+    addScanRow(rowSum, row, 0);
+  }
+  Checksum folderSum;
 
   Database::Statement insert(
       db,
@@ -390,11 +566,15 @@ std::int64_t ScanHistory::record(const ScanTree& tree, const ScanCircumstances& 
     const unsigned char* block = ScanNodeAccess::leafBlock(node);
     const std::int64_t flags = (node.isUnreadable() ? kUnreadable : 0) | (node.keepsFiles() ? kFilesKept : 0) |
                                (block != nullptr ? kHasLeaves : 0) | (node.countsEveryInode() ? kEveryInode : 0);
+    const std::int64_t listingIndex = ScanNodeAccess::listingIndex(node);
+    const std::string_view name = id == 0 ? std::string_view(rootPath) : ScanNodeAccess::rawName(node);
+    addFolder(folderSum, id, p.parent, listingIndex, name, node.size(), node.apparentSize(), node.fileCount(),
+              node.itemCount(), node.modificationTime(), flags);
     insert.bind(1, scan)
         .bind(2, id)
         .bind(3, p.parent)
-        .bind(4, ScanNodeAccess::listingIndex(node))
-        .bindBlob(5, id == 0 ? std::string_view(rootPath) : ScanNodeAccess::rawName(node))
+        .bind(4, listingIndex)
+        .bindBlob(5, name)
         .bind(6, node.size())
         .bind(7, node.apparentSize())
         .bind(8, node.fileCount())
@@ -408,6 +588,9 @@ std::int64_t ScanHistory::record(const ScanTree& tree, const ScanCircumstances& 
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({&*it, id});
   }
   chunks.flush();
+  Database::Statement checksum(db, "UPDATE scans SET checksum = ? WHERE id = ?");
+  checksum.bind(1, scanChecksum(rowSum, folderSum, chunks.sum())).bind(2, scan);
+  checksum.step();
   transaction.commit();
   return scan;
 }
@@ -459,21 +642,33 @@ ScanTree ScanHistory::load(std::int64_t id) const {
     return HistoryError("history " + path_ + " is damaged: scan " + std::to_string(id) + ": " + what);
   };
   ScanResult result;
+  Checksum rowSum;
+  std::optional<std::int64_t> checksum;
   {
-    Database::Statement s(db, "SELECT result FROM scans WHERE id = ?");
+    Database::Statement s(db, "SELECT checksum, " + std::string(kScanColumns) + " FROM scans WHERE id = ?");
     s.bind(1, id);
     if (!s.step()) throw HistoryError("history " + path_ + " holds no scan " + std::to_string(id));
+    if (!s.isNull(0)) checksum = s.integer(0);
+    addScanRow(rowSum, s, 1);
     try {
-      result = decodeScanResult(s.bytes(0));
+      result = decodeScanResult(s.bytes(kScanColumnCount));
     } catch (const JSONDecodingError& e) {
       throw damaged(e.what());
     }
   }
+  if (!checksum) {
+    // Scans recorded before checksums were kept (schema 1) load unchecked;
+    // any later one without its checksum has lost it.
+    Database::Statement s(db, "SELECT last FROM unchecked_scans");
+    if (!s.step() || id > s.integer(0)) throw damaged("its checksum is missing");
+  }
 
   // The leaf blocks, one chunk at a time: a chunk holds whole blocks, in
   // folder order, so one buffer of a chunk's size serves them all.
-  Database::Statement chunks(db, "SELECT raw_size, data FROM leaf_chunks WHERE scan = ? ORDER BY chunk");
+  Database::Statement chunks(db,
+                             "SELECT raw_size, data, chunk FROM leaf_chunks WHERE scan = ? ORDER BY chunk");
   chunks.bind(1, id);
+  Checksum chunkSum;
   std::vector<unsigned char> chunk;
   std::size_t chunkAt = 0;
   auto nextBlock = [&](std::int64_t folder) {
@@ -481,6 +676,9 @@ ScanTree ScanHistory::load(std::int64_t id) const {
       if (!chunks.step()) throw damaged("the files of folder " + std::to_string(folder) + " are missing");
       const std::string_view packed = chunks.bytes(1);
       const std::int64_t raw = chunks.integer(0);
+      chunkSum.add(chunks.integer(2));
+      chunkSum.add(raw);
+      chunkSum.add(packed);
       if (raw <= 0 || static_cast<std::uint64_t>(raw) > packed.size() * kMaxInflation + 64) {
         throw damaged("a chunk of files has a false size");
       }
@@ -529,11 +727,14 @@ ScanTree ScanHistory::load(std::int64_t id) const {
     frames.pop_back();
   };
   std::int64_t expected = 0;
+  Checksum folderSum;
   while (s.step()) {
     const std::int64_t folder = s.integer(0);
     const std::int64_t parent = s.integer(1);
     if (folder != expected++) throw damaged("folder " + std::to_string(expected - 1) + " is missing");
     const std::string_view name = s.bytes(3);
+    addFolder(folderSum, folder, parent, s.integer(2), name, s.integer(4), s.integer(5), s.integer(6),
+              s.integer(7), s.integer(8), s.integer(9));
     if (folder == 0) {
       if (name.empty() || name.front() != '/') throw damaged("its root is not a path");
       rootPath = std::string(name);
@@ -569,6 +770,9 @@ ScanTree ScanHistory::load(std::int64_t id) const {
   while (!frames.empty()) close();
   if (!haveRoot || chunkAt != chunk.size() || chunks.step())
     throw damaged("its files do not match its folders");
+  if (checksum && *checksum != scanChecksum(rowSum, folderSum, chunkSum)) {
+    throw damaged("what it holds does not match its checksum");
+  }
   // The sums were kept whole; what is shared is worked out again.
   (void)detail::settleNewTree(root, detail::SumsHold::everything);
   return ScanTree{std::move(root), std::move(result)};

@@ -1,15 +1,19 @@
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "FileNames.h"
 #include "JSONReading.h"
 #include "OstrelCore/JSONWriter.h"
 #include "OstrelCore/ScanTree.h"
 #include "ScanModelJSON.h"
 #include "ScanNodeAccess.h"
+#include "UTF8.h"
 
 // The JSON form of nodes and trees. Writing and reading keep their own stacks
 // instead of recursing, so a tree as deep as the decoder accepts is safe on
@@ -86,13 +90,18 @@ using JSONReading::KeyPath;
 using simdjson::dom::element;
 
 // Reads a node and its subtree without recursion: one frame per open node,
-// in a deque so that the key paths of deeper frames can point at them.
+// in a deque so that the key paths of deeper frames can point at them. What
+// the tree holds must be what a file system can: each child's URL directly
+// below its folder's, ending in a file name (FileNames.h) that no sibling's
+// ends in too, its "name" that file name as UTF-8, and no size or count below
+// 0. So a tree that reads converts to an export that reads.
 ScanNode readNode(element value, const KeyPath& path) {
   static constexpr std::array<std::string_view, 6> kKeys{"url",  "name",      "isDirectory",
                                                          "size", "fileCount", "children"};
   struct Frame {
     KeyPath path;
     FileURL url;
+    std::string filePath;  // the URL's path
     std::string_view name;
     bool isDirectory = false;
     std::int64_t size = 0;
@@ -101,25 +110,79 @@ ScanNode readNode(element value, const KeyPath& path) {
     simdjson::dom::array::iterator end;
     std::int64_t index = 0;
     std::vector<ScanNode> children;
+    std::vector<std::pair<std::string, std::int64_t>> childNames;  // each child's file name and index
   };
   std::deque<Frame> stack;
 
-  const auto open = [&stack](element nodeValue, const KeyPath& nodePath) {
+  const auto nonNegative = [](element v, const KeyPath& at) {
+    const std::int64_t number = JSONReading::int64(v, at);
+    if (number < 0) JSONReading::fail(at, "must not be negative");
+    return number;
+  };
+  const auto open = [&stack, &nonNegative](element nodeValue, const KeyPath& nodePath) {
     Frame& f = stack.emplace_back();
     f.path = nodePath;
     const auto m = JSONReading::members(JSONReading::object(nodeValue, f.path), kKeys, f.path);
     const KeyPath urlPath{&f.path, kKeys[0]};
+    const KeyPath namePath{&f.path, kKeys[1]};
     std::optional<FileURL> url = FileURL::parse(JSONReading::string(m[0], urlPath));
     if (!url) JSONReading::fail(urlPath, "is not a valid file URL");
     f.url = std::move(*url);
-    f.name = JSONReading::string(m[1], KeyPath{&f.path, kKeys[1]});
+    f.filePath = f.url.path();
+    f.name = JSONReading::string(m[1], namePath);
     f.isDirectory = JSONReading::boolean(m[2], KeyPath{&f.path, kKeys[2]});
-    f.size = JSONReading::int64(m[3], KeyPath{&f.path, kKeys[3]});
-    f.fileCount = JSONReading::int64(m[4], KeyPath{&f.path, kKeys[4]});
+    f.size = nonNegative(m[3], KeyPath{&f.path, kKeys[3]});
+    f.fileCount = nonNegative(m[4], KeyPath{&f.path, kKeys[4]});
+    std::string fileName;
+    if (stack.size() == 1) {
+      if (const std::string problem = FileNames::problemWithRoot(f.filePath); !problem.empty()) {
+        JSONReading::fail(urlPath, problem + " (" + FileNames::shown(f.filePath) + ")");
+      }
+      fileName = f.url.lastPathComponent();
+    } else {
+      Frame& parent = stack[stack.size() - 2];
+      const std::string_view filePath = f.filePath;
+      const std::size_t start = parent.filePath == "/" ? 1 : parent.filePath.size() + 1;
+      if (!filePath.starts_with(parent.filePath) || filePath.size() <= start || filePath[start - 1] != '/' ||
+          filePath.find('/', start) != std::string_view::npos) {
+        JSONReading::fail(urlPath, "is not directly below its folder's (" + FileNames::shown(filePath) +
+                                       " in " + FileNames::shown(parent.filePath) + ")");
+      }
+      fileName = filePath.substr(start);
+      switch (FileNames::problemWith(fileName)) {
+        case FileNames::NameProblem::none:
+          break;
+        case FileNames::NameProblem::empty:
+        case FileNames::NameProblem::notAName:
+          JSONReading::fail(urlPath, "ends in \"" + fileName + "\", which is not a file name (" +
+                                         FileNames::shown(filePath) + ")");
+        case FileNames::NameProblem::tooLong:
+          JSONReading::fail(urlPath, "ends in a name of " + std::to_string(fileName.size()) +
+                                         " bytes; a name is at most " +
+                                         std::to_string(FileNames::kMaxNameBytes) + " (" +
+                                         FileNames::shown(filePath) + ")");
+      }
+      parent.childNames.emplace_back(fileName, parent.index - 1);
+    }
+    if (const std::string expected = lossyUTF8(fileName); f.name != expected) {
+      JSONReading::fail(namePath, "is not the name its URL ends in (" + FileNames::shown(expected) + ")");
+    }
     const simdjson::dom::array children = JSONReading::array(m[5], KeyPath{&f.path, kKeys[5]});
     f.next = children.begin();
     f.end = children.end();
     f.children.reserve(children.size());
+  };
+  // A folder never holds one name twice: refused at the later child.
+  const auto checkNamesOnce = [](Frame& f) {
+    if (f.childNames.size() < 2) return;
+    std::sort(f.childNames.begin(), f.childNames.end());
+    for (std::size_t i = 1; i < f.childNames.size(); ++i) {
+      if (f.childNames[i].first != f.childNames[i - 1].first) continue;
+      const KeyPath child{&f.path, kKeys[5], f.childNames[i].second};
+      JSONReading::fail(KeyPath{&child, kKeys[0]}, "ends in the same name as children[" +
+                                                       std::to_string(f.childNames[i - 1].second) + "] (" +
+                                                       FileNames::shown(f.childNames[i].first) + ")");
+    }
   };
 
   open(value, path);
@@ -131,6 +194,7 @@ ScanNode readNode(element value, const KeyPath& path) {
       open(child, KeyPath{&top.path, kKeys[5], top.index++});
       continue;
     }
+    checkNamesOnce(top);
     ScanNode node(top.url, top.name, top.isDirectory, top.size, top.fileCount, std::move(top.children));
     stack.pop_back();
     if (stack.empty()) return node;

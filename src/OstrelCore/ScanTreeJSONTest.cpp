@@ -77,10 +77,12 @@ TEST(ScanTreeJSON, MalformedTreesNameTheKey) {
       R"("url":"file:\/\/\/r\/a\/","name":"a","isDirectory":true,"size":1,"fileCount":1)";
   const std::string result =
       R"("result":{"totalBytes":2,"stats":{"files":2,"directories":3,"bytes":2,"denied":0},"failures":[]})";
+  const std::string firstChild =
+      R"("url":"file:\/\/\/r\/z\/","name":"z","isDirectory":true,"size":1,"fileCount":1,"children":[])";
   // A tree whose second child is {leafFields}; replacing parts of it makes each case.
   const auto tree = [&](const std::string& secondChild, const std::string& resultMember) {
     return R"({"root":{"url":"file:\/\/\/r\/","name":"r","isDirectory":true,"size":2,"fileCount":2,"children":[{)" +
-           leaf + R"(,"children":[]},{)" + secondChild + "}]}," + resultMember + "}";
+           firstChild + "},{" + secondChild + "}]}," + resultMember + "}";
   };
   const auto without = [&](std::string_view member) {
     std::string fields = leaf + R"(,"children":[])";
@@ -142,6 +144,86 @@ TEST(ScanTreeJSON, MalformedTreesNameTheKey) {
             "children[0].size");
 }
 
+// A tree holds only what a file system can, so that what reads converts to
+// an export that reads: each child's URL directly below its folder's, ending
+// in a file name of at most 255 bytes that no sibling's ends in, its name that
+// file name (as UTF-8), no size below 0; a root that can be opened by its path.
+// Each refusal names the key and shows the path, a long one cut short.
+TEST(ScanTreeJSON, NamesAFileSystemCannotHoldAreRefused) {
+  const std::string n255(255, 'n');
+  const std::string n256(256, 'n');
+  const auto child = [](const std::string& url, const std::string& name, const std::string& size = "1") {
+    return R"({"url":")" + url + R"(","name":")" + name + R"(","isDirectory":true,"size":)" + size +
+           R"(,"fileCount":1,"children":[]})";
+  };
+  const auto tree = [](const std::string& rootURL, const std::string& rootName, const std::string& children) {
+    return R"({"root":{"url":")" + rootURL + R"(","name":")" + rootName +
+           R"(","isDirectory":true,"size":2,"fileCount":2,"children":[)" + children +
+           R"(]},"result":{"totalBytes":2,"stats":{"files":2,"directories":3,"bytes":2,"denied":0},"failures":[]}})";
+  };
+  const std::string a = child("file:///r/a/", "a");
+  std::string percentFF;
+  std::string replaced;
+  for (int i = 0; i < 255; ++i) {
+    percentFF += "%FF";
+    replaced += "\xEF\xBF\xBD";
+  }
+  struct Case {
+    std::string json;
+    std::string key;      // empty: decoded
+    std::string message;  // a part of what()
+  };
+  const Case cases[] = {
+      {tree("file:///r/", "r", a + "," + child("file:///r/b/", "b")), "", ""},
+      {tree("file:///r/", "r", a + "," + child("file:///r/" + n255 + "/", n255)), "", ""},
+      // 255 bytes that are not UTF-8: the name holds one U+FFFD for each.
+      {tree("file:///r/", "r", child("file:///r/" + percentFF + "/", replaced)), "", ""},
+      {tree("file:///", "/", child("file:///a/", "a")), "", ""},
+      {tree("file:///r/", "r", a + "," + child("file:///r/../", "..")), "root.children[1].url",
+       "ends in \"..\", which is not a file name (/r/..)"},
+      {tree("file:///r/", "r", child("file:///r/./", ".")), "root.children[0].url", "not a file name"},
+      {tree("file:///r/", "r", child("file:///r/a%2Fb/", "a\\/b")), "root.children[0].url",
+       "is not directly below its folder's (/r/a/b in /r)"},
+      {tree("file:///r/", "r", child("file:///r/a/b/", "b")), "root.children[0].url", "not directly below"},
+      {tree("file:///r/", "r", child("file:///x/a/", "a")), "root.children[0].url", "not directly below"},
+      {tree("file:///r/", "r", child("file:///ra/", "ra")), "root.children[0].url", "not directly below"},
+      {tree("file:///r/", "r", child("file:///r/", "r")), "root.children[0].url", "not directly below"},
+      {tree("file:///r/", "r", child("file:///r//", "")), "root.children[0].url", "not directly below"},
+      {tree("file:///r/", "r", child("file:///r/" + n256 + "/", n256)), "root.children[0].url",
+       "ends in a name of 256 bytes; a name is at most 255 (/r/" + n256.substr(0, 61) + "... (259 bytes))"},
+      {tree("file:///r/", "r", a + "," + child("file:///r/b/", "b") + "," + child("file:///r/a/", "a")),
+       "root.children[2].url", "ends in the same name as children[0] (a)"},
+      {tree("file:///r/", "r", child("file:///r/a/", "b")), "root.children[0].name",
+       "is not the name its URL ends in (a)"},
+      {tree("file:///r/", "r", child("file:///r/%FF/", "?")), "root.children[0].name",
+       "is not the name its URL ends in (\xEF\xBF\xBD)"},
+      {tree("file:///r/", "r", child("file:///r/a/", "a", "-1")), "root.children[0].size",
+       "must not be negative"},
+      {tree("file:///r/", "x", a), "root.name", "is not the name its URL ends in (r)"},
+      {tree("file:///" + n256 + "/", n256, ""), "root.url",
+       "holds a name of 256 bytes; a name is at most 255"},
+      {tree(
+           "file:///" +
+               [&] {
+                 std::string deep;
+                 for (int i = 0; i < 17; ++i) deep += n255 + "/";
+                 return deep;
+               }(),
+           n255, ""),
+       "root.url", "is 4352 bytes long; a path is at most 4095"},
+  };
+  for (const Case& c : cases) {
+    try {
+      (void)decodeScanTree(c.json);
+      EXPECT_EQ(c.key, "") << "decoded: " << c.json.substr(0, 300);
+    } catch (const JSONDecodingError& e) {
+      EXPECT_EQ(e.key(), c.key) << e.what();
+      EXPECT_NE(c.key, "") << e.what();
+      EXPECT_NE(std::string_view(e.what()).find(c.message), std::string_view::npos) << e.what();
+    }
+  }
+}
+
 TEST(ScanTreeJSON, HostileDocumentsAreRejected) {
   const std::string document =
       encodeJSON(ScanTree{.root = node("/r", 2, {node("/r/a", 1), node("/r/b", 1)}), .result = {}});
@@ -163,18 +245,36 @@ TEST(ScanTreeJSON, HostileDocumentsAreRejected) {
 }
 
 TEST(ScanTreeJSON, DecodesTheDeepestAcceptedNestingOnASmallStack) {
-  // A node document nests two levels per tree level: its object and its children array.
+  // A node document nests two levels per tree level: its object and its
+  // children array. Each node's URL holds the path of its folder, so a real
+  // tree at the limit takes a gigabyte of text; the nodes of chain() share one
+  // URL instead. At the limit the nesting is taken, and the decoder refuses
+  // the document only for the URL of the first child.
   const std::string deepest = encodeJSON(chain(kMaxJSONDepth / 2));
   const std::string tooDeep = encodeJSON(chain(kMaxJSONDepth / 2 + 1));
-  EXPECT_EQ(decodeScanNode(deepest), chain(kMaxJSONDepth / 2));
-  const auto check = [&] {
-    const ScanNode decoded = decodeScanNode(deepest);
-    EXPECT_EQ(encodeJSON(decoded), deepest);
-    EXPECT_NE(std::string_view(errorOf(decodeScanNode, tooDeep).what()).find("nested deeper"),
-              std::string::npos);
-  };
-  check();
-  onSmallStack(check);
+  EXPECT_EQ(errorOf(decodeScanNode, deepest).key(), "children[0].url");
+  EXPECT_NE(std::string_view(errorOf(decodeScanNode, tooDeep).what()).find("nested deeper"),
+            std::string::npos);
+  // A real chain, with the URLs of its folders, far deeper than recursion
+  // could go on a small stack; built as text, as building it as nodes would
+  // spell out every URL once more.
+  constexpr int kLevels = 4'000;
+  std::string real;
+  std::string path;
+  for (int level = 0; level < kLevels; ++level) {
+    path += "/d";
+    real += R"({"url":"file://)" + path +
+            R"(/","name":"d","isDirectory":true,"size":1,"fileCount":0,"children":[)";
+  }
+  for (int level = 0; level < kLevels; ++level) real += "]}";
+  onSmallStack([&] {
+    EXPECT_EQ(encodeJSON(chain(kMaxJSONDepth / 2)), deepest);
+    const ScanNode decoded = decodeScanNode(real);
+    EXPECT_EQ(depthBelow(decoded), static_cast<std::size_t>(kLevels - 1));
+    const ScanNode* deepestNode = &decoded;
+    while (!deepestNode->children().empty()) deepestNode = &deepestNode->children().front();
+    EXPECT_EQ(deepestNode->url().path(), path);
+  });
 }
 
 TEST(ScanTreeJSON, StreamsInChunksOfAbout64KiB) {
@@ -250,7 +350,7 @@ TEST(HostileJSON, DecodersNameTheKeyOrThePosition) {
   const Case cases[] = {
       // Integers at the limits of a signed 64-bit field, and just beyond.
       {Decoder::node, node("9223372036854775807"), "", ""},
-      {Decoder::node, node("-9223372036854775808"), "", ""},
+      {Decoder::node, node("-9223372036854775808"), "size", "must not be negative"},
       {Decoder::node, node("-0"), "", ""},
       {Decoder::node, node("18446744073709551615"), "size", "out of range"},
       {Decoder::node, node("-0.0"), "size", "expected an integer"},
@@ -279,8 +379,8 @@ TEST(HostileJSON, DecodersNameTheKeyOrThePosition) {
       {Decoder::node, node("1", "", R"("file:\/\/\/a\/")", "\"\xC0\xAF\""), "", "invalid UTF-8"},
       {Decoder::node, node("1", "", R"("file:\/\/\/a%00b\/")"), "url", "not a valid file URL"},
       {Decoder::node, node("1", "", R"("file:\/\/\/a\u0000b\/")"), "url", "not a valid file URL"},
-      {Decoder::node, node("1", "", R"("file:\/\/\/a\/")", R"("a\u0000b")"), "",
-       ""},  // a NUL in a name is text
+      {Decoder::node, node("1", "", R"("file:\/\/\/a\/")", R"("a\u0000b")"), "name",
+       "is not the name its URL ends in"},
       // Keys given twice at the top.
       {Decoder::tree, R"({"root":)" + node("1") + R"(,"root":)" + node("1") + R"(,"result":)" + result + "}",
        "root", "appears twice"},

@@ -358,7 +358,10 @@ TEST(OutputFile, AFailedOrKilledWriteLeavesThePreviousFile) {
 
 // A tree as deep as a saved tree or an export may be is written and read
 // back; a deeper one, which could not be read back, is refused before
-// anything is written.
+// anything is written. The nodes of chain() share one URL: an export, which
+// holds names, reads back whole, and a saved tree, which holds each node's
+// URL, is refused for that URL once its nesting has been taken (a real tree
+// that deep takes a gigabyte of URLs).
 TEST(OutputFile, TreesTooDeepToReadBackAreNotWritten) {
   OstrelTesting::TempTree temp;
   const auto chainTree = [](std::size_t levelsBelow) {
@@ -380,7 +383,18 @@ TEST(OutputFile, TreesTooDeepToReadBackAreNotWritten) {
     const std::string file = temp.path(c.name);
     const ScanTree deepest = chainTree(c.deepest);
     c.write(file, deepest);
-    EXPECT_EQ(OstrelCore::depthBelow(loadSavedScan(file).root), c.deepest) << c.name;
+    if (c.name == "export.json") {
+      EXPECT_EQ(OstrelCore::depthBelow(loadSavedScan(file).root), c.deepest) << c.name;
+    } else {
+      try {
+        (void)loadSavedScan(file);
+        ADD_FAILURE() << "a tree of nodes that share one URL was read";
+      } catch (const InputError& e) {
+        EXPECT_NE(std::string(e.what()).find("\"root.children[0].url\" is not directly below"),
+                  std::string::npos)
+            << e.what();
+      }
+    }
 
     const std::string before = readFile(file);
     try {

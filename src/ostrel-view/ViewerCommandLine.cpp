@@ -1,6 +1,7 @@
 #include "ViewerCommandLine.h"
 
 #include "UserPath.h"
+#include "WholeNumber.h"
 
 namespace OstrelView {
 
@@ -25,6 +26,11 @@ ViewerRequest parseViewerCommandLine(const QStringList& args) {
       }
       if (value.isEmpty()) return fail(QStringLiteral("option %1 needs a value").arg(name));
       if (name == QLatin1String("--diff")) {
+        // Digits are a scan number, which has to fit.
+        const std::string given = value.toStdString();
+        if (OstrelCommon::isDigits(given) && !OstrelCommon::wholeNumber(given)) {
+          return fail(QString::fromStdString("not a scan number: " + OstrelCommon::notAWholeNumber(given)));
+        }
         request.diff = value;
       } else {
         request.history = value.toStdString();

@@ -26,6 +26,19 @@ class ViewerCommandLineTest : public QObject {
         {{"--diff="}, std::nullopt, std::nullopt, std::nullopt, "option --diff needs a value"},
         {{"a", "b"}, std::nullopt, std::nullopt, std::nullopt, "one folder or saved scan at most"},
         {{"--record"}, std::nullopt, std::nullopt, std::nullopt, "unknown option --record"},
+        // Digits are a scan number, up to the largest there can be; leading zeros are fine.
+        {{"--diff", "0009223372036854775807"}, std::nullopt, "0009223372036854775807", std::nullopt, ""},
+        {{"--diff", "9223372036854775808"},
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         "not a scan number: 9223372036854775808 (at most 9223372036854775807)"},
+        {{"--diff=99999999999999999999"},
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         "not a scan number: 99999999999999999999 (at most 9223372036854775807)"},
+        {{"--diff", "1e3"}, std::nullopt, "1e3", std::nullopt, ""},  // a saved scan's name
     };
     for (const Case& c : cases) {
       const ViewerRequest request = parseViewerCommandLine(c.args);

@@ -6,6 +6,7 @@
 
 #include "InputFile.h"
 #include "OstrelCore/Version.h"
+#include "WholeNumber.h"
 #include "commands/OptionParser.h"
 
 namespace Ostrel {
@@ -68,6 +69,10 @@ void take(int c, Options& options) {
       break;
     case kDiff:
       options.diffBase = OptionParser::value();
+      // Digits name a scan of the history, by a number that has to fit.
+      if (OstrelCommon::isDigits(*options.diffBase) && !OstrelCommon::wholeNumber(*options.diffBase)) {
+        fail("not a scan number: " + OstrelCommon::notAWholeNumber(*options.diffBase));
+      }
       break;
     case 'h':
     case kHelp:

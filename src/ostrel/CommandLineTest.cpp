@@ -102,6 +102,8 @@ TEST(CommandLine, SaysWhatIsWrong) {
       {{"--record", "-o", "x"}, "--record and -o go one at a time"},
       {{"--diff", "1", "-o", "x"}, "--diff browses: it goes without -o"},
       {{"--diff"}, "option --diff needs a value"},
+      {{"--diff", "09223372036854775808"},
+       "not a scan number: 09223372036854775808 (at most 9223372036854775807)"},
       {{"--record=yes"}, "option --record takes no value"},
   };
   for (const Case& c : cases) {

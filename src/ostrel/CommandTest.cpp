@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <new>
@@ -14,6 +15,7 @@
 #include "DiskUsage.h"
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/NcduExportReader.h"
+#include "OstrelCore/ScanHistory.h"
 #include "RunProgram.h"
 #include "TempTree.h"
 #include "TestText.h"
@@ -222,6 +224,94 @@ TEST(Command, EachFailureEndsWithItsLineAndStatus) {
   ::close(full);
   EXPECT_EQ(o.status, 4);
   EXPECT_EQ(o.err, "cannot write standard output: No space left on device\n");
+}
+
+// Every number on ostrel's command line (days, scan numbers, counts) is
+// digits up to 2^63 - 1, leading zeros and all; anything else is refused with
+// what the option takes, and nothing wraps: more days than there have been
+// since 1970 forget nothing.
+TEST(Command, NumbersOnTheCommandLineAreCheckedNotWrapped) {
+  TempTree t;
+  const std::int64_t now = std::time(nullptr);
+  const std::string max = "9223372036854775807";
+  const std::string aboveMax = "9223372036854775808";
+  const std::string limit = " (at most " + max + ")\n";
+  // Each case runs on a store of its own with three scans, started in 1970,
+  // 10 days and 1 hour ago; "H" in a message stands for that store.
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"history", "--older-than", "0"}, 0, "forgot 3 scans\n", ""},
+      {{"history", "--older-than", "1"}, 0, "forgot 2 scans\n", ""},
+      {{"history", "--older-than", "000000000000000000001"}, 0, "forgot 2 scans\n", ""},
+      {{"history", "--older-than", "20000"}, 0, "forgot 1 scan\n", ""},
+      {{"history", "--older-than", "999999999999999999"}, 0, "forgot 0 scans\n", ""},
+      {{"history", "--older-than", max}, 0, "forgot 0 scans\n", ""},
+      {{"history", "--older-than", aboveMax},
+       1,
+       "",
+       "ostrel: --older-than takes days, not " + aboveMax + limit},
+      {{"history", "--older-than", "99999999999999999999"},
+       1,
+       "",
+       "ostrel: --older-than takes days, not 99999999999999999999" + limit},
+      {{"history", "--older-than", "-1"}, 1, "", "ostrel: --older-than takes days, not -1\n"},
+      {{"history", "--older-than", "1e3"}, 1, "", "ostrel: --older-than takes days, not 1e3\n"},
+      {{"history", "--older-than", ""}, 1, "", "ostrel: --older-than takes days, not \"\"\n"},
+      {{"history", "--forget", "0001"}, 0, "forgot scan 1\n", ""},
+      {{"history", "--forget", "0"}, 1, "", "history H holds no scan 0\n"},
+      {{"history", "--forget", max}, 1, "", "history H holds no scan " + max + "\n"},
+      {{"history", "--forget", aboveMax},
+       1,
+       "",
+       "ostrel: --forget takes a scan number, not " + aboveMax + limit},
+      {{"history", "--forget", "-1"}, 1, "", "ostrel: --forget takes a scan number, not -1\n"},
+      {{"history", "--forget", "+1"}, 1, "", "ostrel: --forget takes a scan number, not +1\n"},
+      {{"diff", "--top", "0", "1", "2"}, 0, "", ""},
+      {{"diff", "--top", "007", "1", "2"}, 0, "", ""},
+      {{"diff", "--top", max, "1", "2"}, 0, "", ""},
+      {{"diff", "--top", aboveMax, "1", "2"}, 1, "", "ostrel: --top takes a number, not " + aboveMax + limit},
+      {{"diff", "--top", "-1", "1", "2"}, 1, "", "ostrel: --top takes a number, not -1\n"},
+      {{"diff", "--top", "1e3", "1", "2"}, 1, "", "ostrel: --top takes a number, not 1e3\n"},
+      {{"diff", "0002", "1"}, 0, "", ""},
+      {{"diff", "1", max}, 1, "", "history H holds no scan " + max + "\n"},
+      {{"diff", "1", "00000000000000000000000000000000000000001"}, 0, "", ""},
+      {{"diff", "1", "99999999999999999999"},
+       1,
+       "",
+       "ostrel: not a scan number: 99999999999999999999" + limit},
+  };
+  int stores = 0;
+  for (const Case& c : cases) {
+    const std::string store = t.path("h" + std::to_string(stores++) + ".sqlite");
+    {
+      OstrelCore::ScanHistory history(store);
+      for (const std::int64_t started : {std::int64_t{86400}, now - 10 * 86400, now - 3600}) {
+        history.record(ScanTree{OstrelTesting::node("/data", 4096), {}},
+                       {.host = "box", .startTime = started});
+      }
+    }
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, {"--history", store});
+    FakeEngines engines;
+    const Outcome o = run(args, engines);
+    EXPECT_EQ(o.status, c.status) << shown(c.args) << o.err;
+    std::string err = c.err;
+    if (const std::size_t at = err.find("history H "); at != std::string::npos) err.replace(at + 8, 1, store);
+    EXPECT_EQ(o.err, err) << shown(c.args);
+    if (!c.out.empty()) {
+      EXPECT_EQ(o.out, c.out) << shown(c.args);
+    }
+    // Whatever was refused forgot nothing.
+    const std::size_t left = OstrelCore::ScanHistory(store).entries().size();
+    if (c.status != 0) {
+      EXPECT_EQ(left, 3u) << shown(c.args);
+    }
+  }
 }
 
 // A root given as a symbolic link to a folder is scanned through the link,

@@ -119,6 +119,75 @@ TEST(OstrelBinary, ConvertsSavedScansOfEitherFormat) {
 
 // A saved scan that is not JSON is refused at its first byte, also from a
 // source that never ends.
+// What one program writes, every program reads: a saved tree that ostrel
+// takes converts to an export that ostrel reads again (and converts to the
+// same text); one that the export could not hold is refused at the first
+// step, naming the entry, and nothing is written.
+TEST(OstrelBinary, SavedTreesConvertToExportsThatReadBackOrAreRefused) {
+  TempTree t;
+  const auto tree = [](const std::string& children) {
+    return R"({"root":{"url":"file:///r/","name":"r","isDirectory":true,"size":10,"fileCount":1,"children":[)" +
+           children +
+           R"(]},"result":{"totalBytes":10,"stats":{"files":1,"directories":2,"bytes":10,"denied":0},"failures":[]}})";
+  };
+  const auto child = [](const std::string& url, const std::string& name, const std::string& size = "10") {
+    return R"({"url":"file:///r/)" + url + R"(/","name":")" + name + R"(","isDirectory":true,"size":)" +
+           size + R"(,"fileCount":1,"children":[]})";
+  };
+  std::string replaced;
+  for (int i = 0; i < 255; ++i) replaced += "\xEF\xBF\xBD";
+  struct Case {
+    std::string tree;
+    std::string refusal;  // empty: converted, and the export reads back
+  };
+  const Case cases[] = {
+      {tree(child("..", "..")), "\"root.children[0].url\" ends in \"..\", which is not a file name (/r/..)"},
+      {tree(child("a%2Fb", "a\\/b")), "\"root.children[0].url\" is not directly below its folder's"},
+      {tree(child("../x", "x")), "\"root.children[0].url\" is not directly below its folder's"},
+      {tree(child(std::string(256, 'n'), std::string(256, 'n'))),
+       "\"root.children[0].url\" ends in a name of 256 bytes"},
+      {tree(child("a", "a") + "," + child("a", "a")), "\"root.children[1].url\" ends in the same name"},
+      {tree(child("a", "a", "-10")), "\"root.children[0].size\" must not be negative"},
+      {tree(child(std::string(255, 'n'), std::string(255, 'n'))), ""},
+      // Two names that differ only in bytes that are not UTF-8: written alike, read as two.
+      {tree(child("%FF", "\xEF\xBF\xBD") + "," + child("%FE", "\xEF\xBF\xBD")), ""},
+      {tree(child(
+           [] {
+             std::string percent;
+             for (int i = 0; i < 255; ++i) percent += "%FF";
+             return percent;
+           }(),
+           replaced)),
+       ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string saved = t.path("tree" + std::to_string(n) + ".json");
+    const std::string exported = t.path("e" + std::to_string(n) + ".json");
+    const std::string again = t.path("again" + std::to_string(n++) + ".json");
+    std::ofstream(saved) << c.tree;
+    const ProgramOutcome converted = ostrel({"-f", saved, "-o", exported});
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(converted.status, 1) << c.tree;
+      EXPECT_NE(converted.err.find("cannot decode " + saved + ": " + c.refusal), std::string::npos)
+          << converted.err;
+      EXPECT_FALSE(std::filesystem::exists(exported)) << c.tree;
+      continue;
+    }
+    ASSERT_EQ(converted.status, 0) << c.tree << "\n" << converted.err;
+    const ProgramOutcome readBack = ostrel({"-f", exported, "-o", again});
+    ASSERT_EQ(readBack.status, 0) << readFile(exported) << "\n" << readBack.err;
+    const std::string first = readFile(exported);
+    const std::string second = readFile(again);
+    // The same text, but for the time each was written.
+    const auto untimed = [](std::string text) {
+      const std::size_t at = text.find("\"timestamp\":");
+      return at == std::string::npos ? text : text.erase(at, text.find_first_of(",}", at) - at);
+    };
+    EXPECT_EQ(untimed(second), untimed(first));
+  }
+}
+
 TEST(OstrelBinary, RefusesAnEndlessSavedScanAtItsFirstByte) {
   TempTree out;
   const ProgramOutcome o =

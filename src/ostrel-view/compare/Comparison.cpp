@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -34,6 +35,13 @@ ItemChange changeFrom(std::optional<std::int64_t> before, std::int64_t now) {
   return ItemChange{before, now - before.value_or(0)};
 }
 
+// How much a change is, either way. A sum of shrinkages saturates at the
+// lowest int64, whose negation does not exist: it counts as the largest.
+std::int64_t amountOf(std::int64_t change) {
+  return change == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max()
+                                                            : std::abs(change);
+}
+
 }  // namespace
 
 Growth growthOf(const std::optional<ItemChange>& change) {
@@ -41,7 +49,7 @@ Growth growthOf(const std::optional<ItemChange>& change) {
   if (change->isNew()) return Growth::isNew;
   if (change->change == 0) return Growth::unchanged;
   const std::int64_t before = *change->before;
-  const std::int64_t amount = std::abs(change->change);
+  const std::int64_t amount = amountOf(change->change);
   // Shares of the older size, in whole numbers: amount/before against 1/10 and 1/2.
   const bool much = before == 0 || amount >= before - amount;
   const bool some = before == 0 || amount >= before / 10 + (before % 10 != 0 ? 1 : 0);
@@ -105,7 +113,7 @@ QString changeText(const std::optional<ItemChange>& change) {
   if (change->change == 0) return sizeText(0);
   // The minus sign, not a hyphen.
   return (change->change > 0 ? QStringLiteral("+") : QStringLiteral("\u2212")) +
-         sizeText(change->change > 0 ? change->change : -change->change);
+         sizeText(amountOf(change->change));
 }
 
 Comparison::Comparison(std::shared_ptr<const Baseline> older, std::string newerRoot)

@@ -14,6 +14,7 @@
 #include "ShownTree.h"
 #include "ViewerCommandLine.h"
 #include "ViewerText.h"
+#include "WholeNumber.h"
 #include "compare/HistoryChooser.h"
 
 namespace OstrelView {
@@ -35,12 +36,13 @@ ComparisonController::ComparisonController(ShownTree& shown, ScanThreads& thread
 
 void ComparisonController::compareWith(const QString& older) {
   const std::string given = older.toStdString();
-  const bool number =
-      !given.empty() && given.size() < 19 && given.find_first_not_of("0123456789") == std::string::npos;
-  if (number) {
-    compareWithRecorded(std::stoll(given));
-  } else {
+  if (!OstrelCommon::isDigits(given)) {
     compareWithFile(older);
+  } else if (const std::optional<std::int64_t> id = OstrelCommon::wholeNumber(given)) {
+    compareWithRecorded(*id);
+  } else {
+    Dialogs::reportErrorLater(&window_, cannotCompareText(QString::fromStdString(
+                                            "not a scan number: " + OstrelCommon::notAWholeNumber(given))));
   }
 }
 

@@ -249,6 +249,8 @@ class ComparisonControllerTest : public QObject {
         {store, qs(files.path("folder")), qs("Cannot compare: cannot read " + files.path("folder") + ":")},
         {store, qs(notJSON), qs("Cannot compare: cannot decode " + notJSON + ": invalid JSON")},
         {store, QStringLiteral("7"), qs("Cannot compare: history " + store + " holds no scan 7")},
+        {store, QStringLiteral("99999999999999999999"),
+         qs("Cannot compare: not a scan number: 99999999999999999999 (at most 9223372036854775807)")},
         {missingStore, QStringLiteral("1"),
          qs("Cannot compare: history " + missingStore + " holds no scan 1")},
         {damaged, QStringLiteral("1"),

@@ -63,6 +63,10 @@ class ComparisonTest : public QObject {
         {ItemChange{1000, -500}, Growth::shrunkMuch, "−500 B"},
         {ItemChange{1000, -1000}, Growth::shrunkMuch, "−1000 B"},
         {ItemChange{none, 1536}, Growth::isNew, "new"},
+        // At the ends of the range: the changes of items taken together saturate.
+        {ItemChange{0, INT64_MAX}, Growth::grewMuch, "+8192 PiB"},
+        {ItemChange{INT64_MAX, -INT64_MAX}, Growth::shrunkMuch, "−8192 PiB"},
+        {ItemChange{INT64_MAX, INT64_MIN}, Growth::shrunkMuch, "−8192 PiB"},
         {std::nullopt, Growth::notCompared, ""},
     };
     for (const Case& c : cases) {

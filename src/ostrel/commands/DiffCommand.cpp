@@ -72,9 +72,7 @@ DiffRequest parseDiff(const std::vector<std::string>& args) {
         request.json = true;
         break;
       case kTop:
-        if (!isNumber(OptionParser::value()))
-          throw BadCommandLine("--top takes a number, not " + OptionParser::value());
-        request.top = static_cast<std::size_t>(std::stoll(OptionParser::value()));
+        request.top = static_cast<std::size_t>(OptionParser::wholeNumberValue("--top", "a number"));
         break;
       case kApparent:
         request.apparent = true;
@@ -102,6 +100,10 @@ DiffRequest parseDiff(const std::vector<std::string>& args) {
   }
   if (request.operands[0] == "-" && request.operands[1] == "-") {
     throw BadCommandLine("only one side can be standard input");
+  }
+  // Scan numbers are checked before anything is opened or scanned.
+  for (const std::string& operand : request.operands) {
+    if (sourceKindOf(operand) == SourceKind::number) (void)scanNumber(operand);
   }
   return request;
 }
@@ -135,7 +137,7 @@ std::array<DiffSide, 2> findSides(const std::vector<std::string>& operands, Lazy
         continue;
       case SourceKind::number:
         side.source = "history";
-        side.entry = numberedEntry(*history, side.given);
+        side.entry = numberedEntry(*history, scanNumber(side.given));
         break;
       case SourceKind::folder:
         side.source = "folder";

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 
 #include "Exit.h"
@@ -68,12 +69,10 @@ HistoryRequest parseHistory(const std::vector<std::string>& args) {
         request.sizesOf = value;
         break;
       case kForget:
-        if (!isNumber(value)) throw BadCommandLine("--forget takes a scan number, not " + value);
-        request.forget.push_back(std::stoll(value));
+        request.forget.push_back(OptionParser::wholeNumberValue("--forget", "a scan number"));
         break;
       case kOlderThan:
-        if (!isNumber(value)) throw BadCommandLine("--older-than takes days, not " + value);
-        request.olderThanDays = std::stoll(value);
+        request.olderThanDays = OptionParser::wholeNumberValue("--older-than", "days");
         break;
       case kHistory:
         request.historyFile = value;
@@ -122,7 +121,15 @@ std::string forgetOlderThan(ScanHistory& history, std::int64_t days) {
   const std::int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
           .count();
-  const std::int64_t count = history.forgetBefore(now - days * 86400);
+  // More days than 64 bits of seconds reach back is a time before every
+  // scan: nothing started before it.
+  std::int64_t seconds = 0;
+  std::int64_t before = std::numeric_limits<std::int64_t>::min();
+  if (__builtin_mul_overflow(days, std::int64_t{86400}, &seconds) ||
+      __builtin_sub_overflow(now, seconds, &before)) {
+    before = std::numeric_limits<std::int64_t>::min();
+  }
+  const std::int64_t count = history.forgetBefore(before);
   return "forgot " + std::to_string(count) + (count == 1 ? " scan\n" : " scans\n");
 }
 

@@ -1,5 +1,9 @@
 #include "OptionParser.h"
 
+#include <optional>
+
+#include "WholeNumber.h"
+
 namespace Ostrel {
 
 OptionParser::OptionParser(const char* command, const std::vector<std::string>& args,
@@ -19,6 +23,16 @@ OptionParser::OptionParser(const char* command, const std::vector<std::string>& 
 int OptionParser::next() {
   return ::getopt_long(static_cast<int>(storage_.size()), argv_.data(), shortOptions_.c_str(), longOptions_,
                        nullptr);
+}
+
+std::int64_t OptionParser::wholeNumberValue(std::string_view option, std::string_view what) {
+  const std::string given = value();
+  const std::optional<std::int64_t> number = OstrelCommon::wholeNumber(given);
+  if (!number) {
+    throw BadCommandLine(std::string(option) + " takes " + std::string(what) + ", not " +
+                         OstrelCommon::notAWholeNumber(given));
+  }
+  return *number;
 }
 
 std::vector<std::string> OptionParser::operands() const {

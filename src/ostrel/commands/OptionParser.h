@@ -10,6 +10,7 @@
 
 #include <getopt.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,9 @@ class OptionParser {
   [[nodiscard]] int next();
   /// The value of the option that next() returned; empty for one without.
   [[nodiscard]] static std::string value() { return optarg != nullptr ? optarg : ""; }
+  /// That value as a whole number (WholeNumber.h); anything else throws
+  /// BadCommandLine: "--top takes a number, not 1e3".
+  [[nodiscard]] static std::int64_t wholeNumberValue(std::string_view option, std::string_view what);
   /// What follows the options, in order, once next() has returned -1.
   [[nodiscard]] std::vector<std::string> operands() const;
 

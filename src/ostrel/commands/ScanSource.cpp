@@ -9,6 +9,7 @@
 #include "InputFile.h"
 #include "OptionParser.h"
 #include "UserPath.h"
+#include "WholeNumber.h"
 
 namespace Ostrel {
 
@@ -19,15 +20,17 @@ using OstrelCore::ScanTree;
 
 SourceKind sourceKindOf(const std::string& given) {
   if (given.starts_with("@")) return SourceKind::day;
-  if (isNumber(given)) return SourceKind::number;
+  if (OstrelCommon::isDigits(given)) return SourceKind::number;
   if (given != "-" && OstrelCommon::isExistingDirectory(OstrelCommon::expandTilde(given))) {
     return SourceKind::folder;
   }
   return SourceKind::saved;
 }
 
-bool isNumber(std::string_view text) {
-  return !text.empty() && text.size() < 19 && text.find_first_not_of("0123456789") == std::string_view::npos;
+std::int64_t scanNumber(const std::string& given) {
+  const std::optional<std::int64_t> id = OstrelCommon::wholeNumber(given);
+  if (!id) throw BadCommandLine("not a scan number: " + OstrelCommon::notAWholeNumber(given));
+  return *id;
 }
 
 std::int64_t dayStart(const std::string& given) {
@@ -50,10 +53,10 @@ std::int64_t dayStart(const std::string& given) {
   return static_cast<std::int64_t>(t);
 }
 
-HistoryEntry numberedEntry(ScanHistory& history, const std::string& given) {
-  std::optional<HistoryEntry> entry = history.entry(std::stoll(given));
+HistoryEntry numberedEntry(ScanHistory& history, std::int64_t id) {
+  std::optional<HistoryEntry> entry = history.entry(id);
   if (!entry)
-    throw CommandFailure("history " + history.path() + " holds no scan " + given,
+    throw CommandFailure("history " + history.path() + " holds no scan " + std::to_string(id),
                          OstrelCommon::kExitBadInput);
   return std::move(*entry);
 }
@@ -91,8 +94,10 @@ ScanTree loadOlderScan(const std::string& given, const std::string& root,
       return history.load(entryBeforeDay(history, root, given).id);
     }
     case SourceKind::number: {
+      // The number is checked before the history is opened.
+      const std::int64_t id = scanNumber(given);
       ScanHistory history(OstrelCommon::historyPath(historyFile));
-      return history.load(numberedEntry(history, given).id);
+      return history.load(numberedEntry(history, id).id);
     }
     case SourceKind::folder:
       return scanFolderNow(given, engine, token);

@@ -22,21 +22,21 @@ namespace Ostrel {
 
 enum class SourceKind { number, day, folder, saved };
 
-/// Which kind of scan `given` names. A folder is one that exists now.
+/// Which kind of scan `given` names. A folder is one that exists now; digits
+/// alone are a number, whatever their value.
 [[nodiscard]] SourceKind sourceKindOf(const std::string& given);
 
-/// Whether `text` is a number of digits that fits in 64 bits.
-[[nodiscard]] bool isNumber(std::string_view text);
+/// The scan number `given` (digits, as sourceKindOf takes them). Throws
+/// BadCommandLine for one beyond what a scan number can be.
+[[nodiscard]] std::int64_t scanNumber(const std::string& given);
 
 /// "@2026-12-01": the start of that day, local time, in seconds since 1970.
 /// Throws BadCommandLine for anything else, also for a day that does not
 /// exist.
 [[nodiscard]] std::int64_t dayStart(const std::string& given);
 
-/// The scan `given` (a number) of `history`; throws CommandFailure when it
-/// holds none.
-[[nodiscard]] OstrelCore::HistoryEntry numberedEntry(OstrelCore::ScanHistory& history,
-                                                     const std::string& given);
+/// The scan `id` of `history`; throws CommandFailure when it holds none.
+[[nodiscard]] OstrelCore::HistoryEntry numberedEntry(OstrelCore::ScanHistory& history, std::int64_t id);
 
 /// The latest scan of `root` in `history` before the day `given` (as
 /// dayStart reads it); throws CommandFailure when there is none.
