@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -29,7 +31,9 @@ extern char** environ;
 // suspending: the kernel does not stop a process group on SIGTSTP when no
 // process of the session outside the group could continue it (an orphaned
 // group). The stand-in waits for the program and exits with its status, so
-// the test learns how the program ended by waiting for its own child.
+// the test learns how the program ended by waiting for its own child. Without
+// a controlling terminal the stand-in still starts a session, one that has
+// no terminal.
 
 namespace OstrelTesting {
 
@@ -104,6 +108,7 @@ struct PseudoTerminal::State {
   pid_t standIn = -1;  // our child, the session leader
   pid_t program = -1;  // its child, the program under test
   std::optional<int> exitStatus;
+  std::chrono::microseconds processorTime{0};  // of the stand-in and the program, once ended
   VTerm* terminal = nullptr;
   VTermScreen* screen = nullptr;
   std::string output;
@@ -154,9 +159,14 @@ struct PseudoTerminal::State {
   bool reapStandIn(int options) {
     if (exitStatus) return true;
     int status = 0;
-    const pid_t done = ::waitpid(standIn, &status, options);
+    rusage usage{};
+    const pid_t done = ::wait4(standIn, &status, options, &usage);
     if (done != standIn) return false;
     exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    // The stand-in's usage includes that of the program, which it waited for.
+    for (const timeval& t : {usage.ru_utime, usage.ru_stime}) {
+      processorTime += std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    }
     return true;
   }
 };
@@ -193,13 +203,16 @@ PseudoTerminal::PseudoTerminal(const TerminalLaunch& launch) : state_(std::make_
   if (s.standIn < 0) throw std::runtime_error("fork failed");
   if (s.standIn == 0) {
     ::close(pidPipe[0]);
-    if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0) ::_exit(124);
+    ::close(s.master);  // the terminal closes when the test closes its side
+    if (::setsid() < 0 || (launch.controllingTerminal && ::ioctl(slave, TIOCSCTTY, 0) != 0)) ::_exit(124);
     const pid_t program = ::fork();
     if (program < 0) ::_exit(125);
     if (program == 0) {
       ::setpgid(0, 0);
-      ::signal(SIGTTOU, SIG_IGN);  // a background group may not take the terminal otherwise
-      ::tcsetpgrp(slave, ::getpid());
+      if (launch.controllingTerminal) {
+        ::signal(SIGTTOU, SIG_IGN);  // a background group may not take the terminal otherwise
+        ::tcsetpgrp(slave, ::getpid());
+      }
       for (int sig :
            {SIGTTOU, SIGTTIN, SIGTSTP, SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGWINCH, SIGTERM, SIGCHLD}) {
         ::signal(sig, SIG_DFL);
@@ -417,6 +430,28 @@ void PseudoTerminal::resize(int rows, int columns) {
 void PseudoTerminal::signal(int signalNumber) { ::kill(-state_->program, signalNumber); }
 
 pid_t PseudoTerminal::pid() const noexcept { return state_->program; }
+
+void PseudoTerminal::hangUp() {
+  if (state_->master < 0) return;
+  ::close(state_->master);
+  state_->master = -1;  // pump() then only waits
+}
+
+std::chrono::microseconds PseudoTerminal::processorTime() const {
+  if (state_->exitStatus) return state_->processorTime;
+  std::ifstream in("/proc/" + std::to_string(state_->program) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return std::chrono::microseconds(0);
+  // After the name: state is field 3, utime and stime are 14 and 15.
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  long long ticks = 0;
+  for (int number = 3; number <= 15 && fields >> field; ++number) {
+    if (number >= 14) ticks += std::stoll(field);
+  }
+  return std::chrono::microseconds(ticks * 1000000 / ::sysconf(_SC_CLK_TCK));
+}
 
 std::optional<int> PseudoTerminal::waitForExit(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;

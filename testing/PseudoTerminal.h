@@ -35,6 +35,9 @@ struct TerminalLaunch {
   /// A file for standard input instead of the terminal (keys then reach the
   /// program only through /dev/tty); empty: the terminal.
   std::string standardInput = {};
+  /// false: the program runs in a session of its own without a controlling
+  /// terminal, so the kernel sends it no SIGHUP when the terminal goes away.
+  bool controllingTerminal = true;
 };
 
 /// Keys that send escape sequences, as the terminal's current mode encodes them.
@@ -86,6 +89,12 @@ class PseudoTerminal {
   /// Sends a signal to the program's process group.
   void signal(int signalNumber);
   [[nodiscard]] pid_t pid() const noexcept;
+  /// Closes the terminal, as when its window is closed; then nothing more
+  /// goes in or comes out.
+  void hangUp();
+  /// The processor time (user and system) the program has used: so far while
+  /// it runs, in all once waitForExit has seen it end.
+  [[nodiscard]] std::chrono::microseconds processorTime() const;
 
   /// Waits for the program to end: its exit status, or 128 + the signal that
   /// ended it; no value after the timeout. Reads its output meanwhile.

@@ -58,6 +58,7 @@ class Dispatch {
         results_(top.subtrees.size()),
         heard_(static_cast<std::size_t>(ranks), Clock::now()),
         holding_(static_cast<std::size_t>(ranks), 0),
+        asked_(static_cast<std::size_t>(ranks), false),
         running_(static_cast<std::size_t>(ranks), {0, 0}),
         doneFiles_(top.tree.result.stats.files),
         doneBytes_(top.tree.result.stats.bytes) {}
@@ -66,11 +67,14 @@ class Dispatch {
 
   void heardFrom(std::size_t rank, Clock::time_point now) { heard_[rank] = now; }
 
-  // A rank that holds work and has been silent for longer than `limit`.
+  // A rank that holds work, or has not asked for any yet, and has been
+  // silent for longer than `limit`. One that asked and got nothing may wait
+  // in silence; one that never asks, stopped before it could, would leave
+  // the work waiting for it for ever when it is the only one.
   [[nodiscard]] std::optional<std::size_t> silentRank(Clock::time_point now,
                                                       std::chrono::milliseconds limit) const {
     for (std::size_t rank = 1; rank < heard_.size(); ++rank) {
-      if (holding_[rank] > 0 && now - heard_[rank] > limit) return rank;
+      if ((holding_[rank] > 0 || !asked_[rank]) && now - heard_[rank] > limit) return rank;
     }
     return std::nullopt;
   }
@@ -78,6 +82,7 @@ class Dispatch {
   // The next batch for `rank`, which asks for work: smaller as fewer are
   // left. None once all are handed out; the rank then idles until stopped.
   [[nodiscard]] std::optional<std::string> batchFor(std::size_t rank) {
+    asked_[rank] = true;
     const std::size_t total = results_.size();
     if (next_ == total) return std::nullopt;
     const std::size_t batch = std::clamp<std::size_t>((total - next_) / (2 * workers_), 1, kMaxBatch);
@@ -132,6 +137,7 @@ class Dispatch {
   std::size_t received_ = 0;
   std::vector<Clock::time_point> heard_;                        // by rank
   std::vector<std::size_t> holding_;                            // by rank: subtrees handed out, not back
+  std::vector<bool> asked_;                                     // by rank: asked for work at least once
   std::vector<std::pair<std::int64_t, std::int64_t>> running_;  // by rank: files and bytes
   std::int64_t doneFiles_;
   std::int64_t doneBytes_;

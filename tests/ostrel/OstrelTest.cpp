@@ -873,6 +873,22 @@ TEST_F(OstrelLargeTree, CancellingTheScanLeavesWithStatusTwoAndChangesNothing) {
   EXPECT_EQ(OstrelTesting::census(tree_->root()), before);
 }
 
+// A terminal that goes away while no SIGHUP can reach the program (it is not
+// the program's controlling terminal, as under setsid) ends the run as
+// SIGHUP does, during the scan and in the browser: at once, and without
+// spinning on a terminal that is always ready and never gives a key.
+TEST_F(OstrelLargeTree, ATerminalClosedWithoutSIGHUPEndsTheRunWith129) {
+  for (const char* shown : {"to cancel", "? help"}) {
+    PseudoTerminal term(
+        TerminalLaunch{.binary = OSTREL_BINARY, .args = {tree_->root()}, .controllingTerminal = false});
+    ASSERT_TRUE(term.waitForText(shown)) << term.screen();
+    const std::chrono::microseconds before = term.processorTime();
+    term.hangUp();
+    EXPECT_EQ(term.waitForExit(std::chrono::seconds(10)), 128 + SIGHUP) << shown;
+    EXPECT_LT(term.processorTime() - before, std::chrono::seconds(2)) << shown;
+  }
+}
+
 // Runs the program with standard output and error on pipes.
 struct Piped {
   int status;

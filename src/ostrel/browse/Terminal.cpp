@@ -116,18 +116,40 @@ void Terminal::close() {
 void Terminal::wake() noexcept { (void)!::write(signalPipe[1], &kWakeByte, 1); }
 
 Event Terminal::next(std::chrono::milliseconds timeout) {
-  if (pending_.empty()) {
+  if (pending_.empty() && !hungUp_) {
     pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {inputFd_, POLLIN, 0}};
     const int ready = ::poll(fds, 2, static_cast<int>(timeout.count()));
     if (ready > 0) {
       if ((fds[0].revents & POLLIN) != 0) takeSignals();
-      if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) readKeys();
+      takeInput(fds[1].revents);
     }
   }
-  if (pending_.empty()) return Event{EventKind::timeout};
+  if (pending_.empty()) return hungUp_ ? Event{EventKind::terminate, SIGHUP} : Event{EventKind::timeout};
   const Event event = pending_.front();
   pending_.pop_front();
   return event;
+}
+
+void Terminal::takeInput(short events) {
+  // A terminal that goes away without sending us SIGHUP (it is not our
+  // controlling terminal, or the signal went to another group) stays ready
+  // for ever: poll() reports the hang-up or an error, or input to read where
+  // read() then gives end of file or EIO, and getch() nothing. That ends the
+  // run as SIGHUP does. Keys read before it still count.
+  if ((events & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) return;
+  const bool gone = (events & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  if (readKeys() > 0) {
+    emptyReads_ = 0;
+  } else {
+    // Input said to be ready that gives nothing is the end of it; a few in
+    // a row, in case another reader of the terminal took the bytes.
+    ++emptyReads_;
+  }
+  constexpr int kEmptyReadsAtEnd = 3;
+  if (gone || emptyReads_ >= kEmptyReadsAtEnd) {
+    hungUp_ = true;
+    pending_.push_back({EventKind::terminate, SIGHUP});
+  }
 }
 
 void Terminal::takeSignals() {
@@ -167,11 +189,13 @@ void Terminal::takeSignals() {
   }
 }
 
-void Terminal::readKeys() {
-  for (int key; (key = getch()) != ERR;) {
+int Terminal::readKeys() {
+  int read = 0;
+  for (int key; (key = getch()) != ERR; ++read) {
     if (key == KEY_RESIZE) continue;  // our own SIGWINCH handling covers it
     pending_.push_back({EventKind::key, key});
   }
+  return read;
 }
 
 void Terminal::suspend() {

@@ -4,10 +4,11 @@
 // terminal up and restores it however the program ends, turns keys and
 // signals into events, and handles what a terminal program owes its user:
 // redrawing after a resize (SIGWINCH), stopping and coming back on Ctrl-Z
-// (SIGTSTP, then SIGCONT), and colour only where the terminal has it and
-// NO_COLOR is not set. Signal handlers only write one byte to a pipe that the
-// event loop watches, so nothing unsafe runs in a handler. One per process;
-// main thread only, except wake().
+// (SIGTSTP, then SIGCONT), ending as on SIGHUP when the terminal goes away
+// though no SIGHUP comes (it is not the controlling terminal), and colour
+// only where the terminal has it and NO_COLOR is not set. Signal handlers
+// only write one byte to a pipe that the event loop watches, so nothing
+// unsafe runs in a handler. One per process; main thread only, except wake().
 
 #include <chrono>
 #include <deque>
@@ -23,7 +24,9 @@ enum class EventKind {
   resize,     ///< the window changed size; the screen is resized, redraw it
   redraw,     ///< back from a suspension: redraw everything
   interrupt,  ///< SIGINT (Ctrl-C)
-  terminate,  ///< SIGTERM, SIGHUP or SIGQUIT: `key` holds the signal
+  terminate,  ///< SIGTERM, SIGHUP or SIGQUIT: `key` holds the signal; a hang-up
+              ///< of the terminal (it closed, failed or its input ended)
+              ///< comes as SIGHUP
   wake,       ///< wake() was called
   timeout,
 };
@@ -44,7 +47,8 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  /// The next event, waiting up to `timeout`.
+  /// The next event, waiting up to `timeout`. Once the terminal has hung
+  /// up, every call returns a terminate event for SIGHUP at once.
   [[nodiscard]] Event next(std::chrono::milliseconds timeout);
 
   /// Makes next() return a wake event soon. Any thread; async-signal-safe.
@@ -61,7 +65,9 @@ class Terminal {
   Terminal() = default;
   void suspend();
   void takeSignals();
-  void readKeys();
+  // Queues the keys there are; returns how many getch() gave.
+  int readKeys();
+  void takeInput(short events);
 
   bool colour_ = false;
   bool open_ = false;
@@ -71,6 +77,8 @@ class Terminal {
   void* screen_ = nullptr;     // SCREEN*, kept opaque so curses.h stays out of this header
   void* inputFile_ = nullptr;  // FILE*
   std::deque<Event> pending_;
+  bool hungUp_ = false;
+  int emptyReads_ = 0;  // input said to be ready in a row that gave nothing
 };
 
 /// Colour pairs the screen uses when the terminal has colour.
