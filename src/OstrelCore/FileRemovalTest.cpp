@@ -317,6 +317,8 @@ const std::vector<Swap>& swaps() {
          move(at, "ws/root/a", "ws/root/a.old");
          move(at, "other/root/a", "ws/root/a");
        }},
+      {"a folder on the way gone", false, "a/target", "ws/root/a",
+       [](const Layout& at) { move(at, "ws/root/a", "ws/root/a.old"); }},
       {"a folder on the way swapped for a link", false, "a/target", "ws/root/a",
        [](const Layout& at) {
          move(at, "ws/root/a", "ws/root/a.old");
