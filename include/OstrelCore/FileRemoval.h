@@ -10,10 +10,10 @@
 // same device and inode), then each folder on the way is opened relative to
 // the last, never through a symbolic link, and must be the one the scan saw
 // there; last the entry itself is looked at in its checked folder. A folder
-// above the root swapped for a link, a folder on the way renamed and another
-// put in its place, a bind mount over the root or over a folder on the way
-// (which shows the mounted folder's device and inode) are all told apart,
-// and nothing is removed. A bind mount that shows the same device and inode
+// above the root swapped for a link, a folder on the way gone, or renamed
+// and another put in its place, a bind mount over the root or over a folder
+// on the way (which shows the mounted folder's device and inode) are all
+// told apart, and nothing is removed. A bind mount that shows the same device and inode
 // shows the same folder, so what is removed through it is the entry chosen.
 //
 // Below the entry, every step is taken relative to an open folder, never

@@ -23,8 +23,11 @@
 // listed once; its subfolders are entered one by one with openat and
 // O_NOFOLLOW, and after a folder is empty the walk goes back up through its
 // ".." and checks that this is the folder it came from (same device and
-// inode) before removing the emptied one by name. A folder moved elsewhere
-// during the removal thus stops it instead of leading it out of the tree, and
+// inode), and that the emptied one's name there still names it, before
+// removing it by name. A folder moved elsewhere during the removal, or
+// another put in its place, thus stops it instead of leading it out of the
+// tree or removing what was put there (what is left is a moment between that
+// look and the removal, in which only an empty folder can go), and
 // a chain of folders deeper than PATH_MAX or than the descriptor limit is no
 // harder than a flat one.
 
@@ -149,8 +152,11 @@ std::optional<RemovalError> removeFolder(Descriptor parent, const Identity& pare
       continue;
     }
 
-    // Empty now: go up and remove it by name, from the folder it was found in.
+    // Empty now: go up and remove it by name, from the folder it was found
+    // in, while that name still names it (another folder, maybe an empty one,
+    // may have been put in its place meanwhile).
     const std::string emptied = std::move(frame.name);
+    const Identity emptiedIdentity = frame.identity;
     stack.pop_back();
     const Identity expected = stack.empty() ? parentIdentity : stack.back().identity;
     Descriptor up(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -158,6 +164,8 @@ std::optional<RemovalError> removeFolder(Descriptor parent, const Identity& pare
     struct stat st {};
     if (::fstat(up.get(), &st) != 0) return errorAt(currentPath);
     if (identityOf(st) != expected) return errorAt(currentPath, ESTALE);
+    if (::fstatat(up.get(), emptied.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errorAt(currentPath);
+    if (identityOf(st) != emptiedIdentity) return errorAt(currentPath, ESTALE);
     if (::unlinkat(up.get(), emptied.c_str(), AT_REMOVEDIR) != 0) return errorAt(currentPath);
     current = std::move(up);
     currentPath.resize(currentPath.size() - emptied.size() - 1);

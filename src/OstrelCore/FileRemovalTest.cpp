@@ -11,9 +11,12 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -283,6 +286,7 @@ std::pair<int, int> makeLayout(const Layout& at) {
                            "other/root/a/precious-3", "other/root/precious-4"}) {
     writeFile(at.path(name), 100);
   }
+  fs::create_directories(at.path("other/empty"));
   writeFile(at.path("other/root/a/file.txt"), 300);
   writeFile(at.path("other/root/a/linked.bin"), 700);
   fs::create_directories(at.path("home"));
@@ -313,6 +317,8 @@ const std::vector<Swap>& swaps() {
          move(at, "ws/root/a", "ws/root/a.old");
          move(at, "other/root/a", "ws/root/a");
        }},
+      {"a folder on the way gone", false, "a/target", "ws/root/a",
+       [](const Layout& at) { move(at, "ws/root/a", "ws/root/a.old"); }},
       {"a folder on the way swapped for a link", false, "a/target", "ws/root/a",
        [](const Layout& at) {
          move(at, "ws/root/a", "ws/root/a.old");
@@ -322,10 +328,20 @@ const std::vector<Swap>& swaps() {
        [](const Layout& at) { OstrelTesting::bindMount(at.path("other/root/a"), at.path("ws/root/a")); }},
       {"a bind mount over the root", true, "a/target", "ws/root",
        [](const Layout& at) { OstrelTesting::bindMount(at.path("other/root"), at.path("ws/root")); }},
+      {"a bind mount over the chosen folder", true, "a/target", "ws/root/a/target",
+       [](const Layout& at) {
+         OstrelTesting::bindMount(at.path("other/root/a/target"), at.path("ws/root/a/target"));
+       }},
       {"the chosen folder replaced by another", false, "a/target", "ws/root/a/target",
        [](const Layout& at) {
          move(at, "ws/root/a/target", "ws/root/a/target.old");
          move(at, "other/root/a/target", "ws/root/a/target");
+       }},
+      // Nothing in it to protect it: only its identity tells it apart.
+      {"the chosen folder replaced by an empty one", false, "a/target", "ws/root/a/target",
+       [](const Layout& at) {
+         move(at, "ws/root/a/target", "ws/root/a/target.old");
+         move(at, "other/empty", "ws/root/a/target");
        }},
       // The file's time differs from the chosen one's.
       {"a file replaced by another file", false, "a/file.txt", "ws/root/a/file.txt",
@@ -352,9 +368,21 @@ std::optional<RemovalError> act(Operation operation, const ScanTree& tree, const
                                         : Trash::moveToTrash(tree, place, at.trash());
 }
 
+// Every mount below the layout, wherever it is now: a bind mount made while
+// its folder was being moved into the trash lands on the folder there.
 void unmountAll(const Layout& at) {
-  for (const char* target : {"ws/root/a", "ws/root"})
-    ::umount2(at.path(target).c_str(), MNT_DETACH | UMOUNT_NOFOLLOW);
+  std::ifstream table("/proc/self/mountinfo");
+  std::vector<std::string> points;
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string field;
+    std::string point;
+    fields >> field >> field >> field >> field >> point;
+    if (point.starts_with(at.base + "/")) points.push_back(point);
+  }
+  // The latest first: one stacked on another, or made below it, goes first.
+  for (auto point = points.rbegin(); point != points.rend(); ++point)
+    ::umount2(point->c_str(), MNT_DETACH | UMOUNT_NOFOLLOW);
 }
 
 // Each swap made once the scan is done: the deletion, and the move to the
@@ -391,20 +419,52 @@ TEST(FileRemoval, ActsOnTheScannedItemOrOnNothing) {
     EXPECT_EQ(*outcome, "");
     return;
   }
+  ASSERT_NE(::geteuid(), 0U) << "root, yet refused a private mount namespace";
   EXPECT_EQ(refusalsAfterEverySwap(false), "");
   GTEST_SKIP() << "the bind mount cases need a private mount namespace (unshare(CLONE_NEWNS))";
 }
 
+// Who every entry below `base` is (device and inode, not following a link),
+// without `skip` and what is in it: those in the trash apart from the others.
+struct Identities {
+  std::set<std::pair<dev_t, ino_t>> outside;
+  std::set<std::pair<dev_t, ino_t>> trashed;
+};
+
+Identities identitiesBelow(const std::string& base, const std::string& skip) {
+  Identities found;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(base, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->path() == skip) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    struct stat st {};
+    check(::lstat(it->path().c_str(), &st) == 0, "lstat " + it->path().string());
+    const bool trashed = it->path().string().find("/home/Trash/") != std::string::npos;
+    (trashed ? found.trashed : found.outside).insert({st.st_dev, st.st_ino});
+  }
+  check(!ec, "listing " + base);
+  return found;
+}
+
 // The race: a thread makes a swap at a random moment of the deletion (or of
-// the move to the trash), hundreds of times. Whatever the moment, every
-// precious file is where it was, nothing but the chosen item reaches the
-// trash, and an operation that says it succeeded took the chosen item whole.
+// the move to the trash), hundreds of times. Whatever the moment, everything
+// that is not the chosen item (each file and folder, by device and inode,
+// and whatever a swap puts in its way) stays and stays out of the trash, an
+// operation that says it succeeded took the chosen item whole, and one
+// refused as changed touched nothing. Part of the chosen item may be gone
+// after another failure: a swap once the way was checked can only stop the
+// removal inside the item.
 std::string racesOfEverySwap(int runs, bool withMounts) {
   std::string report;
   std::mt19937 random(29);
   std::uniform_int_distribution<int> delay(0, 40);
   const TempTree t;
   int index = 0;
+  int refused = 0;
+  int done = 0;
   for (const Swap& swap : swaps()) {
     // A file swapped between its check and its unlink is not told apart
     // (the header says so): only folders race here.
@@ -415,7 +475,8 @@ std::string racesOfEverySwap(int runs, bool withMounts) {
         const std::string what = std::string(swap.what) + (operation == Operation::trash ? ", trash" : "") +
                                  ", run " + std::to_string(run) + ": ";
         try {
-          const auto [chosen, precious] = makeLayout(at);
+          const int chosen = makeLayout(at).first;
+          const Identities before = identitiesBelow(at.base, at.root() + "/" + swap.chosen);
           const ScanTree tree = scan(at.root(), 1);  // a tree this small needs no more threads
           std::atomic<bool> go{false};
           const auto wait = std::chrono::microseconds(delay(random));
@@ -434,18 +495,22 @@ std::string racesOfEverySwap(int runs, bool withMounts) {
           const std::optional<RemovalError> error = act(operation, tree, at, swap.chosen);
           swapper.join();
           unmountAll(at);
-          if (countFiles(at.base, "precious-", false) != precious)
-            report += what + "a precious file is gone\n";
-          if (countFiles(at.base, "precious-", true) != 0)
-            report += what + "a precious file is in the trash\n";
+          const Identities after = identitiesBelow(at.base, "");
+          for (const auto& identity : before.outside) {
+            if (!after.outside.contains(identity)) {
+              report += what + "an entry outside the chosen item is gone (inode " +
+                        std::to_string(identity.second) + ")\n";
+            }
+          }
           const int left = countFiles(at.base, "chosen-", false);
           if (!error && left != 0) report += what + "succeeded, yet the chosen item is still there\n";
-          if (error && error->kind == RemovalError::Kind::changedSinceScan && left != chosen) {
-            report += what + "refused, yet touched the chosen item\n";
-          }
+          const bool changed = error && error->kind == RemovalError::Kind::changedSinceScan;
+          if (changed && left != chosen) report += what + "refused, yet touched the chosen item\n";
           if (operation == Operation::trash && countFiles(at.base, "chosen-", true) != chosen - left) {
             report += what + "the trash does not hold what left\n";
           }
+          refused += changed ? 1 : 0;
+          done += error ? 0 : 1;
         } catch (const std::exception& e) {
           report += what + e.what() + "\n";
         }
@@ -455,17 +520,22 @@ std::string racesOfEverySwap(int runs, bool withMounts) {
       }
     }
   }
+  // Else the swaps all came too late, or all too early, to race anything.
+  if (refused == 0 || done == 0) {
+    report += std::to_string(refused) + " refused and " + std::to_string(done) + " done: no race\n";
+  }
   return report;
 }
 
 TEST(FileRemoval, RacingASwapAgainstTheRemovalNeverTouchesAnythingElse) {
-  constexpr int kRuns = 50;  // of each swap and operation: 600 in all
+  constexpr int kRuns = 150;  // of each swap and operation: 300 of each swap
   const std::optional<std::string> outcome =
       OstrelTesting::runInPrivateMountNamespace([] { return racesOfEverySwap(kRuns, true); });
   if (outcome) {
     EXPECT_EQ(*outcome, "");
     return;
   }
+  ASSERT_NE(::geteuid(), 0U) << "root, yet refused a private mount namespace";
   EXPECT_EQ(racesOfEverySwap(kRuns, false), "");
   GTEST_SKIP() << "the bind mount cases need a private mount namespace (unshare(CLONE_NEWNS))";
 }

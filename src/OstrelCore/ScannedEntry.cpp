@@ -39,9 +39,12 @@ bool isFolder(const struct stat& status, const FolderIdentity& identity) {
 }
 
 // A folder on the way could not be opened as one. A symbolic link or a file
-// in its place (ELOOP, ENOTDIR) is a change; anything else is the system's.
+// in its place (ELOOP, ENOTDIR), or nothing there (ENOENT), is a change;
+// anything else is the system's.
 RemovalError openFailure(std::string path, int errorNumber) {
-  if (errorNumber == ELOOP || errorNumber == ENOTDIR) return changedAt(std::move(path));
+  if (errorNumber == ELOOP || errorNumber == ENOTDIR || errorNumber == ENOENT) {
+    return changedAt(std::move(path));
+  }
   return systemErrorAt(std::move(path), errorNumber);
 }
 
