@@ -27,6 +27,7 @@
 #include "BulkDirectoryReaderPlatform.h"
 #include "OstrelCore/Mutex.h"
 #include "OstrelCore/UsableCores.h"
+#include "ThreadRoom.h"
 #include "Unaligned.h"
 
 namespace OstrelCore::detail {
@@ -194,9 +195,10 @@ Examination examineTogether(const FileDescriptor& directory, const std::string& 
   std::vector<std::thread> threads;
   try {
     threads.reserve(helpers);
-    for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+    for (std::size_t i = 0; i < helpers && roomForThread(); ++i) threads.emplace_back(work);
   } catch (const std::exception&) {
-    // No memory or no thread for more helpers: fewer do the work.
+    // No memory, no thread or no address space (ThreadRoom.h) for more
+    // helpers: fewer do the work.
   }
   work();
   for (std::thread& thread : threads) thread.join();

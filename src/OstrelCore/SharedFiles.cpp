@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <limits>
 #include <optional>
 #include <span>
@@ -164,13 +165,23 @@ class OneOwner {
 
   static bool isLink(const ScanLeaf& leaf) { return leaf.shared && leaf.kind == LeafKind::file; }
 
-  // Runs `work(part)` for each part, the calling thread taking part 0.
+  // Runs `work(part)` for each part, the calling thread taking part 0 and
+  // every part whose thread the system refuses (EAGAIN, no memory or
+  // address space): the parts do not wait for each other.
   template <class Work>
   static void together(unsigned parts, Work&& work) {
     std::vector<std::thread> helpers;
     helpers.reserve(parts - 1);
-    for (unsigned part = 1; part < parts; ++part) helpers.emplace_back([&work, part] { work(part); });
+    unsigned started = 1;
+    for (; started < parts; ++started) {
+      try {
+        helpers.emplace_back([&work, part = started] { work(part); });
+      } catch (const std::exception&) {
+        break;
+      }
+    }
     work(0);
+    for (unsigned part = started; part < parts; ++part) work(part);
     for (std::thread& helper : helpers) helper.join();
   }
 

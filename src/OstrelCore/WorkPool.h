@@ -33,6 +33,7 @@
 
 #include "ConcurrencyGovernor.h"
 #include "OstrelCore/Mutex.h"
+#include "ThreadRoom.h"
 
 namespace OstrelCore::detail {
 
@@ -90,8 +91,8 @@ class WorkPool {
     std::vector<ThreadTimes> lastTimes(maxWorkerCount());
     started_.store(1, std::memory_order_release);
     for (unsigned w = 1; w < first_; ++w) {
-      // A thread that the system refuses (a process limit, EAGAIN) is one
-      // worker less, not a failure: only running workers push, so the queue
+      // A thread that the system refuses (a process limit, EAGAIN, no
+      // address space left) is one worker less, not a failure: only running workers push, so the queue
       // of a worker that never started stays empty, and the others steal
       // everything else. Leaving here would drop the work, and leaving the
       // started threads unjoined would terminate the process.
@@ -134,9 +135,12 @@ class WorkPool {
   };
 
   // Starts worker w on a thread of its own (`threads` has room for it);
-  // false when the system refuses a thread or its memory.
+  // false when the system refuses a thread or its memory (EAGAIN, ENOMEM),
+  // or when a cap on the address space leaves no room for one
+  // (ThreadRoom.h): the data of the scan needs that room more.
   template <class Handler>
   bool start(std::vector<std::thread>& threads, unsigned w, Handler& handler) {
+    if (!roomForThread()) return false;
     try {
       threads.emplace_back([this, w, &handler] { work(w, handler); });
     } catch (const std::exception&) {

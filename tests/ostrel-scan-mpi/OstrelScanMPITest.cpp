@@ -17,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -199,6 +200,92 @@ TEST(OstrelScanMPI, BadCommandLinesEndAsInOstrelScan) {
   }
 }
 
+// The pids of mpirun's ranks by rank (children of `launcher`, told apart by
+// the rank that Open MPI puts in their environment).
+std::vector<pid_t> ranksOf(pid_t launcher, std::size_t count) {
+  std::vector<pid_t> pids(count, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      const std::size_t close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 2));
+      char state = 0;
+      pid_t parent = 0;
+      rest >> state >> parent;
+      if (parent != launcher) continue;
+      std::ifstream environment(entry.path() / "environ");
+      std::string variable;
+      while (std::getline(environment, variable, '\0')) {
+        const std::string key = "OMPI_COMM_WORLD_RANK=";
+        if (variable.rfind(key, 0) == 0) {
+          const std::size_t rank = std::stoul(variable.substr(key.size()));
+          if (rank < count) pids[rank] = static_cast<pid_t>(std::stol(name));
+        }
+      }
+    }
+    if (std::find(pids.begin(), pids.end(), 0) == pids.end()) return pids;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return {};
+}
+
+// The wait status of an ended, not yet reaped process (its zombie's
+// exit_code in /proc), so that mpirun's own death by a signal can be told
+// from a status that it passes on from a rank.
+std::optional<int> exitCodeOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(close + 2));
+  std::string field;
+  for (int index = 3; index <= 52 && fields >> field; ++index) {
+    if (index == 52) return std::stoi(field);
+  }
+  return std::nullopt;
+}
+
+// Whether the process has exited (a zombie, or gone), without reaping it.
+bool hasEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' ||
+         line[close + 2] == 'X';
+}
+
+// Stops rank `pid` (a child of mpirun, not of this test, which
+// OstrelTesting::freeze cannot wait for) and waits until every thread of it
+// has stopped; false if it ended first.
+bool freezeRank(pid_t pid) {
+  if (::kill(pid, SIGSTOP) != 0) return false;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (hasEnded(pid)) return false;
+    bool allStopped = true;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
+      std::ifstream stat(task.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      const std::size_t close = line.rfind(')');
+      if (close != std::string::npos && line.substr(close + 2, 1) != "T") allStopped = false;
+    }
+    if (allStopped && !error) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return false;
+}
+
 // A tree of 200,000 empty files, slow enough to interrupt.
 class OstrelScanMPIRunning : public ::testing::Test {
  protected:
@@ -218,41 +305,6 @@ class OstrelScanMPIRunning : public ::testing::Test {
   static void TearDownTestSuite() {
     delete big_;
     big_ = nullptr;
-  }
-
-  // The pids of mpirun's ranks by rank (children of `launcher`, told apart by
-  // the rank that Open MPI puts in their environment).
-  static std::vector<pid_t> ranksOf(pid_t launcher, std::size_t count) {
-    std::vector<pid_t> pids(count, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const std::size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent != launcher) continue;
-        std::ifstream environment(entry.path() / "environ");
-        std::string variable;
-        while (std::getline(environment, variable, '\0')) {
-          const std::string key = "OMPI_COMM_WORLD_RANK=";
-          if (variable.rfind(key, 0) == 0) {
-            const std::size_t rank = std::stoul(variable.substr(key.size()));
-            if (rank < count) pids[rank] = static_cast<pid_t>(std::stol(name));
-          }
-        }
-      }
-      if (std::find(pids.begin(), pids.end(), 0) == pids.end()) return pids;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return {};
   }
 
   struct Interrupted {
@@ -287,7 +339,8 @@ class OstrelScanMPIRunning : public ::testing::Test {
       const auto scanning = [&] {
         const auto handles = [](pid_t pid) {
           const std::string caught = OstrelTesting::statusLine(pid, "SigCgt:");
-          const unsigned long long mask = (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1)) | (1ULL << (SIGUSR1 - 1));
+          const unsigned long long mask =
+              (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1)) | (1ULL << (SIGUSR1 - 1));
           return !caught.empty() && (std::stoull(caught, nullptr, 16) & mask) == mask;
         };
         return std::all_of(pids.begin(), pids.end(), handles) &&
@@ -328,33 +381,6 @@ class OstrelScanMPIRunning : public ::testing::Test {
       }
     });
     return result;
-  }
-
-  // The wait status of an ended, not yet reaped process (its zombie's
-  // exit_code in /proc), so that mpirun's own death by a signal can be told
-  // from a status that it passes on from a rank.
-  static std::optional<int> exitCodeOf(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return std::nullopt;
-    const std::size_t close = line.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream fields(line.substr(close + 2));
-    std::string field;
-    for (int index = 3; index <= 52 && fields >> field; ++index) {
-      if (index == 52) return std::stoi(field);
-    }
-    return std::nullopt;
-  }
-
-  // Whether the process has exited (a zombie, or gone), without reaping it.
-  static bool hasEnded(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    const std::size_t close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' ||
-           line[close + 2] == 'X';
   }
 
   static TempTree* big_;
@@ -428,6 +454,142 @@ TEST_F(OstrelScanMPIRunning, InterruptsAndLostRanksEndTheScanWithoutATree) {
     }
     EXPECT_EQ(run.outcome.out, "");
     EXPECT_FALSE(fs::exists(treeFile));
+  }
+}
+
+// How a job that a test stops a rank of ended, waited for no longer than a
+// bound.
+struct StoppedJob {
+  ProgramOutcome outcome;
+  bool stopped = false;         // the rank was found and stopped
+  bool ended = true;            // every rank ended within the bound (else all were killed)
+  bool launcherFailed = false;  // its ranks gone, mpirun itself hung or crashed: its status is lost
+  std::chrono::steady_clock::duration took{};
+};
+
+// Runs ostrel-scan-mpi on `ranks` ranks with a silence limit of
+// `silenceSeconds`, calls `stop` with the ranks' pids (by rank) as soon as
+// they are known, and waits up to `bound` for every rank to end; then kills
+// whatever is left of the job.
+StoppedJob runAndStop(int ranks, int silenceSeconds, const std::vector<std::string>& scanArgs,
+                      const std::function<bool(const std::vector<pid_t>&)>& stop,
+                      std::chrono::seconds bound) {
+  std::vector<std::string> args =
+      mpirun(ranks, {"-x", "OSTREL_MPI_SILENCE_SECONDS=" + std::to_string(silenceSeconds)});
+  args.insert(args.end(), scanArgs.begin(), scanArgs.end());
+  StoppedJob job;
+  const auto start = std::chrono::steady_clock::now();
+  job.outcome = OstrelTesting::runProgram({.args = args}, [&](pid_t launcher) {
+    const std::vector<pid_t> pids = ranksOf(launcher, static_cast<std::size_t>(ranks));
+    if (pids.empty()) return;
+    job.stopped = stop(pids);
+    const auto running = [&] {
+      return std::any_of(pids.begin(), pids.end(), [](pid_t pid) { return !hasEnded(pid); });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (running() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (running()) {
+      job.ended = false;
+      ::kill(launcher, SIGKILL);
+      for (pid_t pid : pids) ::kill(pid, SIGKILL);
+      return;
+    }
+    // As in InterruptsAndLostRanksEndTheScanWithoutATree: mpirun 4.1 now and
+    // then hangs or crashes in its own finalize after an abnormal end.
+    const auto gone = std::chrono::steady_clock::now();
+    while (!hasEnded(launcher)) {
+      if (std::chrono::steady_clock::now() - gone > std::chrono::seconds(30)) {
+        job.launcherFailed = true;
+        ::kill(launcher, SIGKILL);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::optional<int> waitStatus = exitCodeOf(launcher);
+    job.launcherFailed = waitStatus && WIFSIGNALED(*waitStatus);
+  });
+  job.took = std::chrono::steady_clock::now() - start;
+  return job;
+}
+
+// A rank stopped (SIGSTOP) where no message of the scan can tell: while the
+// ranks start, where each waits for all the others inside MPI_Init, or once
+// it has done its part of the scan and idles until told to stop, which it
+// then never answers. The job still ends within the silence limit of each
+// wait, and its status says what it wrote: 3 with nothing written and the
+// reason, or, when the tree was complete, 0 with the tree.
+TEST(OstrelScanMPIStopped, ARankStoppedWhereNoMessageTellsStillEndsTheJobAsItsOutputSays) {
+  // One folder at the depth where rank 0's walk of the top stops, the only
+  // one it hands out: one rank scans it while the other has nothing to do.
+  TempTree t;
+  t.file("r/top", 100);
+  t.file("r/a/b/c/heavy/sub/f", 5000);
+  const std::string heavy = t.path("r/a/b/c/heavy");
+  for (int f = 0; f < 60000; ++f) {
+    const std::string file = heavy + "/f" + std::to_string(f);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << file;
+    ::close(fd);
+  }
+  const std::string root = t.path("r");
+  ASSERT_EQ(runSingle({root, "--tree-json", t.path("single.json")}).status, 0);
+  const std::string single = OstrelTesting::readFile(t.path("single.json"));
+
+  using Pids = const std::vector<pid_t>&;
+  struct Case {
+    const char* what;
+    std::function<bool(Pids)> stop;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a rank stopped as the ranks start", [](Pids pids) { return freezeRank(pids[1]); }, 3,
+       "scan failed: MPI cannot start: a rank did not start in time\n"},
+      {"a rank stopped once its part is done",
+       [&](Pids pids) {
+         // The rank that scans the heavy folder is known once it opens it;
+         // the other has asked and got nothing.
+         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         while (std::chrono::steady_clock::now() < deadline && !hasEnded(pids[0])) {
+           for (std::size_t busy : {1, 2}) {
+             if (OstrelTesting::opensBelow(pids[busy], heavy)) return freezeRank(pids[3 - busy]);
+           }
+           std::this_thread::sleep_for(std::chrono::microseconds(100));
+         }
+         return false;
+       },
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string treeFile = t.path("tree.json");
+    fs::remove(treeFile);
+    const int silence = 2;
+    const StoppedJob job =
+        runAndStop(3, silence, {root, "--tree-json", treeFile}, c.stop, std::chrono::seconds(30));
+    ASSERT_TRUE(job.stopped) << "the rank could not be stopped where the case wants it";
+    if (!job.ended) {
+      ADD_FAILURE() << "the job did not end within 30 s; rank 0 wrote: " << job.outcome.err;
+      continue;
+    }
+    // Each wait is bounded by the limit, and mpirun takes a second or two
+    // to end a job it aborts.
+    EXPECT_LT(job.took, std::chrono::seconds(4 * silence + 10));
+    if (job.launcherFailed) {
+      std::cout << "mpirun hung or crashed after its ranks had ended (" << c.what
+                << "); its status is lost\n";
+    } else {
+      EXPECT_EQ(job.outcome.status, c.status) << job.outcome.err;
+    }
+    EXPECT_EQ(job.outcome.err.substr(0, c.err.size()), c.err);
+    EXPECT_EQ(job.outcome.out, "");
+    if (c.status == 0) {
+      EXPECT_EQ(OstrelTesting::readFile(treeFile), single);
+    } else {
+      EXPECT_FALSE(fs::exists(treeFile));
+    }
   }
 }
 

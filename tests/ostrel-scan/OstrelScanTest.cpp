@@ -620,6 +620,15 @@ TEST(OstrelScanBinaryLimits, RunningOutOfMemoryEndsTheRunWithItsMessage) {
              static_cast<std::size_t>(i * 100 + j + 1));
     }
   }
+  // A listing that needs more than the tightest limits leave, now that no
+  // thread takes room from the data: those runs fail.
+  const std::string longFolder = t.dir("long");
+  for (int f = 0; f < 100000; ++f) {
+    const std::string file = longFolder + "/f" + std::to_string(f);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << file;
+    ::close(fd);
+  }
   const auto bytesLine = [](const std::string& report) {
     const std::size_t at = report.find("\n  \"bytes\" : ");
     return at == std::string::npos ? std::string() : report.substr(at, report.find(',', at) - at);
@@ -645,6 +654,58 @@ TEST(OstrelScanBinaryLimits, RunningOutOfMemoryEndsTheRunWithItsMessage) {
   std::cerr << "statuses:";
   for (const auto& [status, count] : statuses) std::cerr << " " << status << "×" << count;
   std::cerr << "\n";
+}
+
+// Under a cap on the address space well above what the scan's data needs,
+// the scan succeeds with the right total: threads that would not leave room
+// for the data are not started (each reserves its stack and, with glibc, a
+// malloc arena of 64 MiB; ThreadRoom.h), and the scan goes on with fewer.
+// Before, each worker took its stack (8 MiB) and arena while any room was
+// left, and on a machine of 8 cores every run below 128 MB failed with "out
+// of memory" for want of the few megabytes that the long listing needs, and
+// about half of those at 256 MB.
+TEST(OstrelScanBinaryLimits, AnAddressSpaceCapMeansFewerThreadsNotAFailure) {
+  if (OstrelTesting::kSanitizerAllocator)
+    GTEST_SKIP()
+        << "a sanitizer's runtime reserves terabytes of address space: this build cannot run under a cap";
+  // Folders enough to keep every worker busy, and one of 100,000 entries
+  // whose listing needs room that the workers' reservations left no more.
+  TempTree t;
+  for (int d = 0; d < 40; ++d) {
+    const std::string dir = t.dir("d" + std::to_string(d));
+    for (int f = 0; f < 250; ++f) {
+      const std::string file = dir + "/f" + std::to_string(f);
+      const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0) << file;
+      ::close(fd);
+    }
+  }
+  t.file("d0/data", 70000);
+  const std::string longFolder = t.dir("long");
+  for (int f = 0; f < 100000; ++f) {
+    const std::string file = longFolder + "/f" + std::to_string(f);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << file;
+    ::close(fd);
+  }
+  // The report but for the time it took.
+  const auto timeless = [](std::string report) {
+    const std::size_t at = report.find("\n  \"elapsed\" : ");
+    if (at != std::string::npos) report.erase(at, report.find('\n', at + 1) - at);
+    return report;
+  };
+  const Outcome unlimited = run({.args = {"--json", t.root()}});
+  ASSERT_EQ(unlimited.status, 0) << unlimited.err;
+  ASSERT_NE(unlimited.out.find("\"files\" : 110001,"), std::string::npos) << unlimited.out;
+  for (const rlim_t megabytes : {48, 64, 96, 256}) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const Outcome o = runWithin({.args = {"--json", t.root()}, .addressSpace = megabytes << 20},
+                                  std::chrono::seconds(60));
+      EXPECT_EQ(o.status, 0) << megabytes << " MB: " << o.err;
+      EXPECT_EQ(timeless(o.out), timeless(unlimited.out)) << megabytes << " MB";
+      EXPECT_EQ(o.err, "") << megabytes << " MB";
+    }
+  }
 }
 
 // A run started with SIGINT ignored (a background job of a script, nohup)
