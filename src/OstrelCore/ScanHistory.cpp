@@ -430,6 +430,37 @@ class ChunkWriter {
   std::string packed_;
 };
 
+// Adds the row of a scan to `scans`, without its checksum; returns its id.
+std::int64_t insertScanRow(ScanHistory::Database& db, const ScanTree& tree, const ScanCircumstances& circumstances,
+                           const std::string& rootPath) {
+  const ScanNode& root = tree.root;
+  const ScanOptions& options = circumstances.options;
+  const std::string excludes = joinPatterns(options.excludePatterns);
+  ScanHistory::Database::Statement insert(db,
+                                          "INSERT INTO scans(root, host, started, duration_ms, cross_mounts, "
+                                          "cloud_storage, keep_files, excludes, "
+                                          "size, apparent_size, files, folders, unreadable, files_kept, result) "
+                                          "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  insert.bindBlob(1, rootPath)
+      .bindText(2, circumstances.host)
+      .bind(3, circumstances.startTime)
+      .bind(4, circumstances.durationMilliseconds)
+      .bind(5, options.crossMountPoints ? 1 : 0)
+      .bind(6, options.includeCloudStorage ? 1 : 0)
+      .bind(7, (options.keepFiles ? kOptionKeepFiles : 0) | (options.countEveryInode ? kOptionEveryInode : 0))
+      .bindBlob(8, excludes)
+      .bind(9, root.size())
+      .bind(10, root.apparentSize())
+      .bind(11, root.fileCount())
+      .bind(12, tree.result.stats.directories)
+      .bind(13, tree.result.stats.denied)
+      .bind(14, root.keepsFiles() ? 1 : 0);
+  const std::string result = encodeJSON(tree.result);
+  insert.bindText(15, result);
+  insert.step();
+  return sqlite3_last_insert_rowid(db.db);
+}
+
 HistoryEntry entryFrom(const ScanHistory::Database::Statement& s) {
   HistoryEntry e;
   e.id = s.integer(0);
@@ -507,34 +538,7 @@ std::int64_t ScanHistory::record(const ScanTree& tree, const ScanCircumstances& 
   Database::Transaction transaction(db);
   const ScanNode& root = tree.root;
   const std::string rootPath = root.url().path();
-  const ScanOptions& options = circumstances.options;
-  const std::string excludes = joinPatterns(options.excludePatterns);
-  std::int64_t scan = 0;
-  {
-    Database::Statement insert(db,
-                               "INSERT INTO scans(root, host, started, duration_ms, cross_mounts, "
-                               "cloud_storage, keep_files, excludes, "
-                               "size, apparent_size, files, folders, unreadable, files_kept, result) "
-                               "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    insert.bindBlob(1, rootPath)
-        .bindText(2, circumstances.host)
-        .bind(3, circumstances.startTime)
-        .bind(4, circumstances.durationMilliseconds)
-        .bind(5, options.crossMountPoints ? 1 : 0)
-        .bind(6, options.includeCloudStorage ? 1 : 0)
-        .bind(7, (options.keepFiles ? kOptionKeepFiles : 0) | (options.countEveryInode ? kOptionEveryInode : 0))
-        .bindBlob(8, excludes)
-        .bind(9, root.size())
-        .bind(10, root.apparentSize())
-        .bind(11, root.fileCount())
-        .bind(12, tree.result.stats.directories)
-        .bind(13, tree.result.stats.denied)
-        .bind(14, root.keepsFiles() ? 1 : 0);
-    const std::string result = encodeJSON(tree.result);
-    insert.bindText(15, result);
-    insert.step();
-    scan = sqlite3_last_insert_rowid(db.db);
-  }
+  const std::int64_t scan = insertScanRow(db, tree, circumstances, rootPath);
   // The row as SQLite keeps it, read back the way load() reads it.
   Checksum rowSum;
   {
@@ -634,71 +638,122 @@ struct Frame {
   std::shared_ptr<const detail::Location> url;  // made when its first subfolder is
 };
 
+// The row of a scan: its result, the sum of its columns, and the checksum it
+// was recorded with. Scans recorded before checksums were kept (schema 1)
+// have none and load unchecked; any later one without its checksum has lost
+// it, and is damaged.
+struct ScanRow {
+  ScanResult result;
+  Checksum sum;
+  std::optional<std::int64_t> checksum;
+};
+
+ScanRow readScanRow(const ScanHistory::Database& db, std::int64_t id, const std::string& path,
+                    const std::string& damaged) {
+  ScanRow row;
+  {
+    ScanHistory::Database::Statement s(db,
+                                       "SELECT checksum, " + std::string(kScanColumns) + " FROM scans WHERE id = ?");
+    s.bind(1, id);
+    if (!s.step()) throw HistoryError("history " + path + " holds no scan " + std::to_string(id));
+    if (!s.isNull(0)) row.checksum = s.integer(0);
+    addScanRow(row.sum, s, 1);
+    try {
+      row.result = decodeScanResult(s.bytes(kScanColumnCount));
+    } catch (const JSONDecodingError& e) {
+      throw HistoryError(damaged + e.what());
+    }
+  }
+  if (!row.checksum) {
+    ScanHistory::Database::Statement s(db, "SELECT last FROM unchecked_scans");
+    if (!s.step() || id > s.integer(0)) throw HistoryError(damaged + "its checksum is missing");
+  }
+  return row;
+}
+
+// The details of a folder from its row (the columns of load()'s query).
+void fillFrame(Frame& f, const ScanHistory::Database::Statement& s, std::string_view name) {
+  const std::int64_t flags = s.integer(9);
+  f.id = s.integer(0);
+  f.rawName = std::string(name);
+  f.size = s.integer(4);
+  f.files = s.integer(6);
+  f.details.listingIndex = static_cast<std::uint32_t>(s.integer(2));
+  f.details.apparentSize = s.integer(5);
+  f.details.itemCount = s.integer(7);
+  f.details.modificationTime = s.integer(8);
+  f.details.unreadable = (flags & kUnreadable) != 0;
+  f.details.filesKept = (flags & kFilesKept) != 0;
+  f.details.everyInode = (flags & kEveryInode) != 0;
+}
+
+// The leaf blocks of a scan, one chunk at a time: a chunk holds whole blocks,
+// in folder order, so one buffer of a chunk's size serves them all. Damage is
+// a HistoryError that starts with `damaged`.
+class ChunkReader {
+ public:
+  ChunkReader(const ScanHistory::Database& db, std::int64_t scan, std::string damaged)
+      : chunks_(db, "SELECT raw_size, data, chunk FROM leaf_chunks WHERE scan = ? ORDER BY chunk"),
+        damaged_(std::move(damaged)) {
+    chunks_.bind(1, scan);
+  }
+
+  /// The leaf block of `folder`, the next in the stream.
+  detail::LeafBlock next(std::int64_t folder) {
+    if (at_ == chunk_.size()) inflateNext(folder);
+    const unsigned char* at = chunk_.data() + at_;
+    const std::size_t size = detail::checkedBlockSize(at, chunk_.size() - at_);
+    if (size == 0) fail("the files of folder " + std::to_string(folder) + " cannot be read");
+    detail::LeafBlock block(new unsigned char[size]);
+    std::memcpy(block.get(), at, size);
+    at_ += size;
+    return block;
+  }
+
+  /// Whether every block has been taken, and no chunk is left over.
+  [[nodiscard]] bool atEnd() { return at_ == chunk_.size() && !chunks_.step(); }
+
+  /// The sum of the chunks read so far.
+  [[nodiscard]] const Checksum& sum() const noexcept { return sum_; }
+
+ private:
+  [[noreturn]] void fail(const std::string& what) const { throw HistoryError(damaged_ + what); }
+
+  void inflateNext(std::int64_t folder) {
+    if (!chunks_.step()) fail("the files of folder " + std::to_string(folder) + " are missing");
+    const std::string_view packed = chunks_.bytes(1);
+    const std::int64_t raw = chunks_.integer(0);
+    sum_.add(chunks_.integer(2));
+    sum_.add(raw);
+    sum_.add(packed);
+    if (raw <= 0 || static_cast<std::uint64_t>(raw) > packed.size() * kMaxInflation + 64) {
+      fail("a chunk of files has a false size");
+    }
+    chunk_.resize(static_cast<std::size_t>(raw));
+    uLongf length = static_cast<uLongf>(raw);
+    if (uncompress(chunk_.data(), &length, reinterpret_cast<const Bytef*>(packed.data()),
+                   static_cast<uLong>(packed.size())) != Z_OK ||
+        length != static_cast<uLongf>(raw)) {
+      fail("a chunk of files cannot be read");
+    }
+    at_ = 0;
+  }
+
+  ScanHistory::Database::Statement chunks_;
+  std::string damaged_;
+  Checksum sum_;
+  std::vector<unsigned char> chunk_;
+  std::size_t at_ = 0;
+};
+
 }  // namespace
 
 ScanTree ScanHistory::load(std::int64_t id) const {
   const Database& db = *db_;
-  auto damaged = [&](const std::string& what) {
-    return HistoryError("history " + path_ + " is damaged: scan " + std::to_string(id) + ": " + what);
-  };
-  ScanResult result;
-  Checksum rowSum;
-  std::optional<std::int64_t> checksum;
-  {
-    Database::Statement s(db, "SELECT checksum, " + std::string(kScanColumns) + " FROM scans WHERE id = ?");
-    s.bind(1, id);
-    if (!s.step()) throw HistoryError("history " + path_ + " holds no scan " + std::to_string(id));
-    if (!s.isNull(0)) checksum = s.integer(0);
-    addScanRow(rowSum, s, 1);
-    try {
-      result = decodeScanResult(s.bytes(kScanColumnCount));
-    } catch (const JSONDecodingError& e) {
-      throw damaged(e.what());
-    }
-  }
-  if (!checksum) {
-    // Scans recorded before checksums were kept (schema 1) load unchecked;
-    // any later one without its checksum has lost it.
-    Database::Statement s(db, "SELECT last FROM unchecked_scans");
-    if (!s.step() || id > s.integer(0)) throw damaged("its checksum is missing");
-  }
-
-  // The leaf blocks, one chunk at a time: a chunk holds whole blocks, in
-  // folder order, so one buffer of a chunk's size serves them all.
-  Database::Statement chunks(db,
-                             "SELECT raw_size, data, chunk FROM leaf_chunks WHERE scan = ? ORDER BY chunk");
-  chunks.bind(1, id);
-  Checksum chunkSum;
-  std::vector<unsigned char> chunk;
-  std::size_t chunkAt = 0;
-  auto nextBlock = [&](std::int64_t folder) {
-    if (chunkAt == chunk.size()) {
-      if (!chunks.step()) throw damaged("the files of folder " + std::to_string(folder) + " are missing");
-      const std::string_view packed = chunks.bytes(1);
-      const std::int64_t raw = chunks.integer(0);
-      chunkSum.add(chunks.integer(2));
-      chunkSum.add(raw);
-      chunkSum.add(packed);
-      if (raw <= 0 || static_cast<std::uint64_t>(raw) > packed.size() * kMaxInflation + 64) {
-        throw damaged("a chunk of files has a false size");
-      }
-      chunk.resize(static_cast<std::size_t>(raw));
-      uLongf length = static_cast<uLongf>(raw);
-      if (uncompress(chunk.data(), &length, reinterpret_cast<const Bytef*>(packed.data()),
-                     static_cast<uLong>(packed.size())) != Z_OK ||
-          length != static_cast<uLongf>(raw)) {
-        throw damaged("a chunk of files cannot be read");
-      }
-      chunkAt = 0;
-    }
-    const unsigned char* at = chunk.data() + chunkAt;
-    const std::size_t size = detail::checkedBlockSize(at, chunk.size() - chunkAt);
-    if (size == 0) throw damaged("the files of folder " + std::to_string(folder) + " cannot be read");
-    detail::LeafBlock block(new unsigned char[size]);
-    std::memcpy(block.get(), at, size);
-    chunkAt += size;
-    return block;
-  };
+  const std::string damagedScan = "history " + path_ + " is damaged: scan " + std::to_string(id) + ": ";
+  auto damaged = [&](const std::string& what) { return HistoryError(damagedScan + what); };
+  ScanRow row = readScanRow(db, id, path_, damagedScan);
+  ChunkReader chunks(db, id, damagedScan);
 
   Database::Statement s(
       db,
@@ -751,31 +806,19 @@ ScanTree ScanHistory::load(std::int64_t id) const {
                         : detail::Location::child(frames[frames.size() - 2].url, above.rawName);
       }
     }
-    const std::int64_t flags = s.integer(9);
     Frame& f = frames.emplace_back();
-    f.id = folder;
-    f.rawName = std::string(name);
-    f.size = s.integer(4);
-    f.files = s.integer(6);
-    f.details.listingIndex = static_cast<std::uint32_t>(s.integer(2));
-    f.details.apparentSize = s.integer(5);
-    f.details.itemCount = s.integer(7);
-    f.details.modificationTime = s.integer(8);
-    f.details.unreadable = (flags & kUnreadable) != 0;
-    f.details.filesKept = (flags & kFilesKept) != 0;
-    f.details.everyInode = (flags & kEveryInode) != 0;
-    if ((flags & kHasLeaves) != 0) f.details.leaves = nextBlock(folder);
+    fillFrame(f, s, name);
+    if ((s.integer(9) & kHasLeaves) != 0) f.details.leaves = chunks.next(folder);
   }
   if (frames.empty()) throw damaged("it has no folders");
   while (!frames.empty()) close();
-  if (!haveRoot || chunkAt != chunk.size() || chunks.step())
-    throw damaged("its files do not match its folders");
-  if (checksum && *checksum != scanChecksum(rowSum, folderSum, chunkSum)) {
+  if (!haveRoot || !chunks.atEnd()) throw damaged("its files do not match its folders");
+  if (row.checksum && *row.checksum != scanChecksum(row.sum, folderSum, chunks.sum())) {
     throw damaged("what it holds does not match its checksum");
   }
   // The sums were kept whole; what is shared is worked out again.
   (void)detail::settleNewTree(root, detail::SumsHold::everything);
-  return ScanTree{std::move(root), std::move(result)};
+  return ScanTree{std::move(root), std::move(row.result)};
 }
 
 std::vector<FolderInScan> ScanHistory::folderOverTime(std::string_view path) const {
