@@ -211,14 +211,17 @@ class OwnFile {
       const int error = errno;
       if (error == ELOOP) {
         throw HistoryError("history " + path +
-                           " is a symbolic link: a history is opened only as the file itself");
+                           " is a symbolic link: a history is opened only as the file itself; "
+                           "give the file's own path (--history FILE)");
       }
       throw HistoryError("cannot open history " + path + ": " + std::strerror(error));
     }
     const int statError = ::fstat(fd, &status_) == 0 ? 0 : errno;
     ::close(fd);
     if (statError != 0) throw HistoryError("cannot open history " + path + ": " + std::strerror(statError));
-    if (!S_ISREG(status_.st_mode)) throw HistoryError("history " + path + " is not a regular file");
+    if (!S_ISREG(status_.st_mode)) {
+      throw HistoryError("history " + path + " is not a regular file: use a history of your own (--history FILE)");
+    }
     if (status_.st_uid != ::geteuid()) {
       throw HistoryError("history " + path + " belongs to user " + std::to_string(status_.st_uid) +
                          ", not to you: use a history of your own (--history FILE)");
