@@ -440,7 +440,7 @@ TEST(DirectoryScanner, ManyLinksSettleAsOneThreadSettlesThem) {
   TempTree t;
   for (int i = 0; i < 15000; ++i) {
     const std::string name = "f" + std::to_string(i);
-    t.file("d" + std::to_string(i % 23) + "/" + name, 1 + i % 5000);
+    t.file("d" + std::to_string(i % 23) + "/" + name, static_cast<std::size_t>(1 + i % 5000));
     t.hardLink("d" + std::to_string(i % 23) + "/" + name, "e" + std::to_string(i % 17) + "/" + name);
     t.hardLink("d" + std::to_string(i % 23) + "/" + name, "e" + std::to_string(i % 17) + "/x/" + name);
   }
