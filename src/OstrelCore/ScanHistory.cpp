@@ -1,37 +1,34 @@
 #include "OstrelCore/ScanHistory.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <limits>
 #include <span>
 
+#include "HistoryChunks.h"
+#include "HistoryDatabase.h"
+#include "HistoryFile.h"
+#include "HistorySchema.h"
 #include "LeafRecords.h"
 #include "ScanNodeAccess.h"
 #include "SharedFiles.h"
 
 namespace OstrelCore {
 
+using detail::Checksum;
+using detail::ChunkReader;
+using detail::ChunkWriter;
+using detail::OwnFile;
+using detail::addFolder;
+using detail::kUpgrades;
+using detail::makeParents;
+using detail::scanChecksum;
 using detail::ScanNodeAccess;
 
 namespace {
 
 // "OSTH" in PRAGMA application_id marks a file as a store of ours.
 constexpr std::int32_t kApplicationID = 0x4F535448;
-
-// Leaf blocks are gathered into chunks of about this many bytes before
-// compression: large enough to compress well, small enough to stay cheap.
-constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
-
-// zlib never expands data by more than this factor when it compresses.
-constexpr std::uint64_t kMaxInflation = 1032;
 
 // Folder flags.
 constexpr std::int64_t kUnreadable = 1;
@@ -43,112 +40,9 @@ constexpr std::int64_t kEveryInode = 8;  // the sums count every inode (ScanNode
 constexpr std::int64_t kOptionKeepFiles = 1;
 constexpr std::int64_t kOptionEveryInode = 2;
 
-// Each step takes a store from the version of its index to the next.
-constexpr const char* kUpgrades[] = {
-    // 0 -> 1: the first schema.
-    R"(
-CREATE TABLE scans(
-  id INTEGER PRIMARY KEY,
-  root BLOB NOT NULL,
-  host TEXT NOT NULL,
-  started INTEGER NOT NULL,
-  duration_ms INTEGER NOT NULL,
-  cross_mounts INTEGER NOT NULL,
-  cloud_storage INTEGER NOT NULL,
-  keep_files INTEGER NOT NULL,
-  excludes BLOB NOT NULL,
-  size INTEGER NOT NULL,
-  apparent_size INTEGER NOT NULL,
-  files INTEGER NOT NULL,
-  folders INTEGER NOT NULL,
-  unreadable INTEGER NOT NULL,
-  files_kept INTEGER NOT NULL,
-  result TEXT NOT NULL);
-CREATE INDEX scans_by_root ON scans(root, started);
-CREATE TABLE folders(
-  scan INTEGER NOT NULL,
-  id INTEGER NOT NULL,
-  parent INTEGER NOT NULL,
-  listing_index INTEGER NOT NULL,
-  name BLOB NOT NULL,
-  size INTEGER NOT NULL,
-  apparent_size INTEGER NOT NULL,
-  files INTEGER NOT NULL,
-  items INTEGER NOT NULL,
-  mtime INTEGER NOT NULL,
-  flags INTEGER NOT NULL,
-  PRIMARY KEY(scan, id)) WITHOUT ROWID;
-CREATE TABLE leaf_chunks(
-  scan INTEGER NOT NULL,
-  chunk INTEGER NOT NULL,
-  raw_size INTEGER NOT NULL,
-  data BLOB NOT NULL,
-  PRIMARY KEY(scan, chunk));
-)",
-    // 1 -> 2: each scan's checksum. The scans recorded before have none,
-    // and are told apart from damage by their numbers.
-    R"(
-ALTER TABLE scans ADD COLUMN checksum INTEGER;
-CREATE TABLE unchecked_scans(last INTEGER NOT NULL);
-INSERT INTO unchecked_scans SELECT coalesce(max(id), 0) FROM scans;
-)",
-};
-static_assert(std::size(kUpgrades) == ScanHistory::kSchemaVersion);
-
 constexpr const char* kEntryColumns =
     "id, root, host, started, duration_ms, cross_mounts, cloud_storage, keep_files, excludes, size, "
     "apparent_size, files, folders, unreadable, files_kept";
-
-// A 64-bit checksum of what a scan stored, to find damage that SQLite does
-// not see (it keeps no checksums): a flipped bit in a size, a name or a
-// chunk would otherwise load as a different tree. Words go in through the
-// round of XXH64: for a fixed state each step maps words one to one, and for
-// a fixed word states, so a change confined to one word always changes the
-// sum. It finds accidents only: whoever rewrites a store on purpose can
-// write its checksum too.
-class Checksum {
- public:
-  void add(std::int64_t value) noexcept { mix(static_cast<std::uint64_t>(value)); }
-  void add(std::string_view bytes) noexcept {
-    mix(bytes.size());
-    for (; bytes.size() >= 8; bytes.remove_prefix(8)) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, bytes.data(), 8);
-      mix(word);
-    }
-    std::uint64_t tail = 0;
-    if (!bytes.empty()) std::memcpy(&tail, bytes.data(), bytes.size());
-    mix(tail);
-  }
-  /// The sum, as SQLite keeps it.
-  [[nodiscard]] std::int64_t value() const noexcept {
-    // XXH64's avalanche, so that every bit of the state moves the result.
-    std::uint64_t h = state_;
-    h ^= h >> 33;
-    h *= 0xC2B2AE3D27D4EB4FULL;
-    h ^= h >> 29;
-    h *= 0x165667B19E3779F9ULL;
-    h ^= h >> 32;
-    return static_cast<std::int64_t>(h);
-  }
-
- private:
-  void mix(std::uint64_t word) noexcept {
-    state_ += word * 0xC2B2AE3D27D4EB4FULL;
-    state_ = (state_ << 31) | (state_ >> 33);
-    state_ *= 0x9E3779B185EBCA87ULL;
-  }
-  std::uint64_t state_ = 0x27D4EB2F165667C5ULL;
-};
-
-// The columns of a folder's row, in the order of the checksum.
-void addFolder(Checksum& sum, std::int64_t id, std::int64_t parent, std::int64_t listingIndex,
-               std::string_view name, std::int64_t size, std::int64_t apparentSize, std::int64_t files,
-               std::int64_t items, std::int64_t mtime, std::int64_t flags) {
-  for (const std::int64_t value : {id, parent, listingIndex}) sum.add(value);
-  sum.add(name);
-  for (const std::int64_t value : {size, apparentSize, files, items, mtime, flags}) sum.add(value);
-}
 
 // What a scan's checksum covers beyond its folders and chunks: every column
 // of its row but the id, in the order of kScanColumns.
@@ -157,13 +51,6 @@ constexpr const char* kScanColumns =
     "apparent_size, files, folders, unreadable, files_kept, result";
 constexpr int kScanColumnCount = 15;
 constexpr int kBlobColumns[] = {0, 1, 7, 14};  // the others are integers
-
-// The checksum of all that a scan stored, made of the sums of its parts.
-std::int64_t scanChecksum(const Checksum& row, const Checksum& folders, const Checksum& chunks) {
-  Checksum whole;
-  for (const Checksum* part : {&row, &folders, &chunks}) whole.add(part->value());
-  return whole.value();
-}
 
 std::string joinPatterns(const std::vector<std::string>& patterns) {
   std::string joined;
@@ -185,193 +72,6 @@ std::vector<std::string> splitPatterns(std::string_view joined) {
   }
 }
 
-// Creates the missing folders of `path`'s parent with mode 0700.
-void makeParents(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-    const std::string folder = path.substr(0, slash);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-      throw HistoryError("cannot create " + folder + ": " + std::strerror(errno));
-    }
-  }
-}
-
-// The store's file, opened as the user's own: never through a symbolic link
-// (O_NOFOLLOW: a link, dangling or not, is refused), a regular file, and
-// never one of another user. The descriptor is closed before SQLite opens
-// the same path: closing a second descriptor of a file drops every lock the
-// process holds on it, SQLite's too. What the path leads to is compared
-// after SQLite has opened it instead, so a file swapped in meanwhile is
-// noticed.
-class OwnFile {
- public:
-  explicit OwnFile(const std::string& path) : path_(path) {
-    // Made here rather than by SQLite, so that it has mode 0600 whatever the umask.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      const int error = errno;
-      if (error == ELOOP) {
-        throw HistoryError("history " + path +
-                           " is a symbolic link: a history is opened only as the file itself");
-      }
-      throw HistoryError("cannot open history " + path + ": " + std::strerror(error));
-    }
-    const int statError = ::fstat(fd, &status_) == 0 ? 0 : errno;
-    ::close(fd);
-    if (statError != 0) throw HistoryError("cannot open history " + path + ": " + std::strerror(statError));
-    if (!S_ISREG(status_.st_mode)) throw HistoryError("history " + path + " is not a regular file");
-    if (status_.st_uid != ::geteuid()) {
-      throw HistoryError("history " + path + " belongs to user " + std::to_string(status_.st_uid) +
-                         ", not to you: use a history of your own (--history FILE)");
-    }
-    // SQLite keeps files beside the store (its log and the log's index) and
-    // refuses links there too, but only says it cannot open the database.
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-      const std::string beside = path + suffix;
-      struct stat st {};
-      if (::lstat(beside.c_str(), &st) != 0) continue;
-      if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-        throw HistoryError("history " + path + " has beside it " + beside +
-                           (S_ISLNK(st.st_mode) ? ", a symbolic link" : ", which is not a file of yours") +
-                           ": remove it, or use a history of your own (--history FILE)");
-      }
-    }
-  }
-
-  /// Throws when the path no longer leads to this file.
-  void checkStillThere() const {
-    struct stat now {};
-    if (::lstat(path_.c_str(), &now) != 0 || now.st_dev != status_.st_dev || now.st_ino != status_.st_ino) {
-      throw HistoryError("history " + path_ + " was replaced while it was being opened");
-    }
-  }
-
-  /// Throws when others than its owner may read or change the file; a
-  /// history holds paths. Asked before the file is used as a store.
-  void checkPrivate() const {
-    const ::mode_t open = status_.st_mode & 077;
-    if (open == 0) return;
-    const char* how = (open & 022) != 0 ? "writable" : (open & 044) != 0 ? "readable" : "usable";
-    const char* by = (open & 007) != 0 ? "others" : "its group";
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status_.st_mode & 07777));
-    throw HistoryError("history " + path_ + " is " + how + " by " + by + " (mode " + mode + "): chmod 600 " +
-                       path_);
-  }
-
- private:
-  std::string path_;
-  struct stat status_ {};
-};
-
-}  // namespace
-
-// The connection and the statements that every store uses.
-struct ScanHistory::Database {
-  sqlite3* db = nullptr;
-  std::string path;
-
-  ~Database() { sqlite3_close_v2(db); }
-
-  [[noreturn]] void fail(std::string_view what) const {
-    const int code = sqlite3_errcode(db) & 0xFF;
-    if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
-      throw HistoryError("history " + path + " is damaged or not a history of ostrel: " + sqlite3_errmsg(db));
-    }
-    throw HistoryError("history " + path + ": " + std::string(what) + ": " + sqlite3_errmsg(db));
-  }
-
-  // One prepared statement, finalised when it goes.
-  class Statement {
-   public:
-    Statement(const Database& database, std::string_view sql) : database_(database) {
-      if (sqlite3_prepare_v2(database.db, sql.data(), static_cast<int>(sql.size()), &statement_, nullptr) !=
-          SQLITE_OK) {
-        database.fail("cannot read");
-      }
-    }
-    ~Statement() { sqlite3_finalize(statement_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    Statement& bind(int index, std::int64_t value) {
-      check(sqlite3_bind_int64(statement_, index, value));
-      return *this;
-    }
-    Statement& bindText(int index, std::string_view value) {
-      check(
-          sqlite3_bind_text64(statement_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
-      return *this;
-    }
-    Statement& bindBlob(int index, std::string_view value) {
-      // A zero-length blob, not NULL, for an empty value.
-      check(value.empty()
-                ? sqlite3_bind_zeroblob(statement_, index, 0)
-                : sqlite3_bind_blob64(statement_, index, value.data(), value.size(), SQLITE_STATIC));
-      return *this;
-    }
-    /// Whether a row came.
-    bool step() {
-      const int status = sqlite3_step(statement_);
-      if (status == SQLITE_ROW) return true;
-      if (status == SQLITE_DONE) return false;
-      database_.fail("cannot use it");
-    }
-    void reset() {
-      sqlite3_reset(statement_);
-      sqlite3_clear_bindings(statement_);
-    }
-    [[nodiscard]] std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
-    [[nodiscard]] bool isNull(int column) const {
-      return sqlite3_column_type(statement_, column) == SQLITE_NULL;
-    }
-    [[nodiscard]] std::string_view bytes(int column) const {
-      const void* data = sqlite3_column_blob(statement_, column);
-      const int size = sqlite3_column_bytes(statement_, column);
-      return data == nullptr
-                 ? std::string_view()
-                 : std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size));
-    }
-
-   private:
-    void check(int status) const {
-      if (status != SQLITE_OK) database_.fail("cannot use it");
-    }
-    const Database& database_;
-    sqlite3_stmt* statement_ = nullptr;
-  };
-
-  void execute(const char* sql) const {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail("cannot use it");
-  }
-
-  std::int64_t pragma(const char* name) const {
-    Statement s(*this, std::string("PRAGMA ") + name);
-    if (!s.step()) fail("cannot read it");
-    return s.integer(0);
-  }
-
-  // A transaction that rolls back unless committed.
-  class Transaction {
-   public:
-    explicit Transaction(const Database& database) : database_(database) {
-      database.execute("BEGIN IMMEDIATE");
-    }
-    ~Transaction() {
-      if (!committed_) sqlite3_exec(database_.db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    void commit() {
-      database_.execute("COMMIT");
-      committed_ = true;
-    }
-
-   private:
-    const Database& database_;
-    bool committed_ = false;
-  };
-};
-
-namespace {
-
 // Adds the kScanColumns of the row `s` stands on, from its column `first` on.
 void addScanRow(Checksum& sum, const ScanHistory::Database::Statement& s, int first) {
   for (int column = 0; column < kScanColumnCount; ++column) {
@@ -383,52 +83,36 @@ void addScanRow(Checksum& sum, const ScanHistory::Database::Statement& s, int fi
   }
 }
 
-// Where a folder's leaf blocks go: one stream, compressed a chunk at a time.
-// A chunk ends only after a whole block, so a reader inflates one chunk at a
-// time and never needs the whole stream.
-class ChunkWriter {
- public:
-  ChunkWriter(ScanHistory::Database& database, std::int64_t scan)
-      : insert_(database, "INSERT INTO leaf_chunks(scan, chunk, raw_size, data) VALUES(?, ?, ?, ?)"),
-        scan_(scan) {}
-
-  void add(const unsigned char* block, std::size_t size) {
-    raw_.append(reinterpret_cast<const char*>(block), size);
-    if (raw_.size() >= kChunkBytes) flush();
-  }
-
-  void flush() {
-    if (raw_.empty()) return;
-    uLongf length = compressBound(static_cast<uLong>(raw_.size()));
-    packed_.resize(length);
-    if (compress2(reinterpret_cast<Bytef*>(packed_.data()), &length,
-                  reinterpret_cast<const Bytef*>(raw_.data()), static_cast<uLong>(raw_.size()), 1) != Z_OK) {
-      throw HistoryError("cannot compress the files of a scan");
-    }
-    const std::string_view packed(packed_.data(), length);
-    sum_.add(chunk_);
-    sum_.add(static_cast<std::int64_t>(raw_.size()));
-    sum_.add(packed);
-    insert_.bind(1, scan_)
-        .bind(2, chunk_++)
-        .bind(3, static_cast<std::int64_t>(raw_.size()))
-        .bindBlob(4, packed);
-    insert_.step();
-    insert_.reset();
-    raw_.clear();
-  }
-
-  /// The sum of the chunks written so far.
-  [[nodiscard]] const Checksum& sum() const noexcept { return sum_; }
-
- private:
-  ScanHistory::Database::Statement insert_;
-  Checksum sum_;
-  std::int64_t scan_;
-  std::int64_t chunk_ = 0;
-  std::string raw_;
-  std::string packed_;
-};
+// Adds the row of a scan to `scans`, without its checksum; returns its id.
+std::int64_t insertScanRow(ScanHistory::Database& db, const ScanTree& tree, const ScanCircumstances& circumstances,
+                           const std::string& rootPath) {
+  const ScanNode& root = tree.root;
+  const ScanOptions& options = circumstances.options;
+  const std::string excludes = joinPatterns(options.excludePatterns);
+  ScanHistory::Database::Statement insert(db,
+                                          "INSERT INTO scans(root, host, started, duration_ms, cross_mounts, "
+                                          "cloud_storage, keep_files, excludes, "
+                                          "size, apparent_size, files, folders, unreadable, files_kept, result) "
+                                          "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  insert.bindBlob(1, rootPath)
+      .bindText(2, circumstances.host)
+      .bind(3, circumstances.startTime)
+      .bind(4, circumstances.durationMilliseconds)
+      .bind(5, options.crossMountPoints ? 1 : 0)
+      .bind(6, options.includeCloudStorage ? 1 : 0)
+      .bind(7, (options.keepFiles ? kOptionKeepFiles : 0) | (options.countEveryInode ? kOptionEveryInode : 0))
+      .bindBlob(8, excludes)
+      .bind(9, root.size())
+      .bind(10, root.apparentSize())
+      .bind(11, root.fileCount())
+      .bind(12, tree.result.stats.directories)
+      .bind(13, tree.result.stats.denied)
+      .bind(14, root.keepsFiles() ? 1 : 0);
+  const std::string result = encodeJSON(tree.result);
+  insert.bindText(15, result);
+  insert.step();
+  return sqlite3_last_insert_rowid(db.db);
+}
 
 HistoryEntry entryFrom(const ScanHistory::Database::Statement& s) {
   HistoryEntry e;
@@ -507,34 +191,7 @@ std::int64_t ScanHistory::record(const ScanTree& tree, const ScanCircumstances& 
   Database::Transaction transaction(db);
   const ScanNode& root = tree.root;
   const std::string rootPath = root.url().path();
-  const ScanOptions& options = circumstances.options;
-  const std::string excludes = joinPatterns(options.excludePatterns);
-  std::int64_t scan = 0;
-  {
-    Database::Statement insert(db,
-                               "INSERT INTO scans(root, host, started, duration_ms, cross_mounts, "
-                               "cloud_storage, keep_files, excludes, "
-                               "size, apparent_size, files, folders, unreadable, files_kept, result) "
-                               "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    insert.bindBlob(1, rootPath)
-        .bindText(2, circumstances.host)
-        .bind(3, circumstances.startTime)
-        .bind(4, circumstances.durationMilliseconds)
-        .bind(5, options.crossMountPoints ? 1 : 0)
-        .bind(6, options.includeCloudStorage ? 1 : 0)
-        .bind(7, (options.keepFiles ? kOptionKeepFiles : 0) | (options.countEveryInode ? kOptionEveryInode : 0))
-        .bindBlob(8, excludes)
-        .bind(9, root.size())
-        .bind(10, root.apparentSize())
-        .bind(11, root.fileCount())
-        .bind(12, tree.result.stats.directories)
-        .bind(13, tree.result.stats.denied)
-        .bind(14, root.keepsFiles() ? 1 : 0);
-    const std::string result = encodeJSON(tree.result);
-    insert.bindText(15, result);
-    insert.step();
-    scan = sqlite3_last_insert_rowid(db.db);
-  }
+  const std::int64_t scan = insertScanRow(db, tree, circumstances, rootPath);
   // The row as SQLite keeps it, read back the way load() reads it.
   Checksum rowSum;
   {
@@ -634,71 +291,63 @@ struct Frame {
   std::shared_ptr<const detail::Location> url;  // made when its first subfolder is
 };
 
+// The row of a scan: its result, the sum of its columns, and the checksum it
+// was recorded with. Scans recorded before checksums were kept (schema 1)
+// have none and load unchecked; any later one without its checksum has lost
+// it, and is damaged.
+struct ScanRow {
+  ScanResult result;
+  Checksum sum;
+  std::optional<std::int64_t> checksum;
+};
+
+ScanRow readScanRow(const ScanHistory::Database& db, std::int64_t id, const std::string& path,
+                    const std::string& damaged) {
+  ScanRow row;
+  {
+    ScanHistory::Database::Statement s(db,
+                                       "SELECT checksum, " + std::string(kScanColumns) + " FROM scans WHERE id = ?");
+    s.bind(1, id);
+    if (!s.step()) throw HistoryError("history " + path + " holds no scan " + std::to_string(id));
+    if (!s.isNull(0)) row.checksum = s.integer(0);
+    addScanRow(row.sum, s, 1);
+    try {
+      row.result = decodeScanResult(s.bytes(kScanColumnCount));
+    } catch (const JSONDecodingError& e) {
+      throw HistoryError(damaged + e.what());
+    }
+  }
+  if (!row.checksum) {
+    ScanHistory::Database::Statement s(db, "SELECT last FROM unchecked_scans");
+    if (!s.step() || id > s.integer(0)) throw HistoryError(damaged + "its checksum is missing");
+  }
+  return row;
+}
+
+// The details of a folder from its row (the columns of load()'s query).
+void fillFrame(Frame& f, const ScanHistory::Database::Statement& s, std::string_view name) {
+  const std::int64_t flags = s.integer(9);
+  f.id = s.integer(0);
+  f.rawName = std::string(name);
+  f.size = s.integer(4);
+  f.files = s.integer(6);
+  f.details.listingIndex = static_cast<std::uint32_t>(s.integer(2));
+  f.details.apparentSize = s.integer(5);
+  f.details.itemCount = s.integer(7);
+  f.details.modificationTime = s.integer(8);
+  f.details.unreadable = (flags & kUnreadable) != 0;
+  f.details.filesKept = (flags & kFilesKept) != 0;
+  f.details.everyInode = (flags & kEveryInode) != 0;
+}
+
 }  // namespace
 
 ScanTree ScanHistory::load(std::int64_t id) const {
   const Database& db = *db_;
-  auto damaged = [&](const std::string& what) {
-    return HistoryError("history " + path_ + " is damaged: scan " + std::to_string(id) + ": " + what);
-  };
-  ScanResult result;
-  Checksum rowSum;
-  std::optional<std::int64_t> checksum;
-  {
-    Database::Statement s(db, "SELECT checksum, " + std::string(kScanColumns) + " FROM scans WHERE id = ?");
-    s.bind(1, id);
-    if (!s.step()) throw HistoryError("history " + path_ + " holds no scan " + std::to_string(id));
-    if (!s.isNull(0)) checksum = s.integer(0);
-    addScanRow(rowSum, s, 1);
-    try {
-      result = decodeScanResult(s.bytes(kScanColumnCount));
-    } catch (const JSONDecodingError& e) {
-      throw damaged(e.what());
-    }
-  }
-  if (!checksum) {
-    // Scans recorded before checksums were kept (schema 1) load unchecked;
-    // any later one without its checksum has lost it.
-    Database::Statement s(db, "SELECT last FROM unchecked_scans");
-    if (!s.step() || id > s.integer(0)) throw damaged("its checksum is missing");
-  }
-
-  // The leaf blocks, one chunk at a time: a chunk holds whole blocks, in
-  // folder order, so one buffer of a chunk's size serves them all.
-  Database::Statement chunks(db,
-                             "SELECT raw_size, data, chunk FROM leaf_chunks WHERE scan = ? ORDER BY chunk");
-  chunks.bind(1, id);
-  Checksum chunkSum;
-  std::vector<unsigned char> chunk;
-  std::size_t chunkAt = 0;
-  auto nextBlock = [&](std::int64_t folder) {
-    if (chunkAt == chunk.size()) {
-      if (!chunks.step()) throw damaged("the files of folder " + std::to_string(folder) + " are missing");
-      const std::string_view packed = chunks.bytes(1);
-      const std::int64_t raw = chunks.integer(0);
-      chunkSum.add(chunks.integer(2));
-      chunkSum.add(raw);
-      chunkSum.add(packed);
-      if (raw <= 0 || static_cast<std::uint64_t>(raw) > packed.size() * kMaxInflation + 64) {
-        throw damaged("a chunk of files has a false size");
-      }
-      chunk.resize(static_cast<std::size_t>(raw));
-      uLongf length = static_cast<uLongf>(raw);
-      if (uncompress(chunk.data(), &length, reinterpret_cast<const Bytef*>(packed.data()),
-                     static_cast<uLong>(packed.size())) != Z_OK ||
-          length != static_cast<uLongf>(raw)) {
-        throw damaged("a chunk of files cannot be read");
-      }
-      chunkAt = 0;
-    }
-    const unsigned char* at = chunk.data() + chunkAt;
-    const std::size_t size = detail::checkedBlockSize(at, chunk.size() - chunkAt);
-    if (size == 0) throw damaged("the files of folder " + std::to_string(folder) + " cannot be read");
-    detail::LeafBlock block(new unsigned char[size]);
-    std::memcpy(block.get(), at, size);
-    chunkAt += size;
-    return block;
-  };
+  const std::string damagedScan = "history " + path_ + " is damaged: scan " + std::to_string(id) + ": ";
+  auto damaged = [&](const std::string& what) { return HistoryError(damagedScan + what); };
+  ScanRow row = readScanRow(db, id, path_, damagedScan);
+  ChunkReader chunks(db, id, damagedScan);
 
   Database::Statement s(
       db,
@@ -751,31 +400,19 @@ ScanTree ScanHistory::load(std::int64_t id) const {
                         : detail::Location::child(frames[frames.size() - 2].url, above.rawName);
       }
     }
-    const std::int64_t flags = s.integer(9);
     Frame& f = frames.emplace_back();
-    f.id = folder;
-    f.rawName = std::string(name);
-    f.size = s.integer(4);
-    f.files = s.integer(6);
-    f.details.listingIndex = static_cast<std::uint32_t>(s.integer(2));
-    f.details.apparentSize = s.integer(5);
-    f.details.itemCount = s.integer(7);
-    f.details.modificationTime = s.integer(8);
-    f.details.unreadable = (flags & kUnreadable) != 0;
-    f.details.filesKept = (flags & kFilesKept) != 0;
-    f.details.everyInode = (flags & kEveryInode) != 0;
-    if ((flags & kHasLeaves) != 0) f.details.leaves = nextBlock(folder);
+    fillFrame(f, s, name);
+    if ((s.integer(9) & kHasLeaves) != 0) f.details.leaves = chunks.next(folder);
   }
   if (frames.empty()) throw damaged("it has no folders");
   while (!frames.empty()) close();
-  if (!haveRoot || chunkAt != chunk.size() || chunks.step())
-    throw damaged("its files do not match its folders");
-  if (checksum && *checksum != scanChecksum(rowSum, folderSum, chunkSum)) {
+  if (!haveRoot || !chunks.atEnd()) throw damaged("its files do not match its folders");
+  if (row.checksum && *row.checksum != scanChecksum(row.sum, folderSum, chunks.sum())) {
     throw damaged("what it holds does not match its checksum");
   }
   // The sums were kept whole; what is shared is worked out again.
   (void)detail::settleNewTree(root, detail::SumsHold::everything);
-  return ScanTree{std::move(root), std::move(result)};
+  return ScanTree{std::move(root), std::move(row.result)};
 }
 
 std::vector<FolderInScan> ScanHistory::folderOverTime(std::string_view path) const {

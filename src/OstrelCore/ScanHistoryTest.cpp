@@ -242,9 +242,12 @@ TEST(ScanHistory, OnlyTheUsersOwnPrivateFileIsAStore) {
   };
   const Case cases[] = {
       {t.path("link"),
-       "history " + t.path("link") + " is a symbolic link: a history is opened only as the file itself"},
+       "history " + t.path("link") +
+           " is a symbolic link: a history is opened only as the file itself; give the file's own path "
+           "(--history FILE)"},
       {t.path("dangling"), "history " + t.path("dangling") + " is a symbolic link"},
-      {t.path("fifo"), "history " + t.path("fifo") + " is not a regular file"},
+      {t.path("fifo"),
+       "history " + t.path("fifo") + " is not a regular file: use a history of your own (--history FILE)"},
       {t.path("elsewhere"), "cannot open history " + t.path("elsewhere") + ": Is a directory"},
       {shared, "history " + shared + " is readable by others (mode 0644): chmod 600 " + shared},
       {group, "history " + group + " is writable by its group (mode 0660): chmod 600 " + group},

@@ -89,6 +89,45 @@ void writeTree(JSONWriter& w, const ScanTree& tree, AfterItem afterItem) {
 using JSONReading::KeyPath;
 using simdjson::dom::element;
 
+// The file name a child's URL ends in: the URL has to be directly below its
+// folder's, and end in a file name.
+std::string childFileName(std::string_view filePath, std::string_view folderPath, const KeyPath& urlPath) {
+  const std::size_t start = folderPath == "/" ? 1 : folderPath.size() + 1;
+  if (!filePath.starts_with(folderPath) || filePath.size() <= start || filePath[start - 1] != '/' ||
+      filePath.find('/', start) != std::string_view::npos) {
+    JSONReading::fail(urlPath, "is not directly below its folder's (" + FileNames::shown(filePath) + " in " +
+                                   FileNames::shown(folderPath) + ")");
+  }
+  std::string fileName(filePath.substr(start));
+  switch (FileNames::problemWith(fileName)) {
+    case FileNames::NameProblem::none:
+      break;
+    case FileNames::NameProblem::empty:
+    case FileNames::NameProblem::notAName:
+      JSONReading::fail(urlPath, "ends in \"" + fileName + "\", which is not a file name (" +
+                                     FileNames::shown(filePath) + ")");
+    case FileNames::NameProblem::tooLong:
+      JSONReading::fail(urlPath, "ends in a name of " + std::to_string(fileName.size()) +
+                                     " bytes; a name is at most " + std::to_string(FileNames::kMaxNameBytes) +
+                                     " (" + FileNames::shown(filePath) + ")");
+  }
+  return fileName;
+}
+
+// A folder never holds one name twice: refused at the later child. `names`
+// holds each child's file name and index.
+void checkNamesOnce(std::vector<std::pair<std::string, std::int64_t>>& names, const KeyPath& folder) {
+  if (names.size() < 2) return;
+  std::sort(names.begin(), names.end());
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    if (names[i].first != names[i - 1].first) continue;
+    const KeyPath child{&folder, "children", names[i].second};
+    JSONReading::fail(KeyPath{&child, "url"}, "ends in the same name as children[" +
+                                                  std::to_string(names[i - 1].second) + "] (" +
+                                                  FileNames::shown(names[i].first) + ")");
+  }
+}
+
 // Reads a node and its subtree without recursion: one frame per open node,
 // in a deque so that the key paths of deeper frames can point at them. What
 // the tree holds must be what a file system can: each child's URL directly
@@ -141,27 +180,7 @@ ScanNode readNode(element value, const KeyPath& path) {
       fileName = f.url.lastPathComponent();
     } else {
       Frame& parent = stack[stack.size() - 2];
-      const std::string_view filePath = f.filePath;
-      const std::size_t start = parent.filePath == "/" ? 1 : parent.filePath.size() + 1;
-      if (!filePath.starts_with(parent.filePath) || filePath.size() <= start || filePath[start - 1] != '/' ||
-          filePath.find('/', start) != std::string_view::npos) {
-        JSONReading::fail(urlPath, "is not directly below its folder's (" + FileNames::shown(filePath) +
-                                       " in " + FileNames::shown(parent.filePath) + ")");
-      }
-      fileName = filePath.substr(start);
-      switch (FileNames::problemWith(fileName)) {
-        case FileNames::NameProblem::none:
-          break;
-        case FileNames::NameProblem::empty:
-        case FileNames::NameProblem::notAName:
-          JSONReading::fail(urlPath, "ends in \"" + fileName + "\", which is not a file name (" +
-                                         FileNames::shown(filePath) + ")");
-        case FileNames::NameProblem::tooLong:
-          JSONReading::fail(urlPath, "ends in a name of " + std::to_string(fileName.size()) +
-                                         " bytes; a name is at most " +
-                                         std::to_string(FileNames::kMaxNameBytes) + " (" +
-                                         FileNames::shown(filePath) + ")");
-      }
+      fileName = childFileName(f.filePath, parent.filePath, urlPath);
       parent.childNames.emplace_back(fileName, parent.index - 1);
     }
     if (const std::string expected = lossyUTF8(fileName); f.name != expected) {
@@ -172,19 +191,6 @@ ScanNode readNode(element value, const KeyPath& path) {
     f.end = children.end();
     f.children.reserve(children.size());
   };
-  // A folder never holds one name twice: refused at the later child.
-  const auto checkNamesOnce = [](Frame& f) {
-    if (f.childNames.size() < 2) return;
-    std::sort(f.childNames.begin(), f.childNames.end());
-    for (std::size_t i = 1; i < f.childNames.size(); ++i) {
-      if (f.childNames[i].first != f.childNames[i - 1].first) continue;
-      const KeyPath child{&f.path, kKeys[5], f.childNames[i].second};
-      JSONReading::fail(KeyPath{&child, kKeys[0]}, "ends in the same name as children[" +
-                                                       std::to_string(f.childNames[i - 1].second) + "] (" +
-                                                       FileNames::shown(f.childNames[i].first) + ")");
-    }
-  };
-
   open(value, path);
   for (;;) {
     Frame& top = stack.back();
@@ -194,7 +200,7 @@ ScanNode readNode(element value, const KeyPath& path) {
       open(child, KeyPath{&top.path, kKeys[5], top.index++});
       continue;
     }
-    checkNamesOnce(top);
+    checkNamesOnce(top.childNames, top.path);
     ScanNode node(top.url, top.name, top.isDirectory, top.size, top.fileCount, std::move(top.children));
     stack.pop_back();
     if (stack.empty()) return node;

@@ -117,8 +117,6 @@ TEST(OstrelBinary, ConvertsSavedScansOfEitherFormat) {
   EXPECT_EQ(listing(OstrelCore::NcduExportReader::read(fromInput.out).root), expected);
 }
 
-// A saved scan that is not JSON is refused at its first byte, also from a
-// source that never ends.
 // What one program writes, every program reads: a saved tree that ostrel
 // takes converts to an export that ostrel reads again (and converts to the
 // same text); one that the export could not hold is refused at the first
@@ -188,6 +186,8 @@ TEST(OstrelBinary, SavedTreesConvertToExportsThatReadBackOrAreRefused) {
   }
 }
 
+// A saved scan that is not JSON is refused at its first byte, also from a
+// source that never ends.
 TEST(OstrelBinary, RefusesAnEndlessSavedScanAtItsFirstByte) {
   TempTree out;
   const ProgramOutcome o =
