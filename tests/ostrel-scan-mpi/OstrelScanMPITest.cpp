@@ -553,7 +553,7 @@ TEST(OstrelScanMPIStopped, ARankStoppedWhereNoMessageTellsStillEndsTheJobAsItsOu
          // the other has asked and got nothing.
          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
          while (std::chrono::steady_clock::now() < deadline && !hasEnded(pids[0])) {
-           for (std::size_t busy : {1, 2}) {
+           for (const std::size_t busy : {std::size_t{1}, std::size_t{2}}) {
              if (OstrelTesting::opensBelow(pids[busy], heavy)) return freezeRank(pids[3 - busy]);
            }
            std::this_thread::sleep_for(std::chrono::microseconds(100));

@@ -697,7 +697,7 @@ TEST(OstrelScanBinaryLimits, AnAddressSpaceCapMeansFewerThreadsNotAFailure) {
   const Outcome unlimited = run({.args = {"--json", t.root()}});
   ASSERT_EQ(unlimited.status, 0) << unlimited.err;
   ASSERT_NE(unlimited.out.find("\"files\" : 110001,"), std::string::npos) << unlimited.out;
-  for (const rlim_t megabytes : {48, 64, 96, 256}) {
+  for (const rlim_t megabytes : {rlim_t{48}, rlim_t{64}, rlim_t{96}, rlim_t{256}}) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       const Outcome o = runWithin({.args = {"--json", t.root()}, .addressSpace = megabytes << 20},
                                   std::chrono::seconds(60));
