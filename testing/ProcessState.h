@@ -45,13 +45,26 @@ inline bool hasEnded(pid_t pid) {
   return errno == ECHILD;
 }
 
-// Stops process `pid` and waits until every thread of it has stopped;
-// false if it ended first.
+// Whether process `pid`, a child of this process or not, has exited (a
+// zombie, or gone), as /proc tells without reaping it.
+inline bool hasExited(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' ||
+         line[close + 2] == 'X';
+}
+
+// Stops process `pid` (a child of this process or not) and waits, up to ten
+// seconds, until every thread of it has stopped; false if it ended first or
+// did not stop in time.
 inline bool freeze(pid_t pid) {
   if (::kill(pid, SIGSTOP) != 0) return false;
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  for (;;) {
-    if (hasEnded(pid)) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (hasExited(pid)) return false;
     bool allStopped = true;
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
@@ -64,6 +77,7 @@ inline bool freeze(pid_t pid) {
     if (allStopped && !error) return true;
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
+  return false;
 }
 
 // Sends SIGINT to process `pid` while it is held still in the middle of its

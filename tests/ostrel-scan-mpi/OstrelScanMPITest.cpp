@@ -252,39 +252,7 @@ std::optional<int> exitCodeOf(pid_t pid) {
   return std::nullopt;
 }
 
-// Whether the process has exited (a zombie, or gone), without reaping it.
-bool hasEnded(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const std::size_t close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' ||
-         line[close + 2] == 'X';
-}
-
-// Stops rank `pid` (a child of mpirun, not of this test, which
-// OstrelTesting::freeze cannot wait for) and waits until every thread of it
-// has stopped; false if it ended first.
-bool freezeRank(pid_t pid) {
-  if (::kill(pid, SIGSTOP) != 0) return false;
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (hasEnded(pid)) return false;
-    bool allStopped = true;
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator(tasks, error)) {
-      std::ifstream stat(task.path() / "stat");
-      std::string line;
-      std::getline(stat, line);
-      const std::size_t close = line.rfind(')');
-      if (close != std::string::npos && line.substr(close + 2, 1) != "T") allStopped = false;
-    }
-    if (allStopped && !error) return true;
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
-  return false;
-}
+using OstrelTesting::hasExited;
 
 // A tree of 200,000 empty files, slow enough to interrupt.
 class OstrelScanMPIRunning : public ::testing::Test {
@@ -349,7 +317,7 @@ class OstrelScanMPIRunning : public ::testing::Test {
       };
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       bool seen = false;
-      while (!pids.empty() && !hasEnded(pids[0]) && std::chrono::steady_clock::now() < deadline) {
+      while (!pids.empty() && !hasExited(pids[0]) && std::chrono::steady_clock::now() < deadline) {
         seen = scanning();
         if (seen) break;
         std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -364,8 +332,8 @@ class OstrelScanMPIRunning : public ::testing::Test {
       // the caller checks the rest.
       auto ranksGone = std::chrono::steady_clock::now();
       bool anyRank = true;
-      while (!hasEnded(launcher)) {
-        const bool running = std::any_of(pids.begin(), pids.end(), [](pid_t pid) { return !hasEnded(pid); });
+      while (!hasExited(launcher)) {
+        const bool running = std::any_of(pids.begin(), pids.end(), [](pid_t pid) { return !hasExited(pid); });
         if (running || anyRank) ranksGone = std::chrono::steady_clock::now();
         anyRank = running;
         if (std::chrono::steady_clock::now() - ranksGone > std::chrono::seconds(30)) {
@@ -484,7 +452,7 @@ StoppedJob runAndStop(int ranks, int silenceSeconds, const std::vector<std::stri
     if (pids.empty()) return;
     job.stopped = stop(pids);
     const auto running = [&] {
-      return std::any_of(pids.begin(), pids.end(), [](pid_t pid) { return !hasEnded(pid); });
+      return std::any_of(pids.begin(), pids.end(), [](pid_t pid) { return !hasExited(pid); });
     };
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (running() && std::chrono::steady_clock::now() < deadline) {
@@ -499,7 +467,7 @@ StoppedJob runAndStop(int ranks, int silenceSeconds, const std::vector<std::stri
     // As in InterruptsAndLostRanksEndTheScanWithoutATree: mpirun 4.1 now and
     // then hangs or crashes in its own finalize after an abnormal end.
     const auto gone = std::chrono::steady_clock::now();
-    while (!hasEnded(launcher)) {
+    while (!hasExited(launcher)) {
       if (std::chrono::steady_clock::now() - gone > std::chrono::seconds(30)) {
         job.launcherFailed = true;
         ::kill(launcher, SIGKILL);
@@ -545,16 +513,16 @@ TEST(OstrelScanMPIStopped, ARankStoppedWhereNoMessageTellsStillEndsTheJobAsItsOu
     std::string err;
   };
   const Case cases[] = {
-      {"a rank stopped as the ranks start", [](Pids pids) { return freezeRank(pids[1]); }, 3,
+      {"a rank stopped as the ranks start", [](Pids pids) { return OstrelTesting::freeze(pids[1]); }, 3,
        "scan failed: MPI cannot start: a rank did not start in time\n"},
       {"a rank stopped once its part is done",
        [&](Pids pids) {
          // The rank that scans the heavy folder is known once it opens it;
          // the other has asked and got nothing.
          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         while (std::chrono::steady_clock::now() < deadline && !hasEnded(pids[0])) {
+         while (std::chrono::steady_clock::now() < deadline && !hasExited(pids[0])) {
            for (const std::size_t busy : {std::size_t{1}, std::size_t{2}}) {
-             if (OstrelTesting::opensBelow(pids[busy], heavy)) return freezeRank(pids[3 - busy]);
+             if (OstrelTesting::opensBelow(pids[busy], heavy)) return OstrelTesting::freeze(pids[3 - busy]);
            }
            std::this_thread::sleep_for(std::chrono::microseconds(100));
          }
