@@ -16,17 +16,6 @@ using FileRemoval::RemovalError;
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-RemovalError systemErrorAt(std::string path, int errorNumber) {
-  return RemovalError{std::move(path), static_cast<std::int32_t>(errorNumber)};
-}
-
-std::string join(const std::string& parent, std::string_view name) {
-  std::string path = parent == "/" ? std::string() : parent;
-  path.push_back('/');
-  path.append(name);
-  return path;
-}
-
 // A name the system could list: nothing that leads out of its folder.
 bool isPlainName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
@@ -50,6 +39,17 @@ RemovalError openFailure(std::string path, int errorNumber) {
 
 }  // namespace
 
+RemovalError systemErrorAt(std::string path, int errorNumber) {
+  return RemovalError{std::move(path), static_cast<std::int32_t>(errorNumber)};
+}
+
+std::string joinPath(const std::string& parent, std::string_view name) {
+  std::string path = parent == "/" ? std::string() : parent;
+  path.push_back('/');
+  path.append(name);
+  return path;
+}
+
 RemovalError changedAt(std::string path) {
   return RemovalError{std::move(path), ESTALE, RemovalError::Kind::changedSinceScan};
 }
@@ -69,7 +69,7 @@ std::variant<ScannedEntry, RemovalError> scannedEntryAt(const ScanTree& tree,
     if (index >= children.size()) return systemErrorAt(path, EINVAL);
     const ScanNode& child = children[index];
     const std::string_view name = ScanNodeAccess::rawName(child);
-    path = join(path, name);
+    path = joinPath(path, name);
     if (!isPlainName(name)) return systemErrorAt(path, EINVAL);
     spine.push_back(&child);
   }
@@ -94,7 +94,7 @@ std::variant<ScannedEntry, RemovalError> scannedEntryAt(const ScanTree& tree,
   std::size_t index = 0;
   for (const ScanLeaf& leaf : spine.back()->files()) {
     if (index++ != *place.leaf) continue;
-    entry.path = join(path, leaf.rawName);
+    entry.path = joinPath(path, leaf.rawName);
     if (!isPlainName(leaf.rawName)) return systemErrorAt(entry.path, EINVAL);
     entry.name = leaf.rawName;
     entry.kind = leaf.kind;
@@ -138,7 +138,7 @@ std::optional<RemovalError> openChecked(const ScannedEntry& entry, CheckedEntry&
 
   std::string path = entry.rootPath;
   for (const ScannedEntry::Step& step : entry.way) {
-    path = join(path, step.name);
+    path = joinPath(path, step.name);
     FileDescriptor next(::openat(folder.get(), step.name.c_str(), kFolderFlags));
     if (!next.isOpen()) return openFailure(path, errno);
     if (::fstat(next.get(), &status) != 0) return systemErrorAt(path, errno);

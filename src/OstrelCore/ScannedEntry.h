@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -72,6 +73,12 @@ struct CheckedEntry {
 
 /// Whether `status` (not following a link) is what the scan saw of the entry.
 [[nodiscard]] bool isAsScanned(const ScannedEntry& entry, const struct stat& status) noexcept;
+
+/// `parent`/`name`, the root "/" written once.
+[[nodiscard]] std::string joinPath(const std::string& parent, std::string_view name);
+
+/// The system's error `errorNumber` at `path`.
+[[nodiscard]] FileRemoval::RemovalError systemErrorAt(std::string path, int errorNumber);
 
 /// ESTALE at `path`, of kind changedSinceScan.
 [[nodiscard]] FileRemoval::RemovalError changedAt(std::string path);

@@ -45,17 +45,6 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // NAME, NAME.2, … NAME.999: then the trash is taken to be full of the name.
 constexpr int kMostNames = 999;
 
-RemovalError errorAt(std::string path, int errorNumber) {
-  return RemovalError{std::move(path), static_cast<std::int32_t>(errorNumber)};
-}
-
-std::string join(const std::string& parent, std::string_view name) {
-  std::string path = parent == "/" ? std::string() : parent;
-  path.push_back('/');
-  path.append(name);
-  return path;
-}
-
 // Where the open folder `fd` is now, as the system names it; empty when it
 // cannot say (no /proc).
 std::string currentPath(int fd) {
@@ -215,12 +204,12 @@ Outcome put(const detail::ScannedEntry& entry, const detail::CheckedEntry& check
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.isOpen()) {
       if (errno == EEXIST) continue;
-      return Outcome{.error = errorAt(entry.path, errno)};
+      return Outcome{.error = detail::systemErrorAt(entry.path, errno)};
     }
     if (!writeAll(out.get(), info) || out.close() != 0) {
       const int error = errno;
       ::unlinkat(trash.info.get(), infoName.c_str(), 0);
-      return Outcome{.error = errorAt(entry.path, error)};
+      return Outcome{.error = detail::systemErrorAt(entry.path, error)};
     }
     // Once more, right before it goes.
     struct stat status {};
@@ -228,14 +217,15 @@ Outcome put(const detail::ScannedEntry& entry, const detail::CheckedEntry& check
     const int lookError = errno;
     if (!present || !detail::isAsScanned(entry, status)) {
       ::unlinkat(trash.info.get(), infoName.c_str(), 0);
-      return Outcome{.error = present ? detail::changedAt(entry.path) : errorAt(entry.path, lookError)};
+      return Outcome{.error = present ? detail::changedAt(entry.path)
+                                      : detail::systemErrorAt(entry.path, lookError)};
     }
     if (renameNoReplace(folder, entry.name, trash.files.get(), name) != 0) {
       const int error = errno;
       ::unlinkat(trash.info.get(), infoName.c_str(), 0);
       if (error == EEXIST || error == ENOTEMPTY) continue;  // files/NAME without its info
       if (error == EXDEV) return Outcome{.tryAnother = true, .error = std::nullopt};
-      return Outcome{.error = errorAt(entry.path, error)};
+      return Outcome{.error = detail::systemErrorAt(entry.path, error)};
     }
     // What went is what was chosen, or it goes back.
     if (::fstatat(trash.files.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -247,14 +237,14 @@ Outcome put(const detail::ScannedEntry& entry, const detail::CheckedEntry& check
     }
     return Outcome{.moved = true, .error = std::nullopt};
   }
-  return Outcome{.error = errorAt(entry.path, EEXIST)};
+  return Outcome{.error = detail::systemErrorAt(entry.path, EEXIST)};
 }
 
 }  // namespace
 
 std::string homeTrash() {
   if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
-    return join(data, "Trash");
+    return detail::joinPath(data, "Trash");
   }
   std::string home;
   if (const char* variable = std::getenv("HOME"); variable != nullptr && variable[0] == '/') {
@@ -268,7 +258,7 @@ std::string homeTrash() {
       home = found->pw_dir;
     }
   }
-  return home.empty() ? std::string() : join(home, ".local/share/Trash");
+  return home.empty() ? std::string() : detail::joinPath(home, ".local/share/Trash");
 }
 
 std::optional<RemovalError> moveToTrash(const ScanTree& tree, const TreeEditing::Place& place,
@@ -280,11 +270,11 @@ std::optional<RemovalError> moveToTrash(const ScanTree& tree, const TreeEditing:
   if (auto error = detail::openChecked(entry, checked)) return error;
   // A file system mounted on the folder cannot be renamed away.
   if (S_ISDIR(checked.status.st_mode) && checked.status.st_dev != checked.parentStatus.st_dev) {
-    return errorAt(entry.path, EXDEV);
+    return detail::systemErrorAt(entry.path, EXDEV);
   }
 
   const std::string folderNow = currentPath(checked.parent.get());
-  const std::string absolute = folderNow.empty() ? entry.path : join(folderNow, entry.name);
+  const std::string absolute = folderNow.empty() ? entry.path : detail::joinPath(folderNow, entry.name);
   const auto attempt = [&](std::optional<TrashFolder> trash) -> std::optional<Outcome> {
     if (!trash) return std::nullopt;
     Outcome outcome = put(entry, checked, *trash);
