@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
@@ -24,10 +25,10 @@
 // O_NOFOLLOW, and after a folder is empty the walk goes back up through its
 // ".." and checks that this is the folder it came from (same device and
 // inode), and that the emptied one's name there still names it, before
-// removing it by name. A folder moved elsewhere during the removal, or
-// another put in its place, thus stops it instead of leading it out of the
-// tree or removing what was put there (what is left is a moment between that
-// look and the removal, in which only an empty folder can go), and
+// removing it, set aside under a private name first (removeEmptied). A
+// folder moved elsewhere during the removal, or another put in its place,
+// thus stops it instead of leading it out of the tree or removing what was
+// put there, and
 // a chain of folders deeper than PATH_MAX or than the descriptor limit is no
 // harder than a flat one.
 
@@ -108,6 +109,35 @@ std::optional<RemovalError> enter(int parent, const std::string& name, const str
   return std::nullopt;
 }
 
+// Removes the emptied folder `name` of `parent`, known by `identity`. A
+// folder is removed by name only, so it is first set aside under a name of
+// this process's own and looked at there: what another process put in its
+// place in the meantime goes back to its name, and nothing but the emptied
+// folder is removed. (Only a process that renames a folder of its own to that
+// private name in the moment between the look and the removal gets past it,
+// and only with an empty folder.)
+std::optional<RemovalError> removeEmptied(int parent, const std::string& name, const Identity& identity,
+                                          const std::string& path) {
+  static std::atomic<std::uint64_t> removals{0};
+  std::string aside;
+  for (int attempt = 0;; ++attempt) {
+    aside = ".removing-" + std::to_string(::getpid()) + "-" + std::to_string(removals.fetch_add(1));
+    if (detail::renameNoReplace(parent, name, parent, aside) == 0) break;
+    if (errno != EEXIST || attempt == 8) return errorAt(path);
+  }
+  struct stat st {};
+  if (::fstatat(parent, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || identityOf(st) != identity) {
+    (void)detail::renameNoReplace(parent, aside, parent, name);
+    return errorAt(path, ESTALE);
+  }
+  if (::unlinkat(parent, aside.c_str(), AT_REMOVEDIR) != 0) {
+    const int error = errno;
+    (void)detail::renameNoReplace(parent, aside, parent, name);
+    return errorAt(path, error);
+  }
+  return std::nullopt;
+}
+
 // Empties and removes the folder `name` of the open folder `parent`, whose
 // identity is `parentIdentity`.
 std::optional<RemovalError> removeFolder(Descriptor parent, const Identity& parentIdentity,
@@ -166,7 +196,7 @@ std::optional<RemovalError> removeFolder(Descriptor parent, const Identity& pare
     if (identityOf(st) != expected) return errorAt(currentPath, ESTALE);
     if (::fstatat(up.get(), emptied.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errorAt(currentPath);
     if (identityOf(st) != emptiedIdentity) return errorAt(currentPath, ESTALE);
-    if (::unlinkat(up.get(), emptied.c_str(), AT_REMOVEDIR) != 0) return errorAt(currentPath);
+    if (auto error = removeEmptied(up.get(), emptied, emptiedIdentity, currentPath)) return error;
     current = std::move(up);
     currentPath.resize(currentPath.size() - emptied.size() - 1);
   }

@@ -1,6 +1,7 @@
 #include "ScannedEntry.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,6 +49,17 @@ std::string joinPath(const std::string& parent, std::string_view name) {
   path.push_back('/');
   path.append(name);
   return path;
+}
+
+int renameNoReplace(int fromFolder, const std::string& from, int toFolder, const std::string& to) {
+  if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  struct stat status {};
+  if (::fstatat(toFolder, to.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::renameat(fromFolder, from.c_str(), toFolder, to.c_str());
 }
 
 RemovalError changedAt(std::string path) {

@@ -80,6 +80,11 @@ struct CheckedEntry {
 /// The system's error `errorNumber` at `path`.
 [[nodiscard]] FileRemoval::RemovalError systemErrorAt(std::string path, int errorNumber);
 
+/// Renames `from` in `fromFolder` to `to` in `toFolder` without replacing
+/// what is there (EEXIST); where the file system cannot be asked to, looks
+/// first. 0, or -1 with errno set.
+int renameNoReplace(int fromFolder, const std::string& from, int toFolder, const std::string& to);
+
 /// ESTALE at `path`, of kind changedSinceScan.
 [[nodiscard]] FileRemoval::RemovalError changedAt(std::string path);
 

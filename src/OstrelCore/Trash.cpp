@@ -160,19 +160,6 @@ bool writeAll(int fd, std::string_view text) {
   return true;
 }
 
-// Renames without replacing what is there; where the file system cannot be
-// asked to, looks first.
-int renameNoReplace(int fromFolder, const std::string& from, int toFolder, const std::string& to) {
-  if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  struct stat status {};
-  if (::fstatat(toFolder, to.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-    errno = EEXIST;
-    return -1;
-  }
-  return ::renameat(fromFolder, from.c_str(), toFolder, to.c_str());
-}
-
 std::string infoText(const std::string& originalPath) {
   std::string text = "[Trash Info]\nPath=";
   FileURL::appendEncodedPath(text, originalPath);
@@ -220,7 +207,7 @@ Outcome put(const detail::ScannedEntry& entry, const detail::CheckedEntry& check
       return Outcome{.error = present ? detail::changedAt(entry.path)
                                       : detail::systemErrorAt(entry.path, lookError)};
     }
-    if (renameNoReplace(folder, entry.name, trash.files.get(), name) != 0) {
+    if (detail::renameNoReplace(folder, entry.name, trash.files.get(), name) != 0) {
       const int error = errno;
       ::unlinkat(trash.info.get(), infoName.c_str(), 0);
       if (error == EEXIST || error == ENOTEMPTY) continue;  // files/NAME without its info
@@ -230,7 +217,7 @@ Outcome put(const detail::ScannedEntry& entry, const detail::CheckedEntry& check
     // What went is what was chosen, or it goes back.
     if (::fstatat(trash.files.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
         !detail::isAsScanned(entry, status)) {
-      if (renameNoReplace(trash.files.get(), name, folder, entry.name) == 0) {
+      if (detail::renameNoReplace(trash.files.get(), name, folder, entry.name) == 0) {
         ::unlinkat(trash.info.get(), infoName.c_str(), 0);
       }
       return Outcome{.error = detail::changedAt(entry.path)};
