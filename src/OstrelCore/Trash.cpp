@@ -26,11 +26,11 @@
 // The entry's folder is opened and checked against the scan (ScannedEntry.h),
 // and every step after that is relative to it: the entry is renamed from it
 // with RENAME_NOREPLACE, which never crosses a mount, so nothing is ever
-// copied. The trash is found as the specification says: the home trash for
-// an entry on its device, else one at the top of the entry's mount, found by
-// going up through ".." from the checked folder until the next step would
-// leave the mount (its mount ID, or its device where the system gives no
-// mount ID, changes). A rename that fails with EXDEV (a bind mount of the
+// copied. The trash is found as the freedesktop.org trash rules say: the
+// home trash for an entry on its device, else one at the top of the entry's
+// mount, found by going up through ".." from the checked folder until the
+// next step would leave the mount (its mount ID, or its device where the
+// system gives no mount ID, changes). A rename that fails with EXDEV (a bind mount of the
 // home's file system) tries the next trash. Right before the rename the
 // entry is looked at once more, and right after it the entry in the trash:
 // an entry swapped meanwhile is put back where it was, and nothing is left

@@ -63,7 +63,7 @@ std::string trashAt(const std::string& root, const std::string& relative, const 
 }
 
 // "Path=…" and a DeletionDate of the last minute, in the order the
-// specification gives, or what is wrong with the info file.
+// freedesktop.org trash rules give, or what is wrong with the info file.
 std::string checkInfo(const std::string& info, const std::string& path) {
   const std::string text = contentOf(info);
   const std::string head = "[Trash Info]\nPath=";
