@@ -30,11 +30,11 @@
 // home trash for an entry on its device, else one at the top of the entry's
 // mount, found by going up through ".." from the checked folder until the
 // next step would leave the mount (its mount ID, or its device where the
-// system gives no mount ID, changes). A rename that fails with EXDEV (a bind mount of the
-// home's file system) tries the next trash. Right before the rename the
-// entry is looked at once more, and right after it the entry in the trash:
-// an entry swapped meanwhile is put back where it was, and nothing is left
-// in the trash but what was chosen.
+// system gives no mount ID, changes). A rename that fails with EXDEV (a bind
+// mount of the home's file system) tries the next trash. Right before the
+// rename the entry is looked at once more, and right after it the entry in
+// the trash: an entry swapped meanwhile is put back where it was, and
+// nothing is left in the trash but what was chosen.
 
 namespace OstrelCore::Trash {
 namespace {
