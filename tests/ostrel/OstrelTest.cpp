@@ -53,6 +53,12 @@ bool exists(const std::string& path) {
 
 std::string binarySize(std::int64_t bytes) { return formatSize(bytes, SizeStyle::binary, false); }
 
+// The size without the padding that aligns it in the list's column.
+std::string binarySizeAlone(std::int64_t bytes) {
+  const std::string size = binarySize(bytes);
+  return size.substr(size.find_first_not_of(' '));
+}
+
 // The program on a terminal, with helpers that read the list the way a
 // person reads it.
 class Browser {
@@ -268,6 +274,64 @@ TEST_F(OstrelBrowser, EntersAndLeavesFoldersAndTheCursorComesBack) {
   EXPECT_TRUE(b.header().find(t.root()) != std::string::npos);
 }
 
+// A terminal that ignores the switch to application cursor mode sends the
+// cursor keys in normal mode; either way they move the cursor. A sequence the
+// browser does not know types nothing: read as letters, its "q" would quit
+// and its "n" sort by name.
+TEST_F(OstrelBrowser, CursorKeysMoveInEitherModeAndUnknownSequencesTypeNothing) {
+  Browser b({t.root()});
+  ASSERT_TRUE(b.ready()) << b.screen();
+  struct Step {
+    const char* bytes;
+    const char* selected;
+  };
+  const Step steps[] = {
+      {"\033[B", "medium"},    {"\033OB", ".hidden"}, {"\033[A", "medium"},    {"\033OA", "big"},
+      {"\033[F", "root-file"}, {"\033[H", "big"},     {"\033OF", "root-file"}, {"\033OH", "big"},
+      {"\033[4~", "root-file"}, {"\033[1~", "big"},   {"\033[6~", "root-file"}, {"\033[5~", "big"},
+  };
+  for (const Step& step : steps) {
+    b.terminal().sendRaw(step.bytes);
+    EXPECT_TRUE(b.waitForSelected(step.selected)) << step.bytes + 1 << "\n" << b.screen();
+  }
+  // A modified key, a function key, a mouse report, Alt and a key; after
+  // each, a key moves the cursor and nothing else has changed.
+  const char* unknown[] = {"\033[1;5q", "\033[99~", "\033[<0;3;4M", "\033n", "\033q", "\033[200~"};
+  bool down = true;
+  for (const char* sequence : unknown) {
+    b.terminal().sendRaw(sequence);
+    b.terminal().type(down ? "j" : "k");
+    EXPECT_TRUE(b.waitForSelected(down ? "medium" : "big")) << sequence + 1 << "\n" << b.screen();
+    EXPECT_EQ(b.names(), (std::vector<std::string>{"big", "medium", ".hidden", "small", "root-file"}))
+        << sequence + 1;
+    down = !down;
+  }
+  EXPECT_FALSE(b.terminal().waitForExit(std::chrono::milliseconds(300)).has_value());
+  b.terminal().type("q");
+  EXPECT_EQ(b.terminal().waitForExit(), 0);
+}
+
+// On a narrow screen the footer shortens its fields, then drops them whole:
+// a size is never cut from its unit.
+TEST_F(OstrelBrowser, TheFooterDropsWholeFieldsOnANarrowScreen) {
+  const std::string size = binarySizeAlone(total());
+  struct Case {
+    int columns;
+    std::string shows;
+  };
+  const Case cases[] = {{80, " Total disk usage: " + size + "  Apparent size: "},
+                        {30, " Total: " + size + " "},
+                        {20, " " + size + " "}};
+  for (const Case& c : cases) {
+    Browser b({t.root()}, {}, 24, c.columns);
+    ASSERT_TRUE(b.ready()) << b.screen();
+    EXPECT_TRUE(b.footer().starts_with(c.shows)) << c.columns << ": " << b.footer();
+    EXPECT_TRUE(b.footer().ends_with("? help")) << c.columns << ": " << b.footer();
+    EXPECT_EQ(b.footer().find("Unreadable"), c.columns < 80 ? std::string::npos : b.footer().find("Unread"))
+        << b.footer();
+  }
+}
+
 TEST_F(OstrelBrowser, SortsByNameItemsTimeAndSizeEitherWayAndHidesHiddenEntries) {
   // Modification times in a known order, the newest last made.
   std::int64_t second = 1'600'000'000;
@@ -313,8 +377,8 @@ TEST_F(OstrelBrowser, SwitchesToApparentSizes) {
   ASSERT_TRUE(b.ready()) << b.screen();
   EXPECT_EQ(b.names().back(), "sparse") << b.screen();  // 0 B on disk
   const std::int64_t apparentTotal = 300000 + 100000 + 10000 + 50000 + 40000 + 5000 + 20000 + 1000 + 50'000'000;
-  EXPECT_TRUE(showsInOrder(b.footer(), {"Total disk usage: " + binarySize(total()),
-                                        "Apparent size: " + binarySize(apparentTotal)}))
+  EXPECT_TRUE(showsInOrder(b.footer(), {"Total disk usage: " + binarySizeAlone(total()),
+                                        "Apparent size: " + binarySizeAlone(apparentTotal)}))
       << b.footer();
   b.terminal().type("a");
   ASSERT_TRUE(b.waitForNames({"sparse", "big", "medium", ".hidden", "small", "root-file"})) << b.screen();
@@ -964,6 +1028,15 @@ TEST(OstrelCommandLine, AnswersWithoutATerminalAndRefusesToDrawIntoAPipe) {
     EXPECT_TRUE(help.out.starts_with("Usage: ostrel [OPTION]... [DIR]\n")) << help.out;
     EXPECT_NE(help.out.find("binary units (1 KiB = 1024 bytes)"), std::string::npos);
   }
+}
+
+TEST(OstrelCommandLine, ATerminalThatCannotMoveItsCursorIsRefusedWithStatusOne) {
+  TempTree t;
+  t.file("f", 100);
+  PseudoTerminal dumb(
+      TerminalLaunch{.binary = OSTREL_BINARY, .args = {t.root()}, .environment = {{"TERM", "dumb"}}});
+  EXPECT_EQ(dumb.waitForExit(), 1);
+  EXPECT_TRUE(dumb.waitForText("ostrel: this terminal cannot move its cursor (TERM=dumb)")) << dumb.screen();
 }
 
 TEST(OstrelCommandLine, NotAFolderOrAnUnreadableOneIsAnErrorOnTheTerminal) {

@@ -40,6 +40,21 @@ constexpr KeyBinding kBindings[] = {
 
 constexpr std::size_t kHelpColumn = 20;
 
+// PgUp and PgDn are the same in both modes; Home and End have two spellings
+// besides ("ESC [ 1 ~" and "ESC [ 7 ~" for Home, 4 and 8 for End).
+constexpr KeySequence kCursorKeys[] = {
+    {"\033[A", KEY_UP},    {"\033OA", KEY_UP},    {"\033[B", KEY_DOWN},  {"\033OB", KEY_DOWN},
+    {"\033[C", KEY_RIGHT}, {"\033OC", KEY_RIGHT}, {"\033[D", KEY_LEFT},  {"\033OD", KEY_LEFT},
+    {"\033[H", KEY_HOME},  {"\033OH", KEY_HOME},  {"\033[1~", KEY_HOME}, {"\033[7~", KEY_HOME},
+    {"\033[F", KEY_END},   {"\033OF", KEY_END},   {"\033[4~", KEY_END},  {"\033[8~", KEY_END},
+    {"\033[5~", KEY_PPAGE}, {"\033[6~", KEY_NPAGE},
+};
+
+constexpr int kEscape = 27;
+
+// A character of the terminal, not a KEY_ code of ncurses.
+bool isCharacter(int key) { return key >= 0 && key <= 0xFF; }
+
 }  // namespace
 
 std::span<const KeyBinding> keyBindings() { return kBindings; }
@@ -51,6 +66,50 @@ std::optional<Action> actionFor(int key) {
       return binding.action;
   }
   return std::nullopt;
+}
+
+std::span<const KeySequence> cursorKeySequences() { return kCursorKeys; }
+
+bool EscapeFilter::passes(int key) noexcept {
+  switch (state_) {
+    case State::ground:
+      break;
+    case State::escape:
+      state_ = State::ground;
+      if (key == '[') {
+        state_ = State::controlSequence;
+        return false;
+      }
+      if (key == 'O') {
+        state_ = State::singleShift;
+        return false;
+      }
+      if (isCharacter(key) && key != kEscape) return false;  // Alt and a key
+      break;  // the Escape before stood alone
+    case State::controlSequence:
+      // Parameters and intermediates (0x20-0x3F) go on to a final byte
+      // (0x40-0x7E); anything else cuts the sequence short.
+      if (key >= 0x20 && key <= 0x3F) return false;
+      state_ = State::ground;
+      if (key >= 0x40 && key <= 0x7E) return false;
+      break;
+    case State::singleShift:
+      state_ = State::ground;
+      if (isCharacter(key) && key != kEscape) return false;
+      break;
+  }
+  if (key == kEscape) {
+    state_ = State::escape;
+    return false;
+  }
+  // The start of a mouse report, as the terminal's description names it
+  // ("ESC [ <"): the browser takes no mouse, so ncurses leaves the rest of
+  // the report, parameters and a final byte, to be read as characters.
+  if (key == KEY_MOUSE) {
+    state_ = State::controlSequence;
+    return false;
+  }
+  return true;
 }
 
 std::vector<std::string> keyHelpLines() {

@@ -62,4 +62,40 @@ struct KeyBinding {
 /// column what they do.
 [[nodiscard]] std::vector<std::string> keyHelpLines();
 
+/// The sequences of the cursor keys, Home, End, PgUp and PgDn in both of the
+/// terminal's cursor modes (normal "ESC [ B", application "ESC O B"), with
+/// the ncurses code each stands for, so that a key reads the same whatever
+/// the terminal's description says and whichever mode the terminal is in.
+struct KeySequence {
+  const char* bytes;
+  int code;
+};
+[[nodiscard]] std::span<const KeySequence> cursorKeySequences();
+
+/// Tells the keys the browser reads apart from the pieces of escape
+/// sequences that ncurses does not know and hands over a character at a
+/// time: ESC "[" with its parameters up to its final byte, ESC "O" and one
+/// character, ESC and any other character (a key held with Alt), and the
+/// rest of a mouse report after its KEY_MOUSE. Such a sequence is dropped
+/// whole, never read as letters.
+class EscapeFilter {
+ public:
+  /// Whether `key` (a character or a KEY_ code, in the order read) is a key
+  /// of its own rather than a part of a sequence.
+  [[nodiscard]] bool passes(int key) noexcept;
+  /// Whether a sequence has begun and not yet ended.
+  [[nodiscard]] bool inSequence() const noexcept { return state_ != State::ground; }
+  /// Ends a sequence that the input cut short; whether it was an Escape
+  /// alone, a key of its own (the Escape key).
+  [[nodiscard]] bool cutShort() noexcept {
+    const bool escapeAlone = state_ == State::escape;
+    state_ = State::ground;
+    return escapeAlone;
+  }
+
+ private:
+  enum class State { ground, escape, controlSequence, singleShift };
+  State state_ = State::ground;
+};
+
 }  // namespace Ostrel

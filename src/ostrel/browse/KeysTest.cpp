@@ -100,5 +100,65 @@ TEST(Keys, HelpLinesJoinTheKeysThatShareTheirWords) {
   for (const std::string& line : lines) EXPECT_EQ(line.find_first_not_of(' ', line.find("  ")), 20u) << line;
 }
 
+// What the browser reads of each input: unknown sequences go whole, the
+// keys around them stay.
+TEST(Keys, EscapeSequencesTheBrowserDoesNotKnowAreDroppedWhole) {
+  struct Case {
+    const char* input;
+    const char* keys;
+  };
+  const Case cases[] = {
+      {"\033[99q", ""},              // a CSI sequence whose final byte is a key
+      {"j\033[1;5Pk", "jk"},         // parameters and a final byte among keys
+      {"\033OQs", "s"},              // SS3 and one character
+      {"\033nq", "q"},               // Alt and a key
+      {"\033\033[2;3~q", "q"},       // Escape alone, then a sequence
+      {"\033[12\nq", "\nq"},         // a control character cuts a sequence short
+      {"[Oq", "[Oq"},                // no Escape, no sequence
+  };
+  for (const Case& c : cases) {
+    EscapeFilter filter;
+    std::string kept;
+    for (const char* p = c.input; *p != '\0'; ++p) {
+      if (filter.passes(static_cast<unsigned char>(*p))) kept += *p;
+    }
+    EXPECT_EQ(kept, c.keys) << "input " << testing::PrintToString(std::string(c.input));
+    EXPECT_FALSE(filter.inSequence()) << testing::PrintToString(std::string(c.input));
+  }
+}
+
+TEST(Keys, AnEscapeAloneOrBeforeAKeyCodeLeavesTheNextKeyAlone) {
+  EscapeFilter filter;
+  EXPECT_FALSE(filter.passes(27));
+  EXPECT_TRUE(filter.inSequence());
+  constexpr int kKeyDown = 0402;  // ncurses's KEY_DOWN
+  EXPECT_TRUE(filter.passes(kKeyDown));
+  EXPECT_FALSE(filter.passes(27));
+  EXPECT_TRUE(filter.cutShort());  // the Escape key
+  EXPECT_TRUE(filter.passes('q'));
+  EXPECT_FALSE(filter.passes(27));
+  EXPECT_FALSE(filter.passes('['));
+  EXPECT_FALSE(filter.cutShort());  // a sequence cut short is no key
+  // ncurses's KEY_MOUSE, then the rest of the report.
+  constexpr int kKeyMouse = 0631;
+  EXPECT_FALSE(filter.passes(kKeyMouse));
+  for (const char c : std::string("0;3;4M")) EXPECT_FALSE(filter.passes(c)) << c;
+  EXPECT_TRUE(filter.passes('q'));
+}
+
+TEST(Keys, CursorKeysHaveTheirSequenceInBothCursorModes) {
+  std::set<std::string> sequences;
+  for (const KeySequence& s : cursorKeySequences()) {
+    EXPECT_TRUE(sequences.insert(s.bytes).second) << "twice: " << s.bytes + 1;
+    EXPECT_TRUE(actionFor(s.code).has_value()) << s.bytes + 1;
+  }
+  for (const char* end : {"A", "B", "C", "D", "H", "F"}) {
+    EXPECT_TRUE(sequences.count(std::string("\033[") + end)) << end;
+    EXPECT_TRUE(sequences.count(std::string("\033O") + end)) << end;
+  }
+  EXPECT_TRUE(sequences.count("\033[5~"));
+  EXPECT_TRUE(sequences.count("\033[6~"));
+}
+
 }  // namespace
 }  // namespace Ostrel

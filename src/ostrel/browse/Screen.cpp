@@ -279,22 +279,27 @@ void drawList(Browser& browser, const Look& look, int rows, int columns) {
 }
 
 // The footer: the whole scan's usage, unreadable folders, and on the right,
-// whatever the width, the key for help; or the message instead.
+// whatever the width, the key for help; or the message instead. On a narrow
+// screen the fields shorten, then go, whole.
 void drawFooter(const Browser& browser, const Look& look, const std::string& message, int rows, int columns) {
+  const std::string help = "  ? help ";
+  const int helpWidth = !message.empty() ? 0 : std::min(columns, TerminalText::width(help));
   std::string footer;
   if (!message.empty()) {
     footer = " " + message;
   } else {
     const auto& result = browser.tree().result;
-    footer = " Total disk usage: " + formatSize(result.totalBytes, look.sizeStyle, look.plainBytes);
+    const std::string total = trimmed(formatSize(result.totalBytes, look.sizeStyle, look.plainBytes));
+    std::vector<std::vector<std::string>> fields = {
+        {" Total disk usage: " + total, " Total: " + total, afterSpace(total)}};
     if (browser.hasApparentSizes()) {
-      footer += "  Apparent size: " +
-                formatSize(browser.tree().root.apparentSize(), look.sizeStyle, look.plainBytes);
+      const std::string apparent =
+          trimmed(formatSize(browser.tree().root.apparentSize(), look.sizeStyle, look.plainBytes));
+      fields.push_back({"  Apparent size: " + apparent, "  Apparent: " + apparent});
     }
-    footer += "  Unreadable: " + formatCount(result.stats.denied, look.sizeStyle);
+    fields.push_back({"  Unreadable: " + formatCount(result.stats.denied, look.sizeStyle)});
+    footer = detail::fittingFields(fields, columns - helpWidth);
   }
-  const std::string help = "  ? help ";
-  const int helpWidth = !message.empty() ? 0 : std::min(columns, TerminalText::width(help));
   barAttributes(look);
   put(rows - 1, 0, footer, columns - helpWidth);
   if (helpWidth > 0) put(rows - 1, columns - helpWidth, help, helpWidth);
@@ -310,6 +315,18 @@ const char* markMeaning(Mark mark) {
     if (text.mark == mark) return text.meaning;
   }
   return "";
+}
+
+std::string fittingFields(const std::vector<std::vector<std::string>>& fields, int columns) {
+  std::string line;
+  for (const std::vector<std::string>& forms : fields) {
+    const auto fits = std::find_if(forms.begin(), forms.end(), [&](const std::string& form) {
+      return TerminalText::width(line) + TerminalText::width(form) <= columns;
+    });
+    if (fits == forms.end()) break;
+    line += *fits;
+  }
+  return line;
 }
 
 // Without the padding that aligns sizes in columns.

@@ -68,11 +68,21 @@ std::unique_ptr<Terminal> Terminal::open() {
   // Our handlers first: ncurses installs its own only where none is set.
   for (int signalNumber : kHandledSignals) handle(signalNumber, onSignal);
 
+  const std::string termName = std::getenv("TERM") != nullptr ? std::getenv("TERM") : "";
   SCREEN* screen = newterm(nullptr, stdout, input);
   if (screen == nullptr) {
     for (int signalNumber : kHandledSignals) handle(signalNumber, SIG_DFL);
-    cannotOpen("cannot use this terminal (TERM=" +
-               std::string(std::getenv("TERM") ? std::getenv("TERM") : "") + ")");
+    cannotOpen("cannot use this terminal (TERM=" + termName + ")");
+  }
+  // A full screen needs a cursor that can be put anywhere; a terminal
+  // without one (TERM=dumb, a printing terminal) gets the reason, not a
+  // scrambled screen.
+  const char* cursorAddress = tigetstr("cup");
+  if (cursorAddress == nullptr || cursorAddress == reinterpret_cast<char*>(-1)) {
+    delscreen(screen);
+    for (int signalNumber : kHandledSignals) handle(signalNumber, SIG_DFL);
+    cannotOpen("this terminal cannot move its cursor (TERM=" + termName +
+               "): the browser needs one that can; -o writes the export without one");
   }
   terminal->screen_ = screen;
   terminal->open_ = true;
@@ -81,6 +91,7 @@ std::unique_ptr<Terminal> Terminal::open() {
   noecho();
   nonl();
   keypad(stdscr, TRUE);
+  for (const KeySequence& sequence : cursorKeySequences()) define_key(sequence.bytes, sequence.code);
   nodelay(stdscr, TRUE);
   set_escdelay(25);
   curs_set(0);
@@ -190,10 +201,21 @@ void Terminal::takeSignals() {
 }
 
 int Terminal::readKeys() {
+  // The rest of a sequence ncurses did not know comes at once behind its
+  // Escape; a short wait tells it from Escape pressed alone.
+  constexpr int kSequenceWaitMs = 25;
   int read = 0;
-  for (int key; (key = getch()) != ERR; ++read) {
+  for (int key;; ++read) {
+    key = getch();
+    if (key == ERR && escapes_.inSequence()) {
+      timeout(kSequenceWaitMs);
+      key = getch();
+      nodelay(stdscr, TRUE);
+      if (key == ERR && escapes_.cutShort()) pending_.push_back({EventKind::key, 27});
+    }
+    if (key == ERR) break;
     if (key == KEY_RESIZE) continue;  // our own SIGWINCH handling covers it
-    pending_.push_back({EventKind::key, key});
+    if (escapes_.passes(key)) pending_.push_back({EventKind::key, key});
   }
   return read;
 }

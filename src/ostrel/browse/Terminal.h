@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "Keys.h"
 #include "OstrelCore/TerminalText.h"
 
 namespace Ostrel {
@@ -40,7 +41,8 @@ class Terminal {
  public:
   /// Takes over the terminal on standard output (keys from standard input,
   /// or from /dev/tty when standard input is not a terminal). Throws
-  /// CommandFailure ("ostrel: <reason>", kExitBadInput) when that fails. The
+  /// CommandFailure ("ostrel: <reason>", kExitBadInput) when that fails,
+  /// and for a terminal that cannot move its cursor (TERM=dumb). The
   /// process's locale must be set first.
   static std::unique_ptr<Terminal> open();
   ~Terminal();
@@ -79,6 +81,7 @@ class Terminal {
   std::deque<Event> pending_;
   bool hungUp_ = false;
   int emptyReads_ = 0;  // input said to be ready in a row that gave nothing
+  EscapeFilter escapes_;
 };
 
 /// Colour pairs the screen uses when the terminal has colour.
