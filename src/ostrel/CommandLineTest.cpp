@@ -32,7 +32,8 @@ TEST(CommandLine, ReadsOptionsInAnyOrderAndBundled) {
       {{"--exclude", "*.o", "--exclude=.git", "d"}, "d", false, false, false, {"*.o", ".git"}, {}},
       {{"-X", "a", "--exclude-from=b", "-Xc"}, ".", false, false, false, {}, {"a", "b", "c"}},
       {{"--", "-x"}, "-x", false, false, false, {}, {}},            // a folder named like an option
-      {{"--exclude", "-x"}, ".", false, false, false, {"-x"}, {}},  // a value that looks like an option
+      {{"--exclude", "-q"}, ".", false, false, false, {"-q"}, {}},  // a value that looks like an option
+      {{"--exclude", "-x", "*.o"}, ".", true, false, false, {"*.o"}, {}},  // an option is no value
   };
   for (const Case& c : cases) {
     const Options o = parseCommandLine(c.args);
@@ -60,7 +61,7 @@ TEST(CommandLine, SavedScansAndExports) {
       {{"-o", "-", "-f", "-"}, "-", "-", "."},
       {{"-f", "in.json"}, "in.json", {}, "."},  // browse it
       {{"-o", "x", "--", "-a-folder"}, {}, "x", "-a-folder"},
-      {{"-o", "--help"}, {}, "--help", "."},  // a value is taken as it is
+      {{"-o", "-q"}, {}, "-q", "."},  // a value is taken as it is
       {{"-xo", "x"}, {}, "x", "."},
   };
   for (const Case& c : cases) {
@@ -78,6 +79,27 @@ TEST(CommandLine, HistoryOptions) {
   EXPECT_EQ(o.diffBase, "@2026-12-01");
   EXPECT_EQ(o.path, "/data");
   EXPECT_FALSE(parseCommandLine({}).record);
+}
+
+// An option's name is never taken for the value of the option before it:
+// that option takes the first operand left, or needs a value.
+TEST(CommandLine, AnOptionsNameIsNeverAnotherOptionsValue) {
+  const Options o = parseCommandLine({"--history", "--record", "h.sqlite", "/data"});
+  EXPECT_EQ(o.historyFile, "h.sqlite");
+  EXPECT_TRUE(o.record);
+  EXPECT_EQ(o.path, "/data");
+  const Options bundled = parseCommandLine({"-X", "-x", "--exclude", "-r", "ex.txt", "*.o", "/data"});
+  EXPECT_EQ(bundled.excludeFromFiles, std::vector<std::string>{"ex.txt"});
+  EXPECT_EQ(bundled.excludePatterns, std::vector<std::string>{"*.o"});
+  EXPECT_TRUE(bundled.oneFileSystem && bundled.readOnly);
+  EXPECT_EQ(bundled.path, "/data");
+  // Values that only look like options, and values given with "=" or
+  // attached, are taken as they are.
+  const Options values = parseCommandLine({"--exclude", "-q", "--exclude=--record", "-Xx", "/data"});
+  EXPECT_EQ(values.excludePatterns, (std::vector<std::string>{"-q", "--record"}));
+  EXPECT_EQ(values.excludeFromFiles, std::vector<std::string>{"x"});
+  EXPECT_FALSE(values.record);
+  EXPECT_EQ(parseCommandLine({"--diff", "--", "-old"}).diffBase, "-old");
 }
 
 TEST(CommandLine, SaysWhatIsWrong) {
@@ -102,6 +124,10 @@ TEST(CommandLine, SaysWhatIsWrong) {
       {{"--record", "-o", "x"}, "--record and -o go one at a time"},
       {{"--diff", "1", "-o", "x"}, "--diff browses: it goes without -o"},
       {{"--diff"}, "option --diff needs a value"},
+      {{"--history", "--record"}, "option --history needs a value"},
+      {{"-X", "-x", "--", "a", "b", "c"}, "one folder at most, not 2"},  // -X takes a
+      {{"--exclude", "--diff", "1"}, "option --exclude needs a value"},
+      {{"-o", "--help"}, "-o needs a file (\"-\" for standard output)"},
       {{"--diff", "09223372036854775808"},
        "not a scan number: 09223372036854775808 (at most 9223372036854775807)"},
       {{"--record=yes"}, "option --record takes no value"},

@@ -161,6 +161,8 @@ TEST(OstrelHistory, ListsSizesOverTimeAndForgets) {
   ASSERT_EQ(lines(sizes.out).size(), 3u) << sizes.out;
   EXPECT_TRUE(lines(sizes.out)[1].ends_with(" 1")) << sizes.out;
   EXPECT_TRUE(lines(sizes.out)[2].ends_with(" 2")) << sizes.out;
+  // An option's name is never the value of the option before it.
+  EXPECT_EQ(ostrel({"history", "--sizes", "--history", store, data.path("a")}).out, sizes.out);
 
   EXPECT_EQ(ostrel({"history", "--history", store, "--forget", "2"}).out, "forgot scan 2\n");
   EXPECT_EQ(ostrel({"history", "--history", store, "--older-than", "1"}).out, "forgot 0 scans\n");

@@ -4,7 +4,9 @@
 // own (CommandLine.h) and those of its commands (diff, history). getopt wants
 // a program name first and writable strings, keeps its state in globals and
 // moves the operands after the options ("DIR -x" works); this class hides
-// that. A bad command line is thrown as BadCommandLine, which runCommand
+// that. An option's name is never taken for another option's value: an
+// option followed by one takes the first operand left ("--sizes --history
+// FILE DIR" is "--sizes DIR --history FILE"). A bad command line is thrown as BadCommandLine, which runCommand
 // reports as "ostrel: <problem>" with status 1. Main thread: getopt is not
 // reentrant, so one parser runs at a time.
 
