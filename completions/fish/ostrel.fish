@@ -40,6 +40,7 @@ complete -c ostrel -n $browse -l record -d 'Keep the scan in the history when it
 complete -c ostrel -n $browse -l diff -x -a '(__ostrel_complete_saved_scans)' -d "Show each entry's change since an older scan"
 complete -c ostrel -n $browse -s r -l no-delete -l read-only -d 'Browse only: no deleting'
 complete -c ostrel -n $browse -l apparent-size -d 'Show apparent sizes, not disk usage'
+complete -c ostrel -n $browse -l ignore-config -d 'Leave the settings file unread'
 complete -c ostrel -n $browse -s v -l version -d 'Show the version and exit'
 
 complete -c ostrel -n $in_diff -a '(__ostrel_complete_saved_scans)'

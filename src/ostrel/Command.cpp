@@ -11,6 +11,7 @@
 #include "InputFile.h"
 #include "OstrelCore/ScanHistory.h"
 #include "OutputFile.h"
+#include "Settings.h"
 #include "UserPath.h"
 #include "browse/Session.h"
 #include "commands/DiffCommand.h"
@@ -122,7 +123,7 @@ int printText(int outFd, const std::string& text) {
 }
 
 int runProgram(const std::vector<std::string>& args, int outFd, const CommandContext& context) {
-  const Options given = parseCommandLine(args);
+  const Options given = withSettingsFile(parseCommandLine(args));
   if (given.help || given.version) return printText(outFd, given.help ? helpText() : versionText());
   const Options options = withPatternFilesRead(given);
   const std::unique_ptr<OstrelCore::ScanEngine> engine = context.makeEngine(scanOptionsOf(options));

@@ -12,7 +12,9 @@
 namespace Ostrel {
 namespace {
 
-enum LongOnly : int { kApparentSize = 1000, kExclude, kHelp, kVersion, kRecord, kHistory, kDiff };
+enum LongOnly : int { kApparentSize = 1000, kExclude, kHelp, kVersion, kRecord, kHistory, kDiff, kIgnoreConfig };
+
+constexpr const char* kShortOptions = "xrX:o:f:hv";
 
 const option kLongOptions[] = {
     {"one-file-system", no_argument, nullptr, 'x'},    {"no-delete", no_argument, nullptr, 'r'},
@@ -20,7 +22,8 @@ const option kLongOptions[] = {
     {"exclude-from", required_argument, nullptr, 'X'}, {"apparent-size", no_argument, nullptr, kApparentSize},
     {"record", no_argument, nullptr, kRecord},         {"history", required_argument, nullptr, kHistory},
     {"diff", required_argument, nullptr, kDiff},       {"help", no_argument, nullptr, kHelp},
-    {"version", no_argument, nullptr, kVersion},       {nullptr, 0, nullptr, 0},
+    {"version", no_argument, nullptr, kVersion},       {"ignore-config", no_argument, nullptr, kIgnoreConfig},
+    {nullptr, 0, nullptr, 0},
 };
 
 [[noreturn]] void fail(const std::string& problem) { throw BadCommandLine(problem, kUsageLine); }
@@ -74,6 +77,9 @@ void take(int c, Options& options) {
         fail("not a scan number: " + OstrelCommon::notAWholeNumber(*options.diffBase));
       }
       break;
+    case kIgnoreConfig:
+      options.ignoreConfig = true;
+      break;
     case 'h':
     case kHelp:
       options.help = true;
@@ -99,7 +105,7 @@ void checkTogether(const Options& options, const std::vector<std::string>& opera
 }  // namespace
 
 Options parseCommandLine(const std::vector<std::string>& args) {
-  OptionParser parser("ostrel", args, "xrX:o:f:hv", kLongOptions);
+  OptionParser parser("ostrel", args, kShortOptions, kLongOptions);
   Options options;
   for (int c; (c = parser.next()) != -1;) {
     if (c == ':' || c == '?') failAt(parser, c);
@@ -109,6 +115,18 @@ Options parseCommandLine(const std::vector<std::string>& args) {
   checkTogether(options, operands);
   if (!operands.empty()) options.path = operands.front();
   return options;
+}
+
+bool takesValue(std::string_view name) {
+  if (name.starts_with("--")) {
+    for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+      if (name.substr(2) == o->name) return o->has_arg == required_argument;
+    }
+    return false;
+  }
+  const std::string_view letters = kShortOptions;
+  const std::size_t at = name.size() == 2 ? letters.find(name[1]) : std::string_view::npos;
+  return at != std::string_view::npos && at + 1 < letters.size() && letters[at + 1] == ':';
 }
 
 std::vector<std::string> readPatternFile(const std::string& path) {
@@ -166,6 +184,7 @@ Options:
   -r, --no-delete        browse only: no deleting
       --read-only        the same as --no-delete
       --apparent-size    show apparent sizes (file lengths), not disk usage
+      --ignore-config    leave the settings file unread (below)
   -h, --help             show this help and exit
   -v, --version          show the version and exit
 
@@ -174,6 +193,11 @@ as Russian units ("1,5 КБ") when LC_ALL, LC_MESSAGES or LANG starts with
 "ru"; the key B switches to exact bytes. Names are shown escaped where they
 hold control characters, invalid UTF-8 or bidirectional overrides ("\n",
 "\xFF", "\u202E"; a backslash itself as "\\").
+
+Default options may be kept in $XDG_CONFIG_HOME/ostrel/config (or
+~/.config/ostrel/config), one a line as on the command line ("--exclude
+*.o", "-x"); lines starting with "#" are comments. Options given on the
+command line win over the file's.
 
 Exit status: 0 done, 1 bad command line, not a folder, a saved scan or
 history that cannot be read or not a terminal, 2 scan cancelled, 3 scan

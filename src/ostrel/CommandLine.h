@@ -37,9 +37,13 @@ struct Options {
   bool record = false;                        ///< --record: keep the scan in the history
   std::optional<std::string> diffBase;        ///< --diff OLD: show each entry's change since OLD
   std::optional<std::string> historyFile;     ///< --history FILE: the history's file instead of the default
+  bool ignoreConfig = false;                  ///< --ignore-config: leave the settings file unread
   bool help = false;
   bool version = false;
 };
+
+/// Whether the option named `name` ("--exclude", "-X") takes a value.
+[[nodiscard]] bool takesValue(std::string_view name);
 
 /// Parses the arguments after the program name. Short options may be
 /// bundled ("-xr"); a long option's value may follow "=" or come as the next

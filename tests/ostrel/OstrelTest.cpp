@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -330,6 +331,50 @@ TEST_F(OstrelBrowser, TheFooterDropsWholeFieldsOnANarrowScreen) {
     EXPECT_EQ(b.footer().find("Unreadable"), c.columns < 80 ? std::string::npos : b.footer().find("Unread"))
         << b.footer();
   }
+}
+
+// The settings file's options apply; those of the command line win over
+// them; --ignore-config leaves the file unread, and a bad line is refused.
+TEST_F(OstrelBrowser, TheSettingsFileGivesDefaultOptions) {
+  TempTree config;
+  config.file("ostrel/config", 0);
+  {
+    std::ofstream out(config.path("ostrel/config"));
+    out << "# kept out of every scan\n--exclude big\n--exclude small\n";
+  }
+  const std::map<std::string, std::string> environment = {{"XDG_CONFIG_HOME", config.root()}};
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> excluded;  // listed last, marked "<"
+  };
+  const Case cases[] = {
+      {{t.root()}, {"big", "small"}},
+      {{"--exclude", "medium", t.root()}, {"medium"}},
+      {{"--ignore-config", t.root()}, {}},
+  };
+  for (const Case& c : cases) {
+    Browser b(c.args, environment);
+    ASSERT_TRUE(b.ready()) << b.screen();
+    const std::vector<std::string> names = b.names();
+    ASSERT_EQ(names.size(), 5u) << b.screen();
+    EXPECT_EQ(std::vector<std::string>(names.end() - static_cast<std::ptrdiff_t>(c.excluded.size()), names.end()),
+              c.excluded)
+        << c.args.front() << "\n" << b.screen();
+    for (const std::string& name : names) {
+      const bool excluded = std::find(c.excluded.begin(), c.excluded.end(), name) != c.excluded.end();
+      EXPECT_EQ(b.rowOf(name).starts_with("<"), excluded) << name << "\n" << b.screen();
+    }
+    b.terminal().type("q");
+    EXPECT_EQ(b.terminal().waitForExit(), 0);
+  }
+  {
+    std::ofstream out(config.path("ostrel/config"));
+    out << "-x\n--exclude\n";
+  }
+  Browser bad({t.root()}, environment);
+  EXPECT_EQ(bad.terminal().waitForExit(), 1);
+  EXPECT_TRUE(bad.terminal().waitForText(config.path("ostrel/config") + ":2: option --exclude needs a value"))
+      << bad.screen();
 }
 
 TEST_F(OstrelBrowser, SortsByNameItemsTimeAndSizeEitherWayAndHidesHiddenEntries) {
