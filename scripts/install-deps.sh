@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building needs from Debian's archive, and nothing when
-# everything is already there. Runs as root, or through sudo. With --test, also
+# everything is already there. Runs as root, or through sudo. With --scan
+# (first), only what ostrel-scan and the terminal browser need. With --test, also
 # what the tests and CI's checks need; with --package, what building and
 # checking the Debian packages needs.
 set -euo pipefail
@@ -14,6 +15,9 @@ packages=(
   libncurses-dev                    # the terminal browser (ncursesw)
   libsqlite3-dev                    # the history of scans (one SQLite file)
   zlib1g-dev                        # compressing the files of a scan in the history
+)
+# The rest of the build: tests, benchmarks, the viewer and ostrel-scan-mpi.
+rest=(
   libvterm-dev                      # the tests' terminal emulator, for programs run in a pseudo-terminal
   libgtest-dev libgmock-dev         # unit tests
   libbenchmark-dev                  # micro-benchmarks
@@ -22,6 +26,7 @@ packages=(
   fonts-dejavu-core                 # glyphs, Cyrillic ones too, for the viewer drawn offscreen
   libopenmpi-dev openmpi-bin        # ostrel-scan-mpi: one scan across many ranks, and mpirun for its tests
 )
+[[ ${1:-} == --scan ]] || packages+=("${rest[@]}")
 for option in "$@"; do
   case $option in
     --test)
@@ -31,11 +36,12 @@ for option in "$@"; do
       packages+=(ncdu gdu)                  # peers whose export files the interchange tests read and write
       packages+=(btrfs-progs)               # a btrfs image for the test of bind mounts on btrfs
       ;;
+    --scan) ;;  # only what ostrel-scan and the browser need (the scan preset)
     --package)
       packages+=(dpkg-dev file)                     # CPack's Debian packages, their library dependencies
       packages+=(lintian appstream desktop-file-utils)  # checks of the packages and the viewer's desktop files
       ;;
-    *) echo "usage: install-deps.sh [--test] [--package]" >&2; exit 1 ;;
+    *) echo "usage: install-deps.sh [--scan | --test] [--package]" >&2; exit 1 ;;
   esac
 done
 
