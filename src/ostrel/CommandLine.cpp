@@ -12,17 +12,32 @@
 namespace Ostrel {
 namespace {
 
-enum LongOnly : int { kApparentSize = 1000, kExclude, kHelp, kVersion, kRecord, kHistory, kDiff, kIgnoreConfig };
+enum LongOnly : int {
+  kApparentSize = 1000,
+  kExclude,
+  kHelp,
+  kVersion,
+  kRecord,
+  kHistory,
+  kDiff,
+  kIgnoreConfig
+};
 
 constexpr const char* kShortOptions = "xrX:o:f:hv";
 
 const option kLongOptions[] = {
-    {"one-file-system", no_argument, nullptr, 'x'},    {"no-delete", no_argument, nullptr, 'r'},
-    {"read-only", no_argument, nullptr, 'r'},          {"exclude", required_argument, nullptr, kExclude},
-    {"exclude-from", required_argument, nullptr, 'X'}, {"apparent-size", no_argument, nullptr, kApparentSize},
-    {"record", no_argument, nullptr, kRecord},         {"history", required_argument, nullptr, kHistory},
-    {"diff", required_argument, nullptr, kDiff},       {"help", no_argument, nullptr, kHelp},
-    {"version", no_argument, nullptr, kVersion},       {"ignore-config", no_argument, nullptr, kIgnoreConfig},
+    {"one-file-system", no_argument, nullptr, 'x'},
+    {"no-delete", no_argument, nullptr, 'r'},
+    {"read-only", no_argument, nullptr, 'r'},
+    {"exclude", required_argument, nullptr, kExclude},
+    {"exclude-from", required_argument, nullptr, 'X'},
+    {"apparent-size", no_argument, nullptr, kApparentSize},
+    {"record", no_argument, nullptr, kRecord},
+    {"history", required_argument, nullptr, kHistory},
+    {"diff", required_argument, nullptr, kDiff},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {"ignore-config", no_argument, nullptr, kIgnoreConfig},
     {nullptr, 0, nullptr, 0},
 };
 

@@ -17,7 +17,8 @@ namespace Ostrel {
 namespace {
 
 // Options that choose what the run does rather than how it scans and shows.
-constexpr std::string_view kCommandLineOnly[] = {"-f", "-o", "-h", "--help", "-v", "--version", "--ignore-config"};
+constexpr std::string_view kCommandLineOnly[] = {
+    "-f", "-o", "-h", "--help", "-v", "--version", "--ignore-config"};
 
 std::string_view trimmedLine(std::string_view line) {
   const auto first = line.find_first_not_of(" \t\r");

@@ -1,5 +1,3 @@
-#include "Settings.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +5,7 @@
 
 #include "Exit.h"
 #include "ScopedEnvironment.h"
+#include "Settings.h"
 
 namespace Ostrel {
 namespace {
@@ -43,7 +42,8 @@ TEST(Settings, ABadLineIsAnErrorNamingTheFileAndTheLine) {
       {"--record=yes\n", "ostrel: /c:1: option --record takes no value"},
       {"-o out.json\n", "ostrel: /c:1: -o goes on the command line, not in the settings"},
       {"--ignore-config\n", "ostrel: /c:1: --ignore-config goes on the command line, not in the settings"},
-      {"--diff 099999999999999999999\n", "ostrel: /c:1: not a scan number: 099999999999999999999 (at most 9223372036854775807)"},
+      {"--diff 099999999999999999999\n",
+       "ostrel: /c:1: not a scan number: 099999999999999999999 (at most 9223372036854775807)"},
   };
   for (const Case& c : cases) {
     try {

@@ -287,9 +287,9 @@ TEST_F(OstrelBrowser, CursorKeysMoveInEitherModeAndUnknownSequencesTypeNothing) 
     const char* selected;
   };
   const Step steps[] = {
-      {"\033[B", "medium"},    {"\033OB", ".hidden"}, {"\033[A", "medium"},    {"\033OA", "big"},
-      {"\033[F", "root-file"}, {"\033[H", "big"},     {"\033OF", "root-file"}, {"\033OH", "big"},
-      {"\033[4~", "root-file"}, {"\033[1~", "big"},   {"\033[6~", "root-file"}, {"\033[5~", "big"},
+      {"\033[B", "medium"},     {"\033OB", ".hidden"}, {"\033[A", "medium"},     {"\033OA", "big"},
+      {"\033[F", "root-file"},  {"\033[H", "big"},     {"\033OF", "root-file"},  {"\033OH", "big"},
+      {"\033[4~", "root-file"}, {"\033[1~", "big"},    {"\033[6~", "root-file"}, {"\033[5~", "big"},
   };
   for (const Step& step : steps) {
     b.terminal().sendRaw(step.bytes);
@@ -357,9 +357,11 @@ TEST_F(OstrelBrowser, TheSettingsFileGivesDefaultOptions) {
     ASSERT_TRUE(b.ready()) << b.screen();
     const std::vector<std::string> names = b.names();
     ASSERT_EQ(names.size(), 5u) << b.screen();
-    EXPECT_EQ(std::vector<std::string>(names.end() - static_cast<std::ptrdiff_t>(c.excluded.size()), names.end()),
-              c.excluded)
-        << c.args.front() << "\n" << b.screen();
+    EXPECT_EQ(
+        std::vector<std::string>(names.end() - static_cast<std::ptrdiff_t>(c.excluded.size()), names.end()),
+        c.excluded)
+        << c.args.front() << "\n"
+        << b.screen();
     for (const std::string& name : names) {
       const bool excluded = std::find(c.excluded.begin(), c.excluded.end(), name) != c.excluded.end();
       EXPECT_EQ(b.rowOf(name).starts_with("<"), excluded) << name << "\n" << b.screen();

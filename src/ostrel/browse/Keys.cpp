@@ -43,10 +43,10 @@ constexpr std::size_t kHelpColumn = 20;
 // PgUp and PgDn are the same in both modes; Home and End have two spellings
 // besides ("ESC [ 1 ~" and "ESC [ 7 ~" for Home, 4 and 8 for End).
 constexpr KeySequence kCursorKeys[] = {
-    {"\033[A", KEY_UP},    {"\033OA", KEY_UP},    {"\033[B", KEY_DOWN},  {"\033OB", KEY_DOWN},
-    {"\033[C", KEY_RIGHT}, {"\033OC", KEY_RIGHT}, {"\033[D", KEY_LEFT},  {"\033OD", KEY_LEFT},
-    {"\033[H", KEY_HOME},  {"\033OH", KEY_HOME},  {"\033[1~", KEY_HOME}, {"\033[7~", KEY_HOME},
-    {"\033[F", KEY_END},   {"\033OF", KEY_END},   {"\033[4~", KEY_END},  {"\033[8~", KEY_END},
+    {"\033[A", KEY_UP},     {"\033OA", KEY_UP},     {"\033[B", KEY_DOWN},  {"\033OB", KEY_DOWN},
+    {"\033[C", KEY_RIGHT},  {"\033OC", KEY_RIGHT},  {"\033[D", KEY_LEFT},  {"\033OD", KEY_LEFT},
+    {"\033[H", KEY_HOME},   {"\033OH", KEY_HOME},   {"\033[1~", KEY_HOME}, {"\033[7~", KEY_HOME},
+    {"\033[F", KEY_END},    {"\033OF", KEY_END},    {"\033[4~", KEY_END},  {"\033[8~", KEY_END},
     {"\033[5~", KEY_PPAGE}, {"\033[6~", KEY_NPAGE},
 };
 
@@ -85,7 +85,8 @@ bool EscapeFilter::passes(int key) noexcept {
         return false;
       }
       if (isCharacter(key) && key != kEscape) return false;  // Alt and a key
-      break;  // the Escape before stood alone
+      // The Escape before stood alone.
+      break;
     case State::controlSequence:
       // Parameters and intermediates (0x20-0x3F) go on to a final byte
       // (0x40-0x7E); anything else cuts the sequence short.

@@ -108,13 +108,13 @@ TEST(Keys, EscapeSequencesTheBrowserDoesNotKnowAreDroppedWhole) {
     const char* keys;
   };
   const Case cases[] = {
-      {"\033[99q", ""},              // a CSI sequence whose final byte is a key
-      {"j\033[1;5Pk", "jk"},         // parameters and a final byte among keys
-      {"\033OQs", "s"},              // SS3 and one character
-      {"\033nq", "q"},               // Alt and a key
-      {"\033\033[2;3~q", "q"},       // Escape alone, then a sequence
-      {"\033[12\nq", "\nq"},         // a control character cuts a sequence short
-      {"[Oq", "[Oq"},                // no Escape, no sequence
+      {"\033[99q", ""},         // a CSI sequence whose final byte is a key
+      {"j\033[1;5Pk", "jk"},    // parameters and a final byte among keys
+      {"\033OQs", "s"},         // SS3 and one character
+      {"\033nq", "q"},          // Alt and a key
+      {"\033\033[2;3~q", "q"},  // Escape alone, then a sequence
+      {"\033[12\nq", "\nq"},    // a control character cuts a sequence short
+      {"[Oq", "[Oq"},           // no Escape, no sequence
   };
   for (const Case& c : cases) {
     EscapeFilter filter;

@@ -56,7 +56,8 @@ struct Grammar {
 // option's name is never another option's value: an option followed by one
 // takes the first operand not yet taken ("--sizes --history FILE DIR" sizes
 // DIR), and one that finds none goes last, where getopt says it needs a value.
-std::vector<std::string> valuesAfterTheirOptions(const std::vector<std::string>& args, const Grammar& grammar) {
+std::vector<std::string> valuesAfterTheirOptions(const std::vector<std::string>& args,
+                                                 const Grammar& grammar) {
   std::vector<std::vector<std::string>> groups;
   std::deque<std::size_t> waiting;
   bool optionsEnded = false;
@@ -99,8 +100,7 @@ OptionParser::OptionParser(const char* command, const std::vector<std::string>& 
     : shortOptions_(":" + std::string(shortOptions)), longOptions_(longOptions) {
   storage_.reserve(args.size() + 1);
   storage_.emplace_back(command);
-  const std::vector<std::string> ordered =
-      valuesAfterTheirOptions(args, Grammar{shortOptions, longOptions});
+  const std::vector<std::string> ordered = valuesAfterTheirOptions(args, Grammar{shortOptions, longOptions});
   storage_.insert(storage_.end(), ordered.begin(), ordered.end());
   for (std::string& s : storage_) argv_.push_back(s.data());
   argv_.push_back(nullptr);

@@ -6,9 +6,10 @@
 // moves the operands after the options ("DIR -x" works); this class hides
 // that. An option's name is never taken for another option's value: an
 // option followed by one takes the first operand left ("--sizes --history
-// FILE DIR" is "--sizes DIR --history FILE"). A bad command line is thrown as BadCommandLine, which runCommand
-// reports as "ostrel: <problem>" with status 1. Main thread: getopt is not
-// reentrant, so one parser runs at a time.
+// FILE DIR" is "--sizes DIR --history FILE"). A bad command line is thrown
+// as BadCommandLine, which runCommand reports as "ostrel: <problem>" with
+// status 1. Main thread: getopt is not reentrant, so one parser runs at a
+// time.
 
 #include <getopt.h>
 
