@@ -218,7 +218,7 @@ TEST_F(OstrelBrowser, ShowsFoldersAndFilesLargestFirstWithTheirSizes) {
 
   // Help, then information on the entry; any key closes each.
   b.terminal().type("?");
-  EXPECT_TRUE(b.terminal().waitForText("delete the entry (asks first)")) << b.screen();
+  EXPECT_TRUE(b.terminal().waitForText("delete the entry, or the marks (asks first)")) << b.screen();
   b.terminal().type(" ");
   b.terminal().type("i");
   EXPECT_TRUE(b.terminal().waitForText(t.path("big"))) << b.screen();
