@@ -51,6 +51,7 @@ void Removal::work() noexcept {
       MutexLock lock(mutex_);
       current_ = path;
     }
+    Terminal::wake();  // the footer names it
     Outcome outcome{path, std::nullopt};
     try {
       const std::optional<TreeEditing::Place> place = TreeEditing::find(tree_, path);
