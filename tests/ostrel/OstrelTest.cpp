@@ -91,7 +91,9 @@ class Browser {
     while (i < row.size() && row[i] == ' ') ++i;
     const std::size_t start = i;
     while (i < row.size() && (std::isdigit(static_cast<unsigned char>(row[i])) || row[i] == ',')) ++i;
-    if (i > start && (row.compare(i, 3, "  /") == 0 || row.compare(i, 3, " */") == 0)) return row.substr(i + 3);
+    if (i > start && (row.compare(i, 3, "  /") == 0 || row.compare(i, 3, " */") == 0)) {
+      return row.substr(i + 3);
+    }
     if (i == start && row.compare(i, 2, "* ") == 0) return row.substr(i + 2);  // a marked file
     if (start < row.size() && row[start] == '/') return row.substr(start + 1);  // a folder gone: no count
     return start < row.size() ? std::optional(row.substr(start)) : std::nullopt;
@@ -476,7 +478,9 @@ TEST_F(OstrelBrowser, NoDeleteRefusesToDelete) {
     // Neither deleting, nor the trash, nor marks for them.
     for (const char* key : {"d", "t", " "}) {
       b.terminal().type(key);
-      EXPECT_TRUE(b.terminal().waitForText("Deleting is off (--no-delete)")) << flag << key << "\n" << b.screen();
+      EXPECT_TRUE(b.terminal().waitForText("Deleting is off (--no-delete)"))
+          << flag << key << "\n"
+          << b.screen();
       b.terminal().type("y");
       b.terminal().press(Key::home);  // the message gives way to the footer
       ASSERT_TRUE(b.ready()) << b.screen();
@@ -491,8 +495,8 @@ TEST_F(OstrelBrowser, NoDeleteRefusesToDelete) {
 // Marks in two folders go together; an entry inside a marked folder goes
 // with it and is not marked on its own.
 TEST_F(OstrelBrowser, MarksEntriesInSeveralFoldersAndDeletesThemAfterOneConfirmation) {
-  const std::int64_t frees =
-      OstrelTesting::du(t.path("big/sub")) + allocatedSize(t.path("big/a")) + OstrelTesting::du(t.path("small"));
+  const std::int64_t frees = OstrelTesting::du(t.path("big/sub")) + allocatedSize(t.path("big/a")) +
+                             OstrelTesting::du(t.path("small"));
   Browser b({t.root()});
   ASSERT_TRUE(b.ready()) << b.screen();
   b.terminal().press(Key::enter);
@@ -520,7 +524,8 @@ TEST_F(OstrelBrowser, MarksEntriesInSeveralFoldersAndDeletesThemAfterOneConfirma
   for (const char* gone : {"big/a", "big/sub", "small"}) {
     EXPECT_TRUE(b.terminal().waitForText(t.path(gone))) << b.screen();
   }
-  EXPECT_TRUE(b.terminal().waitForText("Frees " + binarySize(frees) + " in 3 files, for good.")) << b.screen();
+  EXPECT_TRUE(b.terminal().waitForText("Frees " + binarySize(frees) + " in 3 files, for good."))
+      << b.screen();
   b.terminal().type("y");
   ASSERT_TRUE(b.terminal().waitForText("Deleted 3 entries")) << b.screen();
   for (const char* gone : {"big/a", "big/sub", "small"}) EXPECT_FALSE(exists(t.path(gone))) << gone;

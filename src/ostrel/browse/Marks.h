@@ -55,6 +55,6 @@ class Marks {
 /// The place of each marked entry in `tree`, in the order of `paths`; the
 /// entries the tree no longer holds are left out.
 [[nodiscard]] std::vector<OstrelCore::TreeEditing::Place> placesOf(const OstrelCore::ScanTree& tree,
-                                                                  const std::vector<std::string>& paths);
+                                                                   const std::vector<std::string>& paths);
 
 }  // namespace Ostrel

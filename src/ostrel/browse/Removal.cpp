@@ -11,8 +11,8 @@
 
 namespace Ostrel {
 
-using OstrelCore::FileRemoval::RemovalError;
 using OstrelCore::MutexLock;
+using OstrelCore::FileRemoval::RemovalError;
 namespace TreeEditing = OstrelCore::TreeEditing;
 
 Removal::Removal(OstrelCore::ScanTree tree, std::vector<std::string> paths, RemovalKind kind,
@@ -99,13 +99,15 @@ std::string parentOf(const std::string& path) {
 
 std::string progressOf(const Removal& removal, const Look& look) {
   const std::string current = removal.current();
-  std::string text = std::string(removal.kind() == RemovalKind::trash ? "Moving to the trash " : "Deleting ") +
-                     std::to_string(removal.taken() + 1) + " of " + std::to_string(removal.total());
+  std::string text =
+      std::string(removal.kind() == RemovalKind::trash ? "Moving to the trash " : "Deleting ") +
+      std::to_string(removal.taken() + 1) + " of " + std::to_string(removal.total());
   if (!current.empty()) text += ": " + shown(current, look);
   return text + (removal.isStopping() ? "  (stopping)" : "  (Esc stops)");
 }
 
-std::string removalSummary(RemovalKind kind, std::size_t done, std::size_t total, const std::string& lastDone) {
+std::string removalSummary(RemovalKind kind, std::size_t done, std::size_t total,
+                           const std::string& lastDone) {
   const bool trash = kind == RemovalKind::trash;
   if (done < total) {
     return std::string("Stopped: ") + (trash ? "moved " : "deleted ") + std::to_string(done) + " of " +
@@ -127,8 +129,8 @@ std::string failureSummary(RemovalKind kind, const RemovalError& error, std::siz
       text = "No trash on the file system of " + shown(error.path, look) + " for this user; nothing moved";
       break;
     case RemovalError::Kind::system:
-      text = std::string(trash ? "Could not move to the trash " : "Could not delete ") + shown(error.path, look) +
-             ": " + std::strerror(error.errorNumber);
+      text = std::string(trash ? "Could not move to the trash " : "Could not delete ") +
+             shown(error.path, look) + ": " + std::strerror(error.errorNumber);
       break;
   }
   if (done > 0) text += " (" + std::to_string(done) + (done == 1 ? " entry" : " entries") + " done before)";

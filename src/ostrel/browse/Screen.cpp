@@ -265,7 +265,10 @@ void drawRow(const Browser& browser, const Look& look, const Marks& marks, const
   withAttributes(
       base | (isFolder && !removed ? A_BOLD : A_NORMAL),
       look.colour && isFolder && !removed && !isSelected ? kPairFolder : 0,
-      [&] { put(row, column, std::string(marked ? " *" : "  ") + (isFolder ? "/" : " ") + name + gone, columns - column); });
+      [&] {
+        put(row, column, std::string(marked ? " *" : "  ") + (isFolder ? "/" : " ") + name + gone,
+            columns - column);
+      });
 }
 
 // The list between header and footer, scrolled to keep the cursor in view.

@@ -89,7 +89,8 @@ class Session {
  private:
   void draw() {
     if (!marks_.empty() && !freed_) freed_ = marks_.freed(browser_.tree());
-    drawBrowser(browser_, look_, message_.empty() && removal_ ? progressOf(*removal_, look_) : message_, marks_, freed_);
+    drawBrowser(browser_, look_, message_.empty() && removal_ ? progressOf(*removal_, look_) : message_,
+                marks_, freed_);
     const std::optional<Entry> entry = browser_.selected();
     switch (overlay_) {
       case Overlay::none:
@@ -105,7 +106,8 @@ class Session {
         if (request_->kind == RemovalKind::remove && !request_->marked) {
           if (entry) drawDeleteConfirmation(browser_, *entry, look_);
         } else {
-          drawMarksConfirmation(request_->paths, request_->kind == RemovalKind::trash, request_->marked ? freed_ : std::nullopt, look_);
+          drawMarksConfirmation(request_->paths, request_->kind == RemovalKind::trash,
+                                request_->marked ? freed_ : std::nullopt, look_);
         }
         break;
     }
@@ -381,7 +383,8 @@ class Session {
     if (error.kind != OstrelCore::FileRemoval::RemovalError::Kind::system) return std::nullopt;
     // Part of a folder may be gone: what is left comes from a new scan of
     // the folder that held it.
-    const std::optional<TreeEditing::Place> parent = TreeEditing::find(browser_.tree(), parentOf(failure->path));
+    const std::optional<TreeEditing::Place> parent =
+        TreeEditing::find(browser_.tree(), parentOf(failure->path));
     return rescan(parent && !parent->leaf ? parent->folder : browser_.folderPath(), message_);
   }
 
