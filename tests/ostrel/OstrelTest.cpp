@@ -649,6 +649,33 @@ TEST_F(OstrelBrowser, AFailedDeletionIsShownAndNothingElseIsLost) {
   })) << d.screen();
 }
 
+// A batch ends at its first failure: what it deleted before stays deleted
+// and counted, the rest stays marked.
+TEST_F(OstrelBrowser, ABatchEndsAtAFailureAndWhatItDeletedStaysCounted) {
+  t.file("mine/ok/f", 4096);
+  t.file("mine/theirs/locked", 4096);
+  for (const char* own : {"mine", "mine/ok", "mine/ok/f"}) {
+    ASSERT_EQ(::chown(t.path(own).c_str(), 65534, 65534), 0) << own;
+  }
+  Browser b({t.path("mine")}, {}, 24, 120, /*unprivileged=*/true);
+  ASSERT_TRUE(b.ready()) << b.screen();
+  b.terminal().type("n");
+  ASSERT_TRUE(b.waitForNames({"ok", "theirs"})) << b.screen();
+  b.terminal().type("  ");
+  ASSERT_TRUE(b.terminal().waitForText("2 marked")) << b.screen();
+  b.terminal().type("d");
+  ASSERT_TRUE(b.terminal().waitForText("Delete 2 entries?")) << b.screen();
+  b.terminal().type("y");
+  ASSERT_TRUE(b.terminal().waitForText("Could not delete " + t.path("mine/theirs/locked") +
+                                       ": Permission denied (1 entry done before)"))
+      << b.screen();
+  EXPECT_FALSE(exists(t.path("mine/ok")));
+  EXPECT_TRUE(exists(t.path("mine/theirs/locked")));
+  EXPECT_EQ(b.names(), std::vector<std::string>{"theirs"}) << b.screen();
+  EXPECT_TRUE(showsInOrder(b.header(), {"1 marked", binarySize(OstrelTesting::du(t.path("mine"))), "in 1 file"}))
+      << b.screen();
+}
+
 TEST_F(OstrelBrowser, RescanPicksUpWhatChangedOnDisk) {
   Browser b({t.root()});
   ASSERT_TRUE(b.ready()) << b.screen();
