@@ -649,6 +649,22 @@ TEST_F(OstrelBrowser, AFailedDeletionIsShownAndNothingElseIsLost) {
   })) << d.screen();
 }
 
+// A trash inside the folder browsed is scanned again: what went there still
+// counts, as a fresh scan counts it.
+TEST_F(OstrelBrowser, WhatGoesToATrashInsideTheFolderBrowsedStillCounts) {
+  const std::string data = t.dir("data");
+  Browser b({t.root()}, {{"HOME", t.root()}, {"XDG_DATA_HOME", data}});
+  ASSERT_TRUE(b.ready()) << b.screen();
+  ASSERT_TRUE(b.select("medium")) << b.screen();
+  b.terminal().type("t");
+  ASSERT_TRUE(b.terminal().waitForText("Move 1 entry to the trash?")) << b.screen();
+  b.terminal().type("y");
+  ASSERT_TRUE(b.terminal().waitForText("Moved " + t.path("medium") + " to the trash")) << b.screen();
+  ASSERT_TRUE(exists(data + "/Trash/files/medium/m1"));
+  EXPECT_TRUE(showsInOrder(b.header(), {binarySize(total()), "in 9 files"})) << b.screen();  // and its .trashinfo
+  EXPECT_TRUE(showsInOrder(b.rowOf("data"), {binarySize(OstrelTesting::du(data)), "/data"})) << b.screen();
+}
+
 // A batch ends at its first failure: what it deleted before stays deleted
 // and counted, the rest stays marked.
 TEST_F(OstrelBrowser, ABatchEndsAtAFailureAndWhatItDeletedStaysCounted) {

@@ -1,5 +1,9 @@
 #include "Removal.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -95,6 +99,61 @@ OstrelCore::ScanTree withoutEntry(const OstrelCore::ScanTree& tree, const std::s
 std::string parentOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+namespace {
+
+// The top folder of the mount that holds the folder `path`: the highest
+// folder above it on the same device.
+std::string mountTop(std::string path) {
+  struct stat here {};
+  if (::stat(path.c_str(), &here) != 0) return {};
+  while (path != "/") {
+    const std::string up = parentOf(path);
+    struct stat above {};
+    if (::stat(up.c_str(), &above) != 0 || above.st_dev != here.st_dev) break;
+    path = up;
+  }
+  return path;
+}
+
+}  // namespace
+
+std::vector<std::string> changedFolders(const Removal& removal, const std::optional<Removal::Outcome>& failure) {
+  std::vector<std::string> folders;
+  if (removal.kind() == RemovalKind::remove) {
+    if (failure && failure->error->kind == RemovalError::Kind::system) folders.push_back(parentOf(failure->path));
+    return folders;
+  }
+  if (removal.taken() == 0 || (failure && removal.taken() == 1)) return folders;
+  if (!removal.homeTrash().empty()) folders.push_back(removal.homeTrash());
+  const std::string uid = std::to_string(::geteuid());
+  std::string lastTop;
+  for (std::size_t i = 0; i < removal.taken() && i < removal.paths().size(); ++i) {
+    const std::string top = mountTop(parentOf(removal.paths()[i]));
+    if (top.empty() || top == lastTop) continue;
+    lastTop = top;
+    const std::string base = top == "/" ? "" : top;
+    for (const std::string& trash : {base + "/.Trash/" + uid, base + "/.Trash-" + uid}) {
+      if (std::find(folders.begin(), folders.end(), trash) == folders.end()) folders.push_back(trash);
+    }
+  }
+  return folders;
+}
+
+std::optional<TreeEditing::NodePath> folderOnTheWay(const OstrelCore::ScanTree& tree, std::string path) {
+  const std::string root = tree.root.url().path();
+  for (;;) {
+    const bool inside =
+        path == root || (path.size() > root.size() && path.starts_with(root) &&
+                         (root.back() == '/' || path[root.size()] == '/'));
+    if (!inside) return std::nullopt;
+    if (const std::optional<TreeEditing::Place> place = TreeEditing::find(tree, path); place && !place->leaf) {
+      return place->folder;
+    }
+    if (path == root) return std::nullopt;
+    path = parentOf(path);
+  }
 }
 
 std::string progressOf(const Removal& removal, const Look& look) {

@@ -20,6 +20,7 @@
 #include "OstrelCore/FileRemoval.h"
 #include "OstrelCore/Mutex.h"
 #include "OstrelCore/ScanTree.h"
+#include "OstrelCore/TreeEditing.h"
 #include "Screen.h"
 
 namespace Ostrel {
@@ -60,6 +61,9 @@ class Removal {
   [[nodiscard]] std::vector<Outcome> take() OSTREL_EXCLUDES(mutex_);
   /// Whether the thread has ended and take() has given every outcome.
   [[nodiscard]] bool isOver() const OSTREL_EXCLUDES(mutex_);
+  /// The entries, as given.
+  [[nodiscard]] const std::vector<std::string>& paths() const noexcept { return paths_; }
+  [[nodiscard]] const std::string& homeTrash() const noexcept { return homeTrash_; }
 
  private:
   void work() noexcept;
@@ -83,6 +87,20 @@ class Removal {
 
 /// The folder that holds `path`: what is before its last "/" ("/" for "/x").
 [[nodiscard]] std::string parentOf(const std::string& path);
+
+/// The folders whose content a removal that is over has changed beyond the
+/// entries it took out (the tree drops those): after a failed deletion the
+/// folder that held the entry (part of it may be gone), after moving entries
+/// to the trash the trashes they may have gone to (the home trash, and
+/// .Trash/UID and .Trash-UID at the top of each entry's mount), which the
+/// tree may hold. `failure` is the outcome it ended at, if any.
+[[nodiscard]] std::vector<std::string> changedFolders(const Removal& removal,
+                                                      const std::optional<Removal::Outcome>& failure);
+
+/// The deepest folder of `tree` on the way to `path` (absolute): the node of
+/// `path` itself when the tree holds it; none when `path` is outside it.
+[[nodiscard]] std::optional<OstrelCore::TreeEditing::NodePath> folderOnTheWay(const OstrelCore::ScanTree& tree,
+                                                                              std::string path);
 
 /// The footer while `removal` runs: "Deleting 3 of 10: /path  (Esc stops)".
 [[nodiscard]] std::string progressOf(const Removal& removal, const Look& look);

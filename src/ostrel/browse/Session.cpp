@@ -367,6 +367,7 @@ class Session {
       edited_ = true;
     }
     if (!removal_->isOver()) return std::nullopt;
+    const std::vector<std::string> changed = changedFolders(*removal_, failure_);
     const RemovalKind kind = removal_->kind();
     const std::size_t total = removal_->total();
     removal_.reset();
@@ -374,18 +375,16 @@ class Session {
     freed_.reset();
     const std::size_t done = std::exchange(done_, 0);
     std::optional<Removal::Outcome> failure = std::exchange(failure_, std::nullopt);
-    if (!failure) {
-      message_ = removalSummary(kind, done, total, shown(lastDone_, look_));
-      return std::nullopt;
+    message_ = failure ? failureSummary(kind, *failure->error, done, look_)
+                       : removalSummary(kind, done, total, shown(lastDone_, look_));
+    // What the tree cannot know without looking: what is left of a folder
+    // that failed, what a trash inside the tree now holds.
+    for (const std::string& path : changed) {
+      const std::optional<TreeEditing::NodePath> folder = folderOnTheWay(browser_.tree(), path);
+      if (!folder) continue;
+      if (const std::optional<int> status = rescan(*folder, message_)) return status;
     }
-    const auto& error = *failure->error;
-    message_ = failureSummary(kind, error, done, look_);
-    if (error.kind != OstrelCore::FileRemoval::RemovalError::Kind::system) return std::nullopt;
-    // Part of a folder may be gone: what is left comes from a new scan of
-    // the folder that held it.
-    const std::optional<TreeEditing::Place> parent =
-        TreeEditing::find(browser_.tree(), parentOf(failure->path));
-    return rescan(parent && !parent->leaf ? parent->folder : browser_.folderPath(), message_);
+    return std::nullopt;
   }
 
   void setTree(ScanTree tree) {
