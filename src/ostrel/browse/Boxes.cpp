@@ -211,7 +211,7 @@ void drawHelp(const Look& look) {
       "Marks: ! unreadable  . unreadable inside  e empty  H hard link",
       "       h holds files also linked outside it",
       "       < left out  > other file system  ^ pseudo file system",
-      "       @ link, device, socket or pipe",
+      "       @ link, device, socket or pipe   * (before a name) marked",
   };
   std::vector<std::string> lines = keyHelpLines();
   lines.emplace_back();
