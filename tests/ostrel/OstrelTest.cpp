@@ -584,6 +584,8 @@ TEST(OstrelBrowserBackground, StopsALongDeletionAndWhatIsGoneIsCountedGone) {
   ASSERT_TRUE(b.terminal().waitForText("Delete 4 entries?")) << b.screen();
   b.terminal().type("y");
   ASSERT_TRUE(b.terminal().waitForText("Deleting 1 of 4: " + many)) << b.screen();
+  b.terminal().press(Key::up);  // the list stays usable meanwhile
+  ASSERT_TRUE(b.waitForSelected("c")) << b.screen();
   b.terminal().press(Key::escape);
   ASSERT_TRUE(b.terminal().waitForText("Stopped: deleted 1 of 4")) << b.screen();
   EXPECT_FALSE(exists(many));
