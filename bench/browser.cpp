@@ -90,7 +90,7 @@ int model(const std::string& root, const std::string& folderName) {
   Timing bySize;
   Timing leave;
   auto draw = [&](Ostrel::Browser& browser) {
-    Ostrel::drawBrowser(browser, look, {});
+    Ostrel::drawBrowser(browser, look, {}, Ostrel::Marks{}, std::nullopt);
     Ostrel::present();
   };
   auto timed = [&](Timing& timing, const std::function<void()>& step) {

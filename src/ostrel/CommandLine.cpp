@@ -196,7 +196,7 @@ Options:
       --history FILE     the history's file (default:
                          $XDG_STATE_HOME/ostrel/history.sqlite, or
                          ~/.local/state/ostrel/history.sqlite)
-  -r, --no-delete        browse only: no deleting
+  -r, --no-delete        browse only: no deleting, no trash
       --read-only        the same as --no-delete
       --apparent-size    show apparent sizes (file lengths), not disk usage
       --ignore-config    leave the settings file unread (below)

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,11 @@ bool exists(const std::string& path) {
 }
 
 std::string binarySize(std::int64_t bytes) { return formatSize(bytes, SizeStyle::binary, false); }
+// As the header writes it, without a column's padding.
+std::string trimmedSize(std::int64_t bytes) {
+  const std::string text = binarySize(bytes);
+  return text.substr(std::min(text.find_first_not_of(' '), text.size()));
+}
 
 // The size without the padding that aligns it in the list's column.
 std::string binarySizeAlone(std::int64_t bytes) {
@@ -80,8 +86,8 @@ class Browser {
 
   // The name shown on a list row ("/name" for a folder, without the slash).
   // After the bar come a folder's item count and "  /name", or a file's
-  // blank count and "   name"; an entry gone since an older scan says so
-  // after its name.
+  // blank count and "   name" (" *" in place of the two spaces when it is
+  // marked); an entry gone since an older scan says so after its name.
   static std::optional<std::string> nameOn(std::string row) {
     const std::size_t removed = row.find("  [removed, was ");
     if (removed != std::string::npos) row.erase(removed);
@@ -91,7 +97,10 @@ class Browser {
     while (i < row.size() && row[i] == ' ') ++i;
     const std::size_t start = i;
     while (i < row.size() && (std::isdigit(static_cast<unsigned char>(row[i])) || row[i] == ',')) ++i;
-    if (i > start && row.compare(i, 3, "  /") == 0) return row.substr(i + 3);
+    if (i > start && (row.compare(i, 3, "  /") == 0 || row.compare(i, 3, " */") == 0)) {
+      return row.substr(i + 3);
+    }
+    if (i == start && row.compare(i, 2, "* ") == 0) return row.substr(i + 2);  // a marked file
     if (start < row.size() && row[start] == '/') return row.substr(start + 1);  // a folder gone: no count
     return start < row.size() ? std::optional(row.substr(start)) : std::nullopt;
   }
@@ -225,7 +234,7 @@ TEST_F(OstrelBrowser, ShowsFoldersAndFilesLargestFirstWithTheirSizes) {
 
   // Help, then information on the entry; any key closes each.
   b.terminal().type("?");
-  EXPECT_TRUE(b.terminal().waitForText("delete the entry (asks first)")) << b.screen();
+  EXPECT_TRUE(b.terminal().waitForText("delete the entry, or the marks (asks first)")) << b.screen();
   b.terminal().type(" ");
   b.terminal().type("i");
   EXPECT_TRUE(b.terminal().waitForText(t.path("big"))) << b.screen();
@@ -576,13 +585,154 @@ TEST_F(OstrelBrowser, NoDeleteRefusesToDelete) {
   for (const char* flag : {"--no-delete", "-r"}) {
     Browser b({flag, t.root()});
     ASSERT_TRUE(b.ready()) << b.screen();
-    b.terminal().type("d");
-    EXPECT_TRUE(b.terminal().waitForText("Deleting is off (--no-delete)")) << flag << "\n" << b.screen();
-    b.terminal().type("y");
+    // Neither deleting, nor the trash, nor marks for them.
+    for (const char* key : {"d", "t", " "}) {
+      b.terminal().type(key);
+      EXPECT_TRUE(b.terminal().waitForText("Deleting is off (--no-delete)"))
+          << flag << key << "\n"
+          << b.screen();
+      b.terminal().type("y");
+      b.terminal().press(Key::home);  // the message gives way to the footer
+      ASSERT_TRUE(b.ready()) << b.screen();
+    }
+    EXPECT_EQ(b.header().find("marked"), std::string::npos) << b.header();
     b.terminal().type("q");
     EXPECT_EQ(b.terminal().waitForExit(), 0);
     EXPECT_TRUE(exists(t.path("big/a")));
   }
+}
+
+// Marks in two folders go together; an entry inside a marked folder goes
+// with it and is not marked on its own.
+TEST_F(OstrelBrowser, MarksEntriesInSeveralFoldersAndDeletesThemAfterOneConfirmation) {
+  const std::int64_t frees = OstrelTesting::du(t.path("big/sub")) + allocatedSize(t.path("big/a")) +
+                             OstrelTesting::du(t.path("small"));
+  Browser b({t.root()});
+  ASSERT_TRUE(b.ready()) << b.screen();
+  b.terminal().press(Key::enter);
+  ASSERT_TRUE(b.waitForNames({"a", "sub", "sub2"})) << b.screen();
+  b.terminal().type("  ");  // a, then sub: each Space moves on
+  ASSERT_TRUE(b.waitForSelected("sub2")) << b.screen();
+  ASSERT_TRUE(b.terminal().waitForText("2 marked")) << b.screen();
+  EXPECT_EQ(b.names(), (std::vector<std::string>{"a", "sub", "sub2"})) << b.screen();
+  EXPECT_NE(b.rowOf("sub").find(" */sub"), std::string::npos) << b.screen();
+  b.terminal().press(Key::left);
+  ASSERT_TRUE(b.waitForSelected("big")) << b.screen();
+  ASSERT_TRUE(b.select("small")) << b.screen();
+  b.terminal().type(" ");
+  ASSERT_TRUE(b.terminal().waitForText("3 marked, frees " + trimmedSize(frees))) << b.screen();
+  b.terminal().press(Key::up);
+  ASSERT_TRUE(b.waitForSelected("small")) << b.screen();
+  b.terminal().press(Key::enter);
+  ASSERT_TRUE(b.waitForNames({"s"})) << b.screen();
+  b.terminal().type(" ");
+  EXPECT_TRUE(b.terminal().waitForText("Its folder is marked: it goes with it")) << b.screen();
+  EXPECT_TRUE(b.terminal().waitForText("3 marked")) << b.screen();
+
+  b.terminal().type("d");
+  ASSERT_TRUE(b.terminal().waitForText("Delete 3 entries?")) << b.screen();
+  for (const char* gone : {"big/a", "big/sub", "small"}) {
+    EXPECT_TRUE(b.terminal().waitForText(t.path(gone))) << b.screen();
+  }
+  EXPECT_TRUE(b.terminal().waitForText("Frees " + binarySize(frees) + " in 3 files, for good."))
+      << b.screen();
+  b.terminal().type("y");
+  ASSERT_TRUE(b.terminal().waitForText("Deleted 3 entries")) << b.screen();
+  for (const char* gone : {"big/a", "big/sub", "small"}) EXPECT_FALSE(exists(t.path(gone))) << gone;
+  EXPECT_TRUE(exists(t.path("big/sub2/c")));
+  // The folder shown is gone: its parent is shown, with a fresh scan's totals.
+  EXPECT_EQ(b.header().find("marked"), std::string::npos) << b.header();
+  EXPECT_TRUE(showsInOrder(b.header(), {binarySize(total()), "in 5 files"})) << b.screen();
+  EXPECT_TRUE(showsInOrder(b.rowOf("big"), {binarySize(big()), "2  /big"})) << b.screen();
+}
+
+// Files with several links free their space only when all their links go:
+// one folder alone frees its own, both together the file they share too.
+TEST(OstrelBrowserLinks, WhatTheMarksFreeCountsALinkedFileOnlyWhenAllItsLinksAreMarked) {
+  TempTree t;
+  t.file("p/x", 200000);
+  t.hardLink("p/x", "q/y");
+  t.file("q/own", 50000);
+  t.file("r", 1000);
+  const std::int64_t x = allocatedSize(t.path("p/x"));
+  const std::int64_t p = allocatedSize(t.path("p"));
+  const std::int64_t q = allocatedSize(t.path("q")) + allocatedSize(t.path("q/own"));
+  Browser b({t.root()});
+  ASSERT_TRUE(b.ready()) << b.screen();
+  ASSERT_EQ(b.names(), (std::vector<std::string>{"q", "p", "r"})) << b.screen();
+  b.terminal().type(" ");
+  ASSERT_TRUE(b.terminal().waitForText("1 marked, frees " + trimmedSize(q))) << b.screen();
+  b.terminal().type(" ");
+  ASSERT_TRUE(b.terminal().waitForText("2 marked, frees " + trimmedSize(p + q + x))) << b.screen();
+  b.terminal().type("d");
+  ASSERT_TRUE(b.terminal().waitForText("Frees " + binarySize(p + q + x))) << b.screen();
+  b.terminal().type("y");
+  ASSERT_TRUE(b.terminal().waitForText("Deleted 2 entries")) << b.screen();
+  EXPECT_EQ(b.names(), std::vector<std::string>{"r"}) << b.screen();
+  EXPECT_TRUE(showsInOrder(b.header(), {binarySize(OstrelTesting::du(t.root())), "in 1 file"})) << b.screen();
+}
+
+// A deletion runs in the background: Esc stops it after the entry under way,
+// what it deleted is gone from the totals and the rest stays marked.
+TEST(OstrelBrowserBackground, StopsALongDeletionAndWhatIsGoneIsCountedGone) {
+  TempTree t;
+  // First in the marks' order, and long to delete: the footer names it meanwhile.
+  const std::string many = t.dir("a-many");
+  for (int i = 0; i < 100000; ++i) {
+    const int fd = ::open((many + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  for (const char* name : {"b/f", "c/f", "d/f"}) t.file(name, 4096);
+  Browser b({t.root()}, {}, 24, 120);
+  ASSERT_TRUE(b.ready()) << b.screen();
+  b.terminal().type("n");
+  ASSERT_TRUE(b.waitForNames({"a-many", "b", "c", "d"})) << b.screen();
+  b.terminal().type("    ");
+  ASSERT_TRUE(b.terminal().waitForText("4 marked")) << b.screen();
+  b.terminal().type("d");
+  ASSERT_TRUE(b.terminal().waitForText("Delete 4 entries?")) << b.screen();
+  b.terminal().type("y");
+  ASSERT_TRUE(b.terminal().waitForText("Deleting 1 of 4: " + many)) << b.screen();
+  b.terminal().press(Key::up);  // the list stays usable meanwhile
+  ASSERT_TRUE(b.waitForSelected("c")) << b.screen();
+  b.terminal().press(Key::escape);
+  ASSERT_TRUE(b.terminal().waitForText("Stopped: deleted 1 of 4")) << b.screen();
+  EXPECT_FALSE(exists(many));
+  for (const char* name : {"b/f", "c/f", "d/f"}) EXPECT_TRUE(exists(t.path(name))) << name;
+  EXPECT_EQ(b.names(), (std::vector<std::string>{"b", "c", "d"})) << b.screen();
+  EXPECT_TRUE(showsInOrder(b.header(), {"3 marked", binarySize(OstrelTesting::du(t.root())), "in 3 files"}))
+      << b.screen();
+}
+
+// t moves the entry to the home trash as the freedesktop.org rules place it:
+// under files/ with its .trashinfo, from where moving it back restores it.
+TEST_F(OstrelBrowser, MovesAFolderToTheTrashFromWhereItCanBeRestored) {
+  TempTree home;  // on the same file system as the tree
+  const std::string data = home.dir("data");
+  Browser b({t.root()}, {{"HOME", home.root()}, {"XDG_DATA_HOME", data}});
+  ASSERT_TRUE(b.ready()) << b.screen();
+  ASSERT_TRUE(b.select("medium")) << b.screen();
+  b.terminal().type("t");
+  ASSERT_TRUE(b.terminal().waitForText("Move 1 entry to the trash?")) << b.screen();
+  EXPECT_TRUE(b.terminal().waitForText("They can be restored from the trash")) << b.screen();
+  b.terminal().type("y");
+  ASSERT_TRUE(b.terminal().waitForText("Moved " + t.path("medium") + " to the trash")) << b.screen();
+  EXPECT_FALSE(exists(t.path("medium")));
+  const std::string trashed = data + "/Trash/files/medium";
+  struct stat st {};
+  ASSERT_EQ(::lstat((trashed + "/m1").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 50000);
+  EXPECT_TRUE(exists(trashed + "/m2"));
+  std::ifstream info(data + "/Trash/info/medium.trashinfo");
+  const std::string text((std::istreambuf_iterator<char>(info)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(showsInOrder(text, {"[Trash Info]\nPath=", "/medium\n", "DeletionDate="})) << text;
+  EXPECT_TRUE(showsInOrder(b.header(), {binarySize(total()), "in 6 files"})) << b.screen();
+  const std::vector<std::string> names = b.names();
+  EXPECT_EQ(std::find(names.begin(), names.end(), "medium"), names.end()) << b.screen();
+  // Restoring is moving it back.
+  ASSERT_EQ(::rename(trashed.c_str(), t.path("medium").c_str()), 0);
+  EXPECT_TRUE(exists(t.path("medium/m1")));
 }
 
 TEST_F(OstrelBrowser, AFailedDeletionIsShownAndNothingElseIsLost) {
@@ -609,6 +759,49 @@ TEST_F(OstrelBrowser, AFailedDeletionIsShownAndNothingElseIsLost) {
   EXPECT_TRUE(d.terminal().waitUntil([&](const auto&) {
     return showsInOrder(d.rowOf("mine"), {binarySize(left), "/mine"});
   })) << d.screen();
+}
+
+// A trash inside the folder browsed is scanned again: what went there still
+// counts, as a fresh scan counts it.
+TEST_F(OstrelBrowser, WhatGoesToATrashInsideTheFolderBrowsedStillCounts) {
+  const std::string data = t.dir("data");
+  Browser b({t.root()}, {{"HOME", t.root()}, {"XDG_DATA_HOME", data}});
+  ASSERT_TRUE(b.ready()) << b.screen();
+  ASSERT_TRUE(b.select("medium")) << b.screen();
+  b.terminal().type("t");
+  ASSERT_TRUE(b.terminal().waitForText("Move 1 entry to the trash?")) << b.screen();
+  b.terminal().type("y");
+  ASSERT_TRUE(b.terminal().waitForText("Moved " + t.path("medium") + " to the trash")) << b.screen();
+  ASSERT_TRUE(exists(data + "/Trash/files/medium/m1"));
+  EXPECT_TRUE(showsInOrder(b.header(), {binarySize(total()), "in 9 files"})) << b.screen();  // and its .trashinfo
+  EXPECT_TRUE(showsInOrder(b.rowOf("data"), {binarySize(OstrelTesting::du(data)), "/data"})) << b.screen();
+}
+
+// A batch ends at its first failure: what it deleted before stays deleted
+// and counted, the rest stays marked.
+TEST_F(OstrelBrowser, ABatchEndsAtAFailureAndWhatItDeletedStaysCounted) {
+  t.file("mine/ok/f", 4096);
+  t.file("mine/theirs/locked", 4096);
+  for (const char* own : {"mine", "mine/ok", "mine/ok/f"}) {
+    ASSERT_EQ(::chown(t.path(own).c_str(), 65534, 65534), 0) << own;
+  }
+  Browser b({t.path("mine")}, {}, 24, 120, /*unprivileged=*/true);
+  ASSERT_TRUE(b.ready()) << b.screen();
+  b.terminal().type("n");
+  ASSERT_TRUE(b.waitForNames({"ok", "theirs"})) << b.screen();
+  b.terminal().type("  ");
+  ASSERT_TRUE(b.terminal().waitForText("2 marked")) << b.screen();
+  b.terminal().type("d");
+  ASSERT_TRUE(b.terminal().waitForText("Delete 2 entries?")) << b.screen();
+  b.terminal().type("y");
+  ASSERT_TRUE(b.terminal().waitForText("Could not delete " + t.path("mine/theirs/locked") +
+                                       ": Permission denied (1 entry done before)"))
+      << b.screen();
+  EXPECT_FALSE(exists(t.path("mine/ok")));
+  EXPECT_TRUE(exists(t.path("mine/theirs/locked")));
+  EXPECT_EQ(b.names(), std::vector<std::string>{"theirs"}) << b.screen();
+  EXPECT_TRUE(showsInOrder(b.header(), {"1 marked", binarySize(OstrelTesting::du(t.path("mine"))), "in 1 file"}))
+      << b.screen();
 }
 
 TEST_F(OstrelBrowser, RescanPicksUpWhatChangedOnDisk) {

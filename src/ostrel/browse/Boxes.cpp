@@ -115,6 +115,36 @@ void drawDeleteConfirmation(const Browser& browser, const Entry& entry, const Lo
   showBox(box);
 }
 
+void drawMarksConfirmation(const std::vector<std::string>& paths, bool toTrash,
+                           const std::optional<Marks::Freed>& freed, const Look& look) {
+  constexpr std::size_t kNamed = 5;
+  const std::size_t named = std::min(paths.size(), kNamed);
+  const int width = std::min(COLS, 72);
+  WINDOW* box = centredBox(static_cast<int>(named) + 9, width);
+  if (box == nullptr) return;
+  const std::string count = std::to_string(paths.size()) + (paths.size() == 1 ? " entry" : " entries");
+  boxLine(box, 1, toTrash ? "Move " + count + " to the trash?" : "Delete " + count + "?");
+  int row = 1;
+  for (std::size_t i = 0; i < named; ++i) {
+    boxLine(box, ++row, "  " + TerminalText::abbreviate(shown(paths[i], look), width - 8, look.charset));
+  }
+  if (paths.size() > named) boxLine(box, ++row, "  and " + std::to_string(paths.size() - named) + " more");
+  ++row;
+  if (toTrash) {
+    boxLine(box, ++row, "They can be restored from the trash; nothing is freed");
+    boxLine(box, ++row, "until it is emptied.");
+  } else if (freed) {
+    boxLine(box, ++row, "Frees " + formatSize(freed->frees, look.sizeStyle, look.plainBytes) + " in " +
+                            formatFiles(freed->files, look.sizeStyle) + ", for good.");
+    if (freed->stays > 0) {
+      boxLine(box, ++row, formatSize(freed->stays, look.sizeStyle, look.plainBytes) +
+                              " stays: linked from elsewhere too.");
+    }
+  }
+  boxLine(box, row + 2, toTrash ? "y: move to the trash    n or Esc: keep" : "y: delete    n or Esc: keep");
+  showBox(box);
+}
+
 void drawInformation(const Browser& browser, const Entry& entry, const Look& look) {
   const std::string path = shown(browser.pathOf(entry), look);
   // Wide enough for the whole path where the screen allows.
@@ -181,7 +211,7 @@ void drawHelp(const Look& look) {
       "Marks: ! unreadable  . unreadable inside  e empty  H hard link",
       "       h holds files also linked outside it",
       "       < left out  > other file system  ^ pseudo file system",
-      "       @ link, device, socket or pipe",
+      "       @ link, device, socket or pipe   * (before a name) marked",
   };
   std::vector<std::string> lines = keyHelpLines();
   lines.emplace_back();

@@ -35,7 +35,10 @@ enum class Action {
   hidden,
   information,
   help,
+  mark,
   remove,
+  trash,
+  stop,
   rescan,
   record,
 };

@@ -3,10 +3,13 @@
 #include <curses.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <exception>
 #include <thread>
 
+#include "Exit.h"
 #include "FailureReason.h"
+#include "UserPath.h"
 #include "OstrelCore/Mutex.h"
 #include "OstrelCore/ScanCancellationToken.h"
 
@@ -125,5 +128,45 @@ ScanOutcome scanWithScreen(Terminal& terminal, const OstrelCore::ScanEngine& eng
   timing.took = std::chrono::steady_clock::now() - start;
   return outcome;
 }
+
+using OstrelCommon::CommandFailure;
+using OstrelCore::ScanTree;
+
+namespace {
+
+bool isUnreadableRoot(const ScanTree& tree, const std::string& rootPath) {
+  return !tree.result.failures.empty() && tree.result.failures.front().path == rootPath &&
+         tree.root.children().empty();
+}
+
+}  // namespace
+
+Look lookFor(const Terminal& terminal) {
+  return Look{.colour = terminal.hasColour(),
+              .charset = terminal.charset(),
+              .sizeStyle = OstrelCore::SizeText::sizeStyleFor(
+                  std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")),
+              .plainBytes = false};
+}
+
+ScanTree firstScan(ScanOutcome outcome, const std::string& rootPath) {
+  switch (outcome.end) {
+    case ScanEnd::cancelled:
+    case ScanEnd::interrupted:
+      throw CommandFailure("cancelled", OstrelCommon::kExitCancelled);
+    case ScanEnd::terminated:
+      break;
+    case ScanEnd::failed:
+      throw CommandFailure("scan failed: " + outcome.failure, OstrelCommon::kExitScanFailed);
+    case ScanEnd::done:
+      if (!isUnreadableRoot(*outcome.tree, rootPath)) return std::move(*outcome.tree);
+      throw CommandFailure("cannot read " + rootPath + ": " +
+                               OstrelCommon::unreadableFolderReason(
+                                   rootPath, outcome.tree->result.failures.front().errorNumber),
+                           OstrelCommon::kExitBadInput);
+  }
+  return {};
+}
+
 
 }  // namespace Ostrel

@@ -37,4 +37,12 @@ struct ScanTiming {
                                          const std::string& path, const Look& look, bool rescan,
                                          ScanTiming& timing);
 
+/// How the terminal and the locale make things look.
+[[nodiscard]] Look lookFor(const Terminal& terminal);
+
+/// The tree of the first scan of `rootPath`. A scan that ended without one
+/// ends the run: throws CommandFailure (cancelled, failed, a root that could
+/// not be listed); a terminated scan gives an empty tree.
+[[nodiscard]] OstrelCore::ScanTree firstScan(ScanOutcome outcome, const std::string& rootPath);
+
 }  // namespace Ostrel

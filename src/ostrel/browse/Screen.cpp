@@ -137,9 +137,16 @@ std::string changeText(const Browser& browser, const Entry& entry, const Look& l
 }
 
 // The header: the folder's path; on the right its total and the order.
-void drawHeader(const Browser& browser, const Look& look, int columns) {
+void drawHeader(const Browser& browser, const Look& look, const Marks& marks,
+                const std::optional<Marks::Freed>& freed, int columns) {
   const ScanNode& folder = browser.folder();
-  std::string total = formatSize(browser.sizeOf(folder), look.sizeStyle, look.plainBytes) + " in " +
+  std::string total;
+  if (!marks.empty()) {
+    total += std::to_string(marks.size()) + " marked";
+    if (freed) total += ", frees " + trimmed(formatSize(freed->frees, look.sizeStyle, look.plainBytes));
+    total += "  ";
+  }
+  total += formatSize(browser.sizeOf(folder), look.sizeStyle, look.plainBytes) + " in " +
                       formatFiles(folder.fileCount(), look.sizeStyle) + "  by " + sortLabel(browser, look);
   if (!browser.showsHidden()) total += "  hidden off";
   if (browser.hasBaseline()) {
@@ -208,9 +215,10 @@ void drawBar(int row, int column, double share, attr_t base, bool coloured) {
 
 // The row of the entry at `position`, the `i`th on screen: mark, size,
 // change, share, bar, items and name, as far as the width allows.
-void drawRow(const Browser& browser, const Look& look, const ListCells& cells, std::size_t i,
-             std::size_t position, int row, int columns) {
+void drawRow(const Browser& browser, const Look& look, const Marks& marks, const ListCells& cells,
+             std::size_t i, std::size_t position, int row, int columns) {
   const Entry entry = browser.entry(position);
+  const bool marked = !marks.empty() && !entry.isRemoved() && marks.contains(browser.pathOf(entry));
   const bool isSelected = position == browser.cursor();
   const std::int64_t parentSize = browser.sizeOf(browser.folder());
   const double share =
@@ -257,11 +265,14 @@ void drawRow(const Browser& browser, const Look& look, const ListCells& cells, s
   withAttributes(
       base | (isFolder && !removed ? A_BOLD : A_NORMAL),
       look.colour && isFolder && !removed && !isSelected ? kPairFolder : 0,
-      [&] { put(row, column, std::string("  ") + (isFolder ? "/" : " ") + name + gone, columns - column); });
+      [&] {
+        put(row, column, std::string(marked ? " *" : "  ") + (isFolder ? "/" : " ") + name + gone,
+            columns - column);
+      });
 }
 
 // The list between header and footer, scrolled to keep the cursor in view.
-void drawList(Browser& browser, const Look& look, int rows, int columns) {
+void drawList(Browser& browser, const Look& look, const Marks& marks, int rows, int columns) {
   const int listTop = 1;
   const int height = std::max(0, rows - 2);
   const std::size_t first = browser.firstVisible(static_cast<std::size_t>(height));
@@ -274,7 +285,7 @@ void drawList(Browser& browser, const Look& look, int rows, int columns) {
   }
   const ListCells cells = cellsOf(browser, look, first, count);
   for (std::size_t i = 0; i < count; ++i) {
-    drawRow(browser, look, cells, i, first + i, listTop + static_cast<int>(i), columns);
+    drawRow(browser, look, marks, cells, i, first + i, listTop + static_cast<int>(i), columns);
   }
 }
 
@@ -372,10 +383,11 @@ void drawScanning(const ScanningView& view, const Look& look) {
   refresh();
 }
 
-void drawBrowser(Browser& browser, const Look& look, const std::string& message) {
+void drawBrowser(Browser& browser, const Look& look, const std::string& message, const Marks& marks,
+                 const std::optional<Marks::Freed>& freed) {
   erase();
-  drawHeader(browser, look, COLS);
-  drawList(browser, look, LINES, COLS);
+  drawHeader(browser, look, marks, freed, COLS);
+  drawList(browser, look, marks, LINES, COLS);
   drawFooter(browser, look, message, LINES, COLS);
   wnoutrefresh(stdscr);
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Browser.h"
+#include "Marks.h"
 #include "OstrelCore/SizeText.h"
 #include "OstrelCore/TerminalText.h"
 
@@ -43,11 +44,19 @@ struct ScanningView {
 void drawScanning(const ScanningView& view, const Look& look);
 
 /// The list, its header and its footer. `message` (already safe text)
-/// replaces the footer unless it is empty.
-void drawBrowser(Browser& browser, const Look& look, const std::string& message);
+/// replaces the footer unless it is empty. Marked entries show a "*", and
+/// the header tells how many there are and what deleting them frees.
+void drawBrowser(Browser& browser, const Look& look, const std::string& message, const Marks& marks,
+                 const std::optional<Marks::Freed>& freed);
 
 /// The confirmation over the list, naming the entry and its size.
 void drawDeleteConfirmation(const Browser& browser, const Entry& entry, const Look& look);
+
+/// The confirmation of a deletion of the marks at `paths` (the first few
+/// named, and how many), with what it frees (`freed`), or of a move to the
+/// trash of the marks or of one entry.
+void drawMarksConfirmation(const std::vector<std::string>& paths, bool toTrash,
+                           const std::optional<Marks::Freed>& freed, const Look& look);
 
 /// Everything known about one entry, over the list.
 void drawInformation(const Browser& browser, const Entry& entry, const Look& look);

@@ -9,7 +9,10 @@
 #include "Browser.h"
 #include "Exit.h"
 #include "Keys.h"
+#include "Removal.h"
+#include "Marks.h"
 #include "OstrelCore/FileRemoval.h"
+#include "OstrelCore/Trash.h"
 #include "OstrelCore/TreeEditing.h"
 #include "Scanning.h"
 #include "Screen.h"
@@ -26,7 +29,7 @@ namespace TreeEditing = OstrelCore::TreeEditing;
 
 namespace {
 
-enum class Overlay { none, help, information, confirmDelete };
+enum class Overlay { none, help, information, confirm };
 
 // The browser's event loop and actions.
 class Session {
@@ -74,6 +77,8 @@ class Session {
         case EventKind::terminate:
           return 128 + event.key;
         case EventKind::wake:
+          if (const std::optional<int> status = takeOutcomes()) return *status;
+          break;
         case EventKind::timeout:
           dirty = false;
           break;
@@ -83,7 +88,9 @@ class Session {
 
  private:
   void draw() {
-    drawBrowser(browser_, look_, message_);
+    if (!marks_.empty() && !freed_) freed_ = marks_.freed(browser_.tree());
+    drawBrowser(browser_, look_, message_.empty() && removal_ ? progressOf(*removal_, look_) : message_,
+                marks_, freed_);
     const std::optional<Entry> entry = browser_.selected();
     switch (overlay_) {
       case Overlay::none:
@@ -95,8 +102,13 @@ class Session {
       case Overlay::information:
         if (entry) drawInformation(browser_, *entry, look_);
         break;
-      case Overlay::confirmDelete:
-        if (entry) drawDeleteConfirmation(browser_, *entry, look_);
+      case Overlay::confirm:
+        if (request_->kind == RemovalKind::remove && !request_->marked) {
+          if (entry) drawDeleteConfirmation(browser_, *entry, look_);
+        } else {
+          drawMarksConfirmation(request_->paths, request_->kind == RemovalKind::trash,
+                                request_->marked ? freed_ : std::nullopt, look_);
+        }
         break;
     }
   }
@@ -107,7 +119,7 @@ class Session {
     if (overlay_ != Overlay::none) {
       const Overlay was = overlay_;
       overlay_ = Overlay::none;
-      if (was == Overlay::confirmDelete && (key == 'y' || key == 'Y')) deleteSelected();
+      if (was == Overlay::confirm && (key == 'y' || key == 'Y')) startRemoval();
       return std::nullopt;
     }
     message_.clear();
@@ -155,8 +167,17 @@ class Session {
       case Action::help:
         overlay_ = Overlay::help;
         break;
+      case Action::mark:
+        toggleMark();
+        break;
       case Action::remove:
-        askToDelete();
+        askToRemove(RemovalKind::remove);
+        break;
+      case Action::trash:
+        askToRemove(RemovalKind::trash);
+        break;
+      case Action::stop:
+        if (removal_) removal_->stop();
         break;
       case Action::rescan:
         return rescanHere();
@@ -171,16 +192,12 @@ class Session {
     const auto page = static_cast<std::ptrdiff_t>(std::max(1, LINES - 2));
     switch (action) {
       case Action::up:
-        browser_.moveCursor(-1);
-        break;
       case Action::down:
-        browser_.moveCursor(1);
+        browser_.moveCursor(action == Action::up ? -1 : 1);
         break;
       case Action::pageUp:
-        browser_.moveCursor(-page);
-        break;
       case Action::pageDown:
-        browser_.moveCursor(page);
+        browser_.moveCursor(action == Action::pageUp ? -page : page);
         break;
       case Action::first:
         browser_.moveToFirst();
@@ -231,21 +248,60 @@ class Session {
     }
   }
 
-  void askToDelete() {
+  // Space: marks or unmarks the entry and moves on.
+  void toggleMark() {
+    const std::optional<Entry> entry = browser_.selected();
+    if (!mayRemove(RemovalKind::remove, /*duringRemoval=*/true) || !entry) return;
+    if (entry->isRemoved()) {
+      message_ = "Gone since the older scan: there is nothing to mark";
+    } else if (marks_.toggle(browser_.pathOf(*entry)) == Marks::Toggle::insideMarked) {
+      message_ = "Its folder is marked: it goes with it";
+    } else {
+      freed_.reset();
+      browser_.moveCursor(1);
+    }
+  }
+
+  // Whether deleting (or moving to the trash) may start now; if not, the
+  // message says why.
+  bool mayRemove(RemovalKind kind, bool duringRemoval = false) {
     if (engine_ == nullptr) {
-      message_ = "This is a saved scan: nothing here is deleted";
+      message_ = kind == RemovalKind::trash ? "This is a saved scan: nothing here is moved to the trash"
+                                            : "This is a saved scan: nothing here is deleted";
     } else if (options_.readOnly) {
       message_ = "Deleting is off (--no-delete)";
+    } else if (removal_ && !duringRemoval) {
+      message_ = "Wait for the deletion under way, or stop it with Esc";
+    } else {
+      return true;
+    }
+    return false;
+  }
+
+  // d or t: asks about the marks, or without marks about the entry.
+  void askToRemove(RemovalKind kind) {
+    if (!mayRemove(kind)) return;
+    const std::optional<Entry> entry = browser_.selected();
+    if (!marks_.empty()) {
+      request_ = RemovalRequest{kind, marks_.paths(), true};
     } else if (isRemovedSelected()) {
       message_ = "Gone since the older scan: there is nothing to delete";
-    } else if (browser_.selected().has_value()) {
-      overlay_ = Overlay::confirmDelete;
+      return;
+    } else if (entry) {
+      request_ = RemovalRequest{kind, {browser_.pathOf(*entry)}, false};
+    } else {
+      return;
     }
+    overlay_ = Overlay::confirm;
   }
 
   std::optional<int> rescanHere() {
     if (engine_ == nullptr) {
       message_ = "This is a saved scan: there is nothing to scan again";
+      return std::nullopt;
+    }
+    if (removal_) {
+      message_ = "Wait for the deletion under way, or stop it with Esc";
       return std::nullopt;
     }
     return rescan(browser_.folderPath(), "Scanned again");
@@ -287,37 +343,53 @@ class Session {
     browser_.setSizeKind(browser_.sizeKind() == SizeKind::disk ? SizeKind::apparent : SizeKind::disk);
   }
 
-  void deleteSelected() {
-    const std::optional<Entry> entry = browser_.selected();
-    if (!entry) return;
-    // Taken now: the entry points into the tree, which changes below.
-    const std::string path = browser_.pathOf(*entry);
-    TreeEditing::Place place{browser_.folderPath(), std::nullopt};
-    if (entry->isFolder()) {
-      place.folder.push_back(entry->index);
-    } else {
-      place.leaf = entry->index;
-    }
-    drawNotice("Deleting...");
-    const auto error = OstrelCore::FileRemoval::removeScannedEntry(browser_.tree(), place);
-    if (!error) {
-      browser_.replaceTree(place.leaf ? TreeEditing::removeLeaf(browser_.tree(), place.folder, *place.leaf)
-                                      : TreeEditing::removeNode(browser_.tree(), place.folder));
+  void startRemoval() {
+    if (!request_) return;
+    std::string homeTrash = request_->kind == RemovalKind::trash ? OstrelCore::Trash::homeTrash() : "";
+    removal_ = std::make_unique<Removal>(browser_.tree(), std::move(request_->paths), request_->kind,
+                                         std::move(homeTrash));
+    request_.reset();
+  }
+
+  // Takes into the tree what the deletion under way has done; once it is
+  // over, says how it ended.
+  std::optional<int> takeOutcomes() {
+    if (!removal_) return std::nullopt;
+    for (Removal::Outcome& outcome : removal_->take()) {
+      if (outcome.error) {
+        failure_ = std::move(outcome);
+        continue;
+      }
+      setTree(withoutEntry(browser_.tree(), outcome.path));
+      marks_.forget(outcome.path);
+      lastDone_ = outcome.path;
+      ++done_;
       edited_ = true;
-      message_ = "Deleted " + shown(path, look_);
-      return;
     }
-    if (error->kind == OstrelCore::FileRemoval::RemovalError::Kind::changedSinceScan) {
-      // Nothing was touched, and a scan by path now could show what is
-      // there instead: the tree stays, r scans again on purpose.
-      message_ = shown(error->path, look_) + " changed since the scan; nothing deleted";
-      return;
+    if (!removal_->isOver()) return std::nullopt;
+    const std::vector<std::string> changed = changedFolders(*removal_, failure_);
+    const RemovalKind kind = removal_->kind();
+    const std::size_t total = removal_->total();
+    removal_.reset();
+    marks_.keepFoundIn(browser_.tree());
+    freed_.reset();
+    const std::size_t done = std::exchange(done_, 0);
+    std::optional<Removal::Outcome> failure = std::exchange(failure_, std::nullopt);
+    message_ = failure ? failureSummary(kind, *failure->error, done, look_)
+                       : removalSummary(kind, done, total, shown(lastDone_, look_));
+    // What the tree cannot know without looking: what is left of a folder
+    // that failed, what a trash inside the tree now holds.
+    for (const std::string& path : changed) {
+      const std::optional<TreeEditing::NodePath> folder = folderOnTheWay(browser_.tree(), path);
+      if (!folder) continue;
+      if (const std::optional<int> status = rescan(*folder, message_)) return status;
     }
-    // Part of a folder may be gone: what is left comes from a new scan of
-    // the folder being looked at.
-    const std::string reason =
-        "Could not delete " + shown(error->path, look_) + ": " + std::strerror(error->errorNumber);
-    (void)rescan(browser_.folderPath(), reason);
+    return std::nullopt;
+  }
+
+  void setTree(ScanTree tree) {
+    browser_.replaceTree(std::move(tree));
+    freed_.reset();
   }
 
   // Scans the folder at `path` again and splices it in; `done` is the
@@ -332,6 +404,7 @@ class Session {
     switch (outcome.end) {
       case ScanEnd::done:
         takeRescan(path, std::move(*outcome.tree), timing);
+        marks_.keepFoundIn(browser_.tree());
         message_ = done;
         break;
       case ScanEnd::cancelled:
@@ -350,12 +423,12 @@ class Session {
   void takeRescan(const TreeEditing::NodePath& path, ScanTree tree, const ScanTiming& timing) {
     if (path.empty()) {
       // The top folder scanned again is a new scan of its own.
-      browser_.replaceTree(std::move(tree));
+      setTree(std::move(tree));
       timing_ = timing;
       edited_ = false;
       recordedAs_.reset();
     } else {
-      browser_.replaceTree(TreeEditing::replaceNode(browser_.tree(), path, tree));
+      setTree(TreeEditing::replaceNode(browser_.tree(), path, tree));
       edited_ = true;
     }
   }
@@ -366,45 +439,18 @@ class Session {
   Browser browser_;
   Look look_;
   Overlay overlay_ = Overlay::none;
+  std::optional<RemovalRequest> request_;  // with Overlay::confirm
+  Marks marks_;
+  std::optional<Marks::Freed> freed_;  // of the marks in the tree shown; none: to be worked out
+  std::unique_ptr<Removal> removal_;  // the deletion under way
+  std::size_t done_ = 0;              // its entries taken out of the tree so far
+  std::string lastDone_;
+  std::optional<Removal::Outcome> failure_;
   std::string message_;                     // replaces the footer until the next key; empty: none
   std::optional<ScanTiming> timing_;        // of the tree's scan; none for a saved scan
   bool edited_ = false;                     // deleted from or partly rescanned since the scan
   std::optional<std::int64_t> recordedAs_;  // the tree as scanned is in the history
 };
-
-Look lookFor(const Terminal& terminal) {
-  return Look{.colour = terminal.hasColour(),
-              .charset = terminal.charset(),
-              .sizeStyle = OstrelCore::SizeText::sizeStyleFor(
-                  std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")),
-              .plainBytes = false};
-}
-
-bool isUnreadableRoot(const ScanTree& tree, const std::string& rootPath) {
-  return !tree.result.failures.empty() && tree.result.failures.front().path == rootPath &&
-         tree.root.children().empty();
-}
-
-// The tree of the first scan. A scan that ended without one ends the run:
-// the terminal is given back as the failure leaves browseFolder.
-ScanTree firstScan(ScanOutcome outcome, const std::string& rootPath) {
-  switch (outcome.end) {
-    case ScanEnd::cancelled:
-    case ScanEnd::interrupted:
-      throw CommandFailure("cancelled", OstrelCommon::kExitCancelled);
-    case ScanEnd::terminated:
-      break;
-    case ScanEnd::failed:
-      throw CommandFailure("scan failed: " + outcome.failure, OstrelCommon::kExitScanFailed);
-    case ScanEnd::done:
-      if (!isUnreadableRoot(*outcome.tree, rootPath)) return std::move(*outcome.tree);
-      throw CommandFailure("cannot read " + rootPath + ": " +
-                               OstrelCommon::unreadableFolderReason(
-                                   rootPath, outcome.tree->result.failures.front().errorNumber),
-                           OstrelCommon::kExitBadInput);
-  }
-  return {};
-}
 
 // --record: the scan's number in the history, and the footer's message.
 std::optional<std::int64_t> recordFirstScan(const Options& options, const ScanTree& tree,
