@@ -100,7 +100,7 @@ class Browser {
     if (i > start && (row.compare(i, 3, "  /") == 0 || row.compare(i, 3, " */") == 0)) {
       return row.substr(i + 3);
     }
-    if (i == start && row.compare(i, 2, "* ") == 0) return row.substr(i + 2);  // a marked file
+    if (i == start && row.compare(i, 2, "* ") == 0) return row.substr(i + 2);   // a marked file
     if (start < row.size() && row[start] == '/') return row.substr(start + 1);  // a folder gone: no count
     return start < row.size() ? std::optional(row.substr(start)) : std::nullopt;
   }
@@ -588,9 +588,8 @@ TEST_F(OstrelBrowser, NoDeleteRefusesToDelete) {
     // Neither deleting, nor the trash, nor marks for them.
     for (const char* key : {"d", "t", " "}) {
       b.terminal().type(key);
-      EXPECT_TRUE(b.terminal().waitForText("Deleting is off (--no-delete)"))
-          << flag << key << "\n"
-          << b.screen();
+      EXPECT_TRUE(b.terminal().waitForText("Deleting is off (--no-delete)")) << flag << key << "\n"
+                                                                             << b.screen();
       b.terminal().type("y");
       b.terminal().press(Key::home);  // the message gives way to the footer
       ASSERT_TRUE(b.ready()) << b.screen();
@@ -773,7 +772,8 @@ TEST_F(OstrelBrowser, WhatGoesToATrashInsideTheFolderBrowsedStillCounts) {
   b.terminal().type("y");
   ASSERT_TRUE(b.terminal().waitForText("Moved " + t.path("medium") + " to the trash")) << b.screen();
   ASSERT_TRUE(exists(data + "/Trash/files/medium/m1"));
-  EXPECT_TRUE(showsInOrder(b.header(), {binarySize(total()), "in 9 files"})) << b.screen();  // and its .trashinfo
+  EXPECT_TRUE(showsInOrder(b.header(), {binarySize(total()), "in 9 files"}))
+      << b.screen();  // and its .trashinfo
   EXPECT_TRUE(showsInOrder(b.rowOf("data"), {binarySize(OstrelTesting::du(data)), "/data"})) << b.screen();
 }
 
@@ -800,7 +800,8 @@ TEST_F(OstrelBrowser, ABatchEndsAtAFailureAndWhatItDeletedStaysCounted) {
   EXPECT_FALSE(exists(t.path("mine/ok")));
   EXPECT_TRUE(exists(t.path("mine/theirs/locked")));
   EXPECT_EQ(b.names(), std::vector<std::string>{"theirs"}) << b.screen();
-  EXPECT_TRUE(showsInOrder(b.header(), {"1 marked", binarySize(OstrelTesting::du(t.path("mine"))), "in 1 file"}))
+  EXPECT_TRUE(
+      showsInOrder(b.header(), {"1 marked", binarySize(OstrelTesting::du(t.path("mine"))), "in 1 file"}))
       << b.screen();
 }
 

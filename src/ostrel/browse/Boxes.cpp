@@ -134,11 +134,13 @@ void drawMarksConfirmation(const std::vector<std::string>& paths, bool toTrash,
     boxLine(box, ++row, "They can be restored from the trash; nothing is freed");
     boxLine(box, ++row, "until it is emptied.");
   } else if (freed) {
-    boxLine(box, ++row, "Frees " + formatSize(freed->frees, look.sizeStyle, look.plainBytes) + " in " +
-                            formatFiles(freed->files, look.sizeStyle) + ", for good.");
+    boxLine(box, ++row,
+            "Frees " + formatSize(freed->frees, look.sizeStyle, look.plainBytes) + " in " +
+                formatFiles(freed->files, look.sizeStyle) + ", for good.");
     if (freed->stays > 0) {
-      boxLine(box, ++row, formatSize(freed->stays, look.sizeStyle, look.plainBytes) +
-                              " stays: linked from elsewhere too.");
+      boxLine(
+          box, ++row,
+          formatSize(freed->stays, look.sizeStyle, look.plainBytes) + " stays: linked from elsewhere too.");
     }
   }
   boxLine(box, row + 2, toTrash ? "y: move to the trash    n or Esc: keep" : "y: delete    n or Esc: keep");

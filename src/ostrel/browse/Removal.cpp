@@ -119,10 +119,12 @@ std::string mountTop(std::string path) {
 
 }  // namespace
 
-std::vector<std::string> changedFolders(const Removal& removal, const std::optional<Removal::Outcome>& failure) {
+std::vector<std::string> changedFolders(const Removal& removal,
+                                        const std::optional<Removal::Outcome>& failure) {
   std::vector<std::string> folders;
   if (removal.kind() == RemovalKind::remove) {
-    if (failure && failure->error->kind == RemovalError::Kind::system) folders.push_back(parentOf(failure->path));
+    if (failure && failure->error->kind == RemovalError::Kind::system)
+      folders.push_back(parentOf(failure->path));
     return folders;
   }
   if (removal.taken() == 0 || (failure && removal.taken() == 1)) return folders;
@@ -144,11 +146,11 @@ std::vector<std::string> changedFolders(const Removal& removal, const std::optio
 std::optional<TreeEditing::NodePath> folderOnTheWay(const OstrelCore::ScanTree& tree, std::string path) {
   const std::string root = tree.root.url().path();
   for (;;) {
-    const bool inside =
-        path == root || (path.size() > root.size() && path.starts_with(root) &&
-                         (root.back() == '/' || path[root.size()] == '/'));
+    const bool inside = path == root || (path.size() > root.size() && path.starts_with(root) &&
+                                         (root.back() == '/' || path[root.size()] == '/'));
     if (!inside) return std::nullopt;
-    if (const std::optional<TreeEditing::Place> place = TreeEditing::find(tree, path); place && !place->leaf) {
+    if (const std::optional<TreeEditing::Place> place = TreeEditing::find(tree, path);
+        place && !place->leaf) {
       return place->folder;
     }
     if (path == root) return std::nullopt;

@@ -99,8 +99,8 @@ class Removal {
 
 /// The deepest folder of `tree` on the way to `path` (absolute): the node of
 /// `path` itself when the tree holds it; none when `path` is outside it.
-[[nodiscard]] std::optional<OstrelCore::TreeEditing::NodePath> folderOnTheWay(const OstrelCore::ScanTree& tree,
-                                                                              std::string path);
+[[nodiscard]] std::optional<OstrelCore::TreeEditing::NodePath> folderOnTheWay(
+    const OstrelCore::ScanTree& tree, std::string path);
 
 /// The footer while `removal` runs: "Deleting 3 of 10: /path  (Esc stops)".
 [[nodiscard]] std::string progressOf(const Removal& removal, const Look& look);

@@ -9,9 +9,9 @@
 
 #include "Exit.h"
 #include "FailureReason.h"
-#include "UserPath.h"
 #include "OstrelCore/Mutex.h"
 #include "OstrelCore/ScanCancellationToken.h"
+#include "UserPath.h"
 
 namespace Ostrel {
 namespace {
@@ -167,6 +167,5 @@ ScanTree firstScan(ScanOutcome outcome, const std::string& rootPath) {
   }
   return {};
 }
-
 
 }  // namespace Ostrel

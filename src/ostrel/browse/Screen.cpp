@@ -147,7 +147,7 @@ void drawHeader(const Browser& browser, const Look& look, const Marks& marks,
     total += "  ";
   }
   total += formatSize(browser.sizeOf(folder), look.sizeStyle, look.plainBytes) + " in " +
-                      formatFiles(folder.fileCount(), look.sizeStyle) + "  by " + sortLabel(browser, look);
+           formatFiles(folder.fileCount(), look.sizeStyle) + "  by " + sortLabel(browser, look);
   if (!browser.showsHidden()) total += "  hidden off";
   if (browser.hasBaseline()) {
     const std::optional<std::int64_t> change = browser.folderChange();
@@ -262,13 +262,11 @@ void drawRow(const Browser& browser, const Look& look, const Marks& marks, const
   const std::string name =
       TerminalText::abbreviate(shown(Browser::rawNameOf(entry), look), nameWidth - 1, look.charset);
   const bool isFolder = entry.isFolderLike();
-  withAttributes(
-      base | (isFolder && !removed ? A_BOLD : A_NORMAL),
-      look.colour && isFolder && !removed && !isSelected ? kPairFolder : 0,
-      [&] {
-        put(row, column, std::string(marked ? " *" : "  ") + (isFolder ? "/" : " ") + name + gone,
-            columns - column);
-      });
+  withAttributes(base | (isFolder && !removed ? A_BOLD : A_NORMAL),
+                 look.colour && isFolder && !removed && !isSelected ? kPairFolder : 0, [&] {
+                   put(row, column, std::string(marked ? " *" : "  ") + (isFolder ? "/" : " ") + name + gone,
+                       columns - column);
+                 });
 }
 
 // The list between header and footer, scrolled to keep the cursor in view.

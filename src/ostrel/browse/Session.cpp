@@ -9,11 +9,11 @@
 #include "Browser.h"
 #include "Exit.h"
 #include "Keys.h"
-#include "Removal.h"
 #include "Marks.h"
 #include "OstrelCore/FileRemoval.h"
 #include "OstrelCore/Trash.h"
 #include "OstrelCore/TreeEditing.h"
+#include "Removal.h"
 #include "Scanning.h"
 #include "Screen.h"
 #include "Terminal.h"
@@ -442,8 +442,8 @@ class Session {
   std::optional<RemovalRequest> request_;  // with Overlay::confirm
   Marks marks_;
   std::optional<Marks::Freed> freed_;  // of the marks in the tree shown; none: to be worked out
-  std::unique_ptr<Removal> removal_;  // the deletion under way
-  std::size_t done_ = 0;              // its entries taken out of the tree so far
+  std::unique_ptr<Removal> removal_;   // the deletion under way
+  std::size_t done_ = 0;               // its entries taken out of the tree so far
   std::string lastDone_;
   std::optional<Removal::Outcome> failure_;
   std::string message_;                     // replaces the footer until the next key; empty: none
