@@ -1,7 +1,7 @@
 #pragma once
 
 // Trash moves one entry of a scanned tree, a file or a folder, into a trash
-// as the freedesktop.org trash specification places it, so that the desktop's
+// where the freedesktop.org trash rules place it, so that the desktop's
 // file manager lists it and can put it back. The entry is checked against the
 // scan as FileRemoval checks it (FileRemoval.h), and is renamed relative to
 // its checked folder: nothing else is moved, and nothing is ever copied, so
