@@ -2,10 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -113,12 +110,7 @@ Options withSettingsFile(const Options& given) {
   // that cannot be read is an error.
   struct stat st {};
   if (::stat(path->c_str(), &st) != 0) return given;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) throw OstrelCommon::InputError("cannot read " + *path + ": " + std::strerror(errno));
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw OstrelCommon::InputError("cannot read " + *path + ": " + std::strerror(errno));
-  return withSettings(settingsOf(text.str(), *path), given);
+  return withSettings(settingsOf(OstrelCommon::readWholeFile(*path), *path), given);
 }
 
 }  // namespace Ostrel
