@@ -87,16 +87,6 @@ bool listNames(int fd, std::vector<std::string>& names) {
   return error == 0;
 }
 
-// The mount a folder belongs to, so that a bind mount of the same file system
-// (whose device number is the same) is told apart too. No value where the
-// system does not say; the device test still applies then.
-std::optional<std::uint64_t> mountOf(int fd) {
-  struct statx st {};
-  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &st) != 0) return std::nullopt;
-  if ((st.stx_mask & STATX_MNT_ID) == 0) return std::nullopt;
-  return st.stx_mnt_id;
-}
-
 // Opens the folder `name` in `parent`, and checks it is the one that lstat
 // saw there, so that a swap between the two calls is noticed.
 std::optional<RemovalError> enter(int parent, const std::string& name, const struct stat& seen,
@@ -146,8 +136,8 @@ std::optional<RemovalError> removeFolder(Descriptor parent, const Identity& pare
   const dev_t device = seen.st_dev;
   Descriptor current(-1);
   if (auto error = enter(parent.get(), name, seen, path, current)) return error;
-  const std::optional<std::uint64_t> mount = mountOf(current.get());
-  if (mount && mount != mountOf(parent.get())) return errorAt(path, EXDEV);
+  const std::optional<std::uint64_t> mount = detail::mountOf(current.get());
+  if (mount && mount != detail::mountOf(parent.get())) return errorAt(path, EXDEV);
   parent = Descriptor(-1);
 
   std::vector<Frame> stack;
@@ -173,7 +163,7 @@ std::optional<RemovalError> removeFolder(Descriptor parent, const Identity& pare
       if (st.st_dev != device) return errorAt(entryPath, EXDEV);  // another file system mounted here
       Descriptor child(-1);
       if (auto error = enter(current.get(), entry, st, entryPath, child)) return error;
-      if (mount && mountOf(child.get()) != mount) return errorAt(entryPath, EXDEV);  // a bind mount
+      if (mount && detail::mountOf(child.get()) != mount) return errorAt(entryPath, EXDEV);  // a bind mount
       Frame next{identityOf(st), entry, {}};
       if (!listNames(child.get(), next.pending)) return errorAt(entryPath);
       stack.push_back(std::move(next));

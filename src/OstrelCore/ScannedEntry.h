@@ -80,6 +80,11 @@ struct CheckedEntry {
 /// The system's error `errorNumber` at `path`.
 [[nodiscard]] FileRemoval::RemovalError systemErrorAt(std::string path, int errorNumber);
 
+/// The mount the open folder `fd` belongs to, so that a bind mount of the
+/// same file system (whose device number is the same) is told apart too; no
+/// value where the system does not say.
+[[nodiscard]] std::optional<std::uint64_t> mountOf(int fd);
+
 /// Renames `from` in `fromFolder` to `to` in `toFolder` without replacing
 /// what is there (EEXIST); where the file system cannot be asked to, looks
 /// first. 0, or -1 with errno set.

@@ -61,14 +61,6 @@ std::string currentPath(int fd) {
   }
 }
 
-// The mount a folder belongs to; none where the system does not say.
-std::optional<std::uint64_t> mountOf(int fd) {
-  struct statx st {};
-  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &st) != 0) return std::nullopt;
-  if ((st.stx_mask & STATX_MNT_ID) == 0) return std::nullopt;
-  return st.stx_mnt_id;
-}
-
 // The folder `name` in `parent`, never through a symbolic link, made with
 // mode 0700 when missing; closed (errno set) when neither works.
 FileDescriptor openOrMake(int parent, const char* name) {
@@ -138,13 +130,14 @@ FileDescriptor topOf(const FileDescriptor& folder) {
   FileDescriptor current(::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0));
   struct stat status {};
   if (!current.isOpen() || ::fstat(current.get(), &status) != 0) return FileDescriptor();
-  const std::optional<std::uint64_t> mount = mountOf(current.get());
+  const std::optional<std::uint64_t> mount = detail::mountOf(current.get());
   for (;;) {
     FileDescriptor up(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat above {};
     if (!up.isOpen() || ::fstat(up.get(), &above) != 0) return FileDescriptor();
     const bool isRoot = above.st_dev == status.st_dev && above.st_ino == status.st_ino;
-    if (isRoot || above.st_dev != status.st_dev || (mount && mountOf(up.get()) != mount)) return current;
+    if (isRoot || above.st_dev != status.st_dev || (mount && detail::mountOf(up.get()) != mount))
+      return current;
     current = std::move(up);
     status = above;
   }
