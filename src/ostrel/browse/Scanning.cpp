@@ -146,6 +146,7 @@ Look lookFor(const Terminal& terminal) {
               .charset = terminal.charset(),
               .sizeStyle = OstrelCore::SizeText::sizeStyleFor(
                   std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")),
+              .language = environmentLanguage(),
               .plainBytes = false};
 }
 

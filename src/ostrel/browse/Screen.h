@@ -15,6 +15,7 @@
 #include "Marks.h"
 #include "OstrelCore/SizeText.h"
 #include "OstrelCore/TerminalText.h"
+#include "Words.h"
 
 namespace Ostrel {
 
@@ -25,6 +26,8 @@ struct Look {
   bool colour = false;
   OstrelCore::TerminalText::Charset charset = OstrelCore::TerminalText::Charset::utf8;
   SizeStyle sizeStyle = SizeStyle::binary;
+  /// The words' language (Words.h), by the same rule as sizeStyle.
+  Language language = Language::english;
   bool plainBytes = false;
 };
 
