@@ -208,14 +208,13 @@ void drawInformation(const Browser& browser, const Entry& entry, const Look& loo
 }
 
 void drawHelp(const Look& look) {
-  (void)look;
   static constexpr const char* kMarks[] = {
       "Marks: ! unreadable  . unreadable inside  e empty  H hard link",
       "       h holds files also linked outside it",
       "       < left out  > other file system  ^ pseudo file system",
       "       @ link, device, socket or pipe   * (before a name) marked",
   };
-  std::vector<std::string> lines = keyHelpLines();
+  std::vector<std::string> lines = keyHelpLines(look.language);
   lines.emplace_back();
   lines.insert(lines.end(), std::begin(kMarks), std::end(kMarks));
   WINDOW* box = centredBox(static_cast<int>(lines.size()) + 4, std::min(COLS, 72));

@@ -11,34 +11,54 @@ namespace {
 // KEY_ENTER, CR or LF. "<" goes up too, where users of other browsers reach
 // for it.
 constexpr KeyBinding kBindings[] = {
-    {"Up, k", {KEY_UP, 'k'}, Action::up, "move"},
-    {"Down, j", {KEY_DOWN, 'j'}, Action::down, nullptr},
-    {"PgUp", {KEY_PPAGE}, Action::pageUp, "move a screen"},
-    {"PgDn", {KEY_NPAGE}, Action::pageDown, nullptr},
-    {"Home", {KEY_HOME}, Action::first, "first / last entry"},
-    {"End", {KEY_END}, Action::last, nullptr},
-    {"Enter, Right, l", {KEY_ENTER, '\r', '\n', KEY_RIGHT, 'l'}, Action::open, "open the folder"},
+    {"Up, k", {KEY_UP, 'k'}, Action::up, {"move", "переход"}},
+    {"Down, j", {KEY_DOWN, 'j'}, Action::down, {}},
+    {"PgUp", {KEY_PPAGE}, Action::pageUp, {"move a screen", "на экран вверх / вниз"}},
+    {"PgDn", {KEY_NPAGE}, Action::pageDown, {}},
+    {"Home", {KEY_HOME}, Action::first, {"first / last entry", "первая / последняя запись"}},
+    {"End", {KEY_END}, Action::last, {}},
+    {"Enter, Right, l",
+     {KEY_ENTER, '\r', '\n', KEY_RIGHT, 'l'},
+     Action::open,
+     {"open the folder", "открыть папку"}},
     {"Left, Backspace, h",
      {KEY_LEFT, KEY_BACKSPACE, 127, 8, 'h', '<'},
      Action::leave,
-     "back to the parent folder"},
-    {"s", {'s'}, Action::sortBySize, "sort by size / name / items / time (again: reverse)"},
-    {"n", {'n'}, Action::sortByName, nullptr},
-    {"C", {'C'}, Action::sortByItems, nullptr},
-    {"M", {'M'}, Action::sortByTime, nullptr},
-    {"g", {'g'}, Action::sortByChange, "sort by change since the older scan (--diff)"},
-    {"a", {'a'}, Action::apparentSize, "disk usage or apparent size"},
-    {"B", {'B'}, Action::plainBytes, "sizes in units or in bytes"},
-    {"e", {'e'}, Action::hidden, "show or hide hidden entries"},
-    {"i", {'i'}, Action::information, "information on the entry"},
-    {"Space", {' '}, Action::mark, "mark or unmark the entry, and move down"},
-    {"d", {'d'}, Action::remove, "delete the entry, or the marks (asks first)"},
-    {"t", {'t'}, Action::trash, "move the entry, or the marks, to the trash (asks)"},
-    {"Esc", {27}, Action::stop, "stop a deletion under way"},
-    {"r", {'r'}, Action::rescan, "scan this folder again"},
-    {"R", {'R'}, Action::record, "record this scan in the history"},
-    {"?", {'?'}, Action::help, "show all keys"},
-    {"q", {'q'}, Action::quit, "quit"},
+     {"back to the parent folder", "назад в папку выше"}},
+    {"s",
+     {'s'},
+     Action::sortBySize,
+     {"sort by size / name / items / time (again: reverse)",
+      "сортировка по размеру / имени / числу / времени (ещё раз: обратно)"}},
+    {"n", {'n'}, Action::sortByName, {}},
+    {"C", {'C'}, Action::sortByItems, {}},
+    {"M", {'M'}, Action::sortByTime, {}},
+    {"g",
+     {'g'},
+     Action::sortByChange,
+     {"sort by change since the older scan (--diff)", "сортировка по изменению с прошлого скана (--diff)"}},
+    {"a", {'a'}, Action::apparentSize, {"disk usage or apparent size", "место на диске или видимый размер"}},
+    {"B", {'B'}, Action::plainBytes, {"sizes in units or in bytes", "размеры в единицах или в байтах"}},
+    {"e", {'e'}, Action::hidden, {"show or hide hidden entries", "показать или скрыть скрытые записи"}},
+    {"i", {'i'}, Action::information, {"information on the entry", "сведения о записи"}},
+    {"Space",
+     {' '},
+     Action::mark,
+     {"mark or unmark the entry, and move down", "отметить запись или снять отметку и перейти ниже"}},
+    {"d",
+     {'d'},
+     Action::remove,
+     {"delete the entry, or the marks (asks first)", "удалить запись или отмеченные (сначала спросит)"}},
+    {"t",
+     {'t'},
+     Action::trash,
+     {"move the entry, or the marks, to the trash (asks)",
+      "переместить запись или отмеченные в корзину (спросит)"}},
+    {"Esc", {27}, Action::stop, {"stop a deletion under way", "остановить идущее удаление"}},
+    {"r", {'r'}, Action::rescan, {"scan this folder again", "сканировать эту папку заново"}},
+    {"R", {'R'}, Action::record, {"record this scan in the history", "записать этот скан в историю"}},
+    {"?", {'?'}, Action::help, {"show all keys", "показать все клавиши"}},
+    {"q", {'q'}, Action::quit, {"quit", "выход"}},
 };
 
 constexpr std::size_t kHelpColumn = 20;
@@ -116,18 +136,18 @@ bool EscapeFilter::passes(int key) noexcept {
   return true;
 }
 
-std::vector<std::string> keyHelpLines() {
+std::vector<std::string> keyHelpLines(Language language) {
   std::vector<std::string> lines;
   std::string names;
   for (std::size_t i = 0; i < std::size(kBindings); ++i) {
     names += (names.empty() ? "" : " / ") + std::string(kBindings[i].names);
-    const bool lineEnds = i + 1 == std::size(kBindings) || kBindings[i + 1].help != nullptr;
+    const bool lineEnds = i + 1 == std::size(kBindings) || kBindings[i + 1].help.english != nullptr;
     if (!lineEnds) continue;
     // The words of the first binding on this line.
     std::size_t first = i;
-    while (kBindings[first].help == nullptr) --first;
+    while (kBindings[first].help.english == nullptr) --first;
     names.resize(std::max(names.size() + 2, kHelpColumn), ' ');
-    lines.push_back(names + kBindings[first].help);
+    lines.push_back(names + say(language, kBindings[first].help));
     names.clear();
   }
   return lines;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "Words.h"
+
 namespace Ostrel {
 
 enum class Action {
@@ -50,9 +52,10 @@ struct KeyBinding {
   /// the last.
   std::array<int, 6> codes;
   Action action;
-  /// What they do, in the help box. None: the line of the binding before
-  /// tells it for both, naming these keys after its own ("Up, k / Down, j").
-  const char* help;
+  /// What they do, in the help box. None (null words): the line of the
+  /// binding before tells it for both, naming these keys after its own
+  /// ("Up, k / Down, j").
+  Words help;
 };
 
 /// Every binding, in the order of the help box.
@@ -62,8 +65,8 @@ struct KeyBinding {
 [[nodiscard]] std::optional<Action> actionFor(int key);
 
 /// The help box's lines for the keys: their names, then from the 21st
-/// column what they do.
-[[nodiscard]] std::vector<std::string> keyHelpLines();
+/// column what they do, in `language`.
+[[nodiscard]] std::vector<std::string> keyHelpLines(Language language = Language::english);
 
 /// The sequences of the cursor keys, Home, End, PgUp and PgDn in both of the
 /// terminal's cursor modes (normal "ESC [ B", application "ESC O B"), with

@@ -8,7 +8,8 @@ namespace Ostrel {
 
 Language languageFor(const char* lcAll, const char* lcMessages, const char* lang) {
   // One rule for words and units: a screen in Russian words has Russian units.
-  return OstrelCore::SizeText::sizeStyleFor(lcAll, lcMessages, lang) == OstrelCore::SizeText::SizeStyle::russian
+  return OstrelCore::SizeText::sizeStyleFor(lcAll, lcMessages, lang) ==
+                 OstrelCore::SizeText::SizeStyle::russian
              ? Language::russian
              : Language::english;
 }

@@ -1,6 +1,6 @@
-#include "Words.h"
-
 #include <gtest/gtest.h>
+
+#include "Words.h"
 
 namespace Ostrel {
 namespace {
@@ -30,9 +30,9 @@ TEST(Words, CountsTakeTheFormTheirNumberNeeds) {
     const char* english;
     const char* russian;
   } cases[] = {
-      {0, "files", "файлов"},  {1, "file", "файл"},     {2, "files", "файла"},     {4, "files", "файла"},
-      {5, "files", "файлов"},  {11, "files", "файлов"}, {12, "files", "файлов"},   {14, "files", "файлов"},
-      {21, "files", "файл"},   {22, "files", "файла"},  {111, "files", "файлов"},  {1001, "files", "файл"},
+      {0, "files", "файлов"}, {1, "file", "файл"},     {2, "files", "файла"},    {4, "files", "файла"},
+      {5, "files", "файлов"}, {11, "files", "файлов"}, {12, "files", "файлов"},  {14, "files", "файлов"},
+      {21, "files", "файл"},  {22, "files", "файла"},  {111, "files", "файлов"}, {1001, "files", "файл"},
   };
   for (const auto& c : cases) {
     EXPECT_STREQ(nounFor(Language::english, c.count, file), c.english) << c.count;
