@@ -26,6 +26,7 @@
 // touched. Synchronous; any thread; no state between calls.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -66,7 +67,13 @@ struct RemovalError {
 /// with the same length in the same second, or swapped between this check
 /// and the removal, is not told apart, but only one who may change its
 /// folder can do either. No value means the entry is gone.
+///
+/// `stopRequested`, when given, is asked before each entry inside a folder
+/// being emptied; once it says yes the removal ends with ECANCELED (kind
+/// system) and what it had removed stays removed: a folder of a million
+/// files can be stopped part-way. It is called on the calling thread.
 [[nodiscard]] std::optional<RemovalError> removeScannedEntry(const ScanTree& tree,
-                                                             const TreeEditing::Place& place);
+                                                             const TreeEditing::Place& place,
+                                                             const std::function<bool()>& stopRequested = {});
 
 }  // namespace OstrelCore::FileRemoval

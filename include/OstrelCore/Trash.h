@@ -37,9 +37,13 @@ namespace OstrelCore::Trash {
 /// name, or NAME.2, NAME.3, … when that is taken. An entry no trash can take
 /// without a copy (another file system, or none this user may use or make
 /// there) is refused with Kind::noTrash, whose path is the top folder where
-/// the trash was looked for. No value means the entry is in the trash.
+/// the trash was looked for. No value means the entry is in the trash, and
+/// then `usedTrash`, when given, is set to the trash's folder (the one that
+/// holds files/ and info/: `homeTrash`, or $topdir/.Trash/$uid or
+/// $topdir/.Trash-$uid as the mount's top folder was found at the time).
 [[nodiscard]] std::optional<FileRemoval::RemovalError> moveToTrash(const ScanTree& tree,
                                                                    const TreeEditing::Place& place,
-                                                                   const std::string& homeTrash);
+                                                                   const std::string& homeTrash,
+                                                                   std::string* usedTrash = nullptr);
 
 }  // namespace OstrelCore::Trash

@@ -132,7 +132,8 @@ std::optional<RemovalError> removeEmptied(int parent, const std::string& name, c
 // identity is `parentIdentity`.
 std::optional<RemovalError> removeFolder(Descriptor parent, const Identity& parentIdentity,
                                          const std::string& name, const struct stat& seen,
-                                         const std::string& path) {
+                                         const std::string& path,
+                                         const std::function<bool()>& stopRequested) {
   const dev_t device = seen.st_dev;
   Descriptor current(-1);
   if (auto error = enter(parent.get(), name, seen, path, current)) return error;
@@ -146,6 +147,7 @@ std::optional<RemovalError> removeFolder(Descriptor parent, const Identity& pare
   if (!listNames(current.get(), stack.back().pending)) return errorAt(currentPath);
 
   while (!stack.empty()) {
+    if (stopRequested && stopRequested()) return errorAt(currentPath, ECANCELED);
     Frame& frame = stack.back();
     if (!frame.pending.empty()) {
       const std::string entry = std::move(frame.pending.back());
@@ -195,7 +197,8 @@ std::optional<RemovalError> removeFolder(Descriptor parent, const Identity& pare
 
 }  // namespace
 
-std::optional<RemovalError> removeScannedEntry(const ScanTree& tree, const TreeEditing::Place& place) {
+std::optional<RemovalError> removeScannedEntry(const ScanTree& tree, const TreeEditing::Place& place,
+                                               const std::function<bool()>& stopRequested) {
   std::variant<detail::ScannedEntry, RemovalError> scanned = detail::scannedEntryAt(tree, place);
   if (RemovalError* error = std::get_if<RemovalError>(&scanned)) return std::move(*error);
   const detail::ScannedEntry& entry = std::get<detail::ScannedEntry>(scanned);
@@ -209,7 +212,7 @@ std::optional<RemovalError> removeScannedEntry(const ScanTree& tree, const TreeE
   // A file system mounted on the folder would be emptied, then not removed.
   if (checked.status.st_dev != checked.parentStatus.st_dev) return errorAt(entry.path, EXDEV);
   return removeFolder(std::move(checked.parent), identityOf(checked.parentStatus), entry.name, checked.status,
-                      entry.path);
+                      entry.path, stopRequested);
 }
 
 }  // namespace OstrelCore::FileRemoval

@@ -195,6 +195,23 @@ TEST(FileRemoval, StopsAtTheFirstFailureAndReportsIt) {
   EXPECT_TRUE(exists(t.path("other/keep")));
 }
 
+// Asked to stop while emptying a folder, it ends at once with ECANCELED:
+// what it removed is gone, the rest and the folder stay.
+TEST(FileRemoval, StopsPartWayWhenAsked) {
+  TempTree t;
+  for (int i = 0; i < 40; ++i) t.file("big/f" + std::to_string(i), 10);
+  const ScanTree tree = scan(t.root());
+  int asked = 0;
+  const std::optional<RemovalError> error =
+      removeScannedEntry(tree, placeOf(tree, t.path("big")), [&asked] { return ++asked > 10; });
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->errorNumber, ECANCELED);
+  EXPECT_EQ(error->kind, RemovalError::Kind::system);
+  EXPECT_TRUE(exists(t.path("big")));
+  // Ten entries were taken before the stop, none after it.
+  EXPECT_EQ(listing(t.path("big")).size(), 30u);
+}
+
 TEST(FileRemoval, DoesNotEnterAMountInsideTheFolder) {
   TempTree t;
   t.file("outside/precious", 100);

@@ -242,7 +242,7 @@ std::string homeTrash() {
 }
 
 std::optional<RemovalError> moveToTrash(const ScanTree& tree, const TreeEditing::Place& place,
-                                        const std::string& homeTrash) {
+                                        const std::string& homeTrash, std::string* usedTrash) {
   std::variant<detail::ScannedEntry, RemovalError> scanned = detail::scannedEntryAt(tree, place);
   if (RemovalError* error = std::get_if<RemovalError>(&scanned)) return std::move(*error);
   const detail::ScannedEntry& entry = std::get<detail::ScannedEntry>(scanned);
@@ -255,17 +255,19 @@ std::optional<RemovalError> moveToTrash(const ScanTree& tree, const TreeEditing:
 
   const std::string folderNow = currentPath(checked.parent.get());
   const std::string absolute = folderNow.empty() ? entry.path : detail::joinPath(folderNow, entry.name);
-  const auto attempt = [&](std::optional<TrashFolder> trash) -> std::optional<Outcome> {
+  const auto attempt = [&](std::optional<TrashFolder> trash,
+                           const std::string& path) -> std::optional<Outcome> {
     if (!trash) return std::nullopt;
     Outcome outcome = put(entry, checked, *trash);
     if (outcome.tryAnother) return std::nullopt;
+    if (outcome.moved && usedTrash != nullptr) *usedTrash = path;
     return outcome;
   };
   const auto finish = [](Outcome& outcome) {
     return outcome.moved ? std::nullopt : std::move(outcome.error);
   };
 
-  if (auto outcome = attempt(homeTrashOn(homeTrash, checked.status.st_dev, absolute))) {
+  if (auto outcome = attempt(homeTrashOn(homeTrash, checked.status.st_dev, absolute), homeTrash)) {
     return finish(*outcome);
   }
 
@@ -277,18 +279,22 @@ std::optional<RemovalError> moveToTrash(const ScanTree& tree, const TreeEditing:
   const std::string relative =
       !topNow.empty() && absolute.starts_with(prefix) ? absolute.substr(prefix.size()) : absolute;
   const std::string uid = std::to_string(::geteuid());
+  // Where a trash below the top folder is, as far as its path is known.
+  const auto underTop = [&topNow](const std::string& name) {
+    return topNow.empty() ? std::string() : (topNow == "/" ? "" : topNow) + "/" + name;
+  };
   int reason = 0;
   // $topdir/.Trash, shared and sticky, with a folder of the user's own.
   const FileDescriptor shared(::openat(top.get(), ".Trash", kFolderFlags));
   struct stat sharedStatus {};
   if (shared.isOpen() && ::fstat(shared.get(), &sharedStatus) == 0 && (sharedStatus.st_mode & S_ISVTX) != 0) {
     const FileDescriptor own = ownFolder(shared.get(), uid.c_str());
-    if (auto outcome = attempt(partsOf(own, relative))) return finish(*outcome);
+    if (auto outcome = attempt(partsOf(own, relative), underTop(".Trash/" + uid))) return finish(*outcome);
     reason = errno;
   }
   // $topdir/.Trash-$uid.
   const FileDescriptor own = ownFolder(top.get(), (".Trash-" + uid).c_str());
-  if (auto outcome = attempt(partsOf(own, relative))) return finish(*outcome);
+  if (auto outcome = attempt(partsOf(own, relative), underTop(".Trash-" + uid))) return finish(*outcome);
   if (errno != 0) reason = errno;
   return RemovalError{topNow.empty() ? entry.path : topNow, reason == 0 ? EXDEV : reason,
                       RemovalError::Kind::noTrash};

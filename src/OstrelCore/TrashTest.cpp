@@ -50,13 +50,15 @@ ScanTree scan(const std::string& root) {
   return scanner.scanTree(FileURL::directory(root), ScanCancellationToken(), {});
 }
 
-// Scans `root`, then moves its entry `relative` to the trash.
+// Scans `root`, then moves its entry `relative` to the trash: "trashed in"
+// the trash it says it used, or the error.
 std::string trashAt(const std::string& root, const std::string& relative, const std::string& home) {
   const ScanTree tree = scan(root);
   const std::optional<TreeEditing::Place> place = TreeEditing::find(tree, root + "/" + relative);
   if (!place) return relative + " is not in the tree";
-  const std::optional<RemovalError> error = Trash::moveToTrash(tree, *place, home);
-  if (!error) return "trashed";
+  std::string used = "(none said)";
+  const std::optional<RemovalError> error = Trash::moveToTrash(tree, *place, home, &used);
+  if (!error) return "trashed in " + used;
   const char* kinds[] = {"system", "changed", "no trash"};
   return std::string(kinds[static_cast<int>(error->kind)]) + " " + std::to_string(error->errorNumber) + " " +
          error->path;
@@ -96,7 +98,7 @@ TEST(Trash, TheHomeTrashTakesWhatLiesOnItsDevice) {
   const std::string data = fs::canonical(t.path("data")).string();
   const std::string home = t.path("home/.local/share/Trash");
   for (const char* entry : {"photos/2023", "odd name\n\xff.txt", "x/report", "y/report"}) {
-    EXPECT_EQ(trashAt(data, entry, home), "trashed") << entry;
+    EXPECT_EQ(trashAt(data, entry, home), "trashed in " + home) << entry;
     EXPECT_FALSE(exists(t.path("data/") + entry)) << entry;
   }
   EXPECT_EQ(contentOf(home + "/files/2023/a.jpg").size(), 3000u);
@@ -161,7 +163,7 @@ TEST(Trash, OtherFileSystemsUseTheTrashAtTheirTop) {
       c.prepare(top);
       const std::string result = trashAt(top, "dir/item", t.path("home/Trash"));
       const std::string trash = top + "/" + c.trash;
-      if (result != "trashed" || !exists(trash + "/files/item") || exists(top + "/dir/item")) {
+      if (result != "trashed in " + trash || !exists(trash + "/files/item") || exists(top + "/dir/item")) {
         report += std::string(c.what) + ": " + result + "\n";
       }
       if (const std::string info = checkInfo(trash + "/info/item.trashinfo", "dir/item"); !info.empty()) {
@@ -173,7 +175,7 @@ TEST(Trash, OtherFileSystemsUseTheTrashAtTheirTop) {
     const std::string bound = t.dir("bound");
     OstrelTesting::bindMount(t.path("source"), bound);
     const std::string result = trashAt(bound, "dir/item", t.path("home/Trash"));
-    if (result != "trashed" || !exists(bound + "/.Trash-" + uid + "/files/item"))
+    if (result != "trashed in " + bound + "/.Trash-" + uid || !exists(bound + "/.Trash-" + uid + "/files/item"))
       report += "bound: " + result + "\n";
     if (const std::string info = checkInfo(bound + "/.Trash-" + uid + "/info/item.trashinfo", "dir/item");
         !info.empty()) {

@@ -671,8 +671,9 @@ TEST(OstrelBrowserLinks, WhatTheMarksFreeCountsALinkedFileOnlyWhenAllItsLinksAre
   EXPECT_TRUE(showsInOrder(b.header(), {binarySize(OstrelTesting::du(t.root())), "in 1 file"})) << b.screen();
 }
 
-// A deletion runs in the background: Esc stops it after the entry under way,
-// what it deleted is gone from the totals and the rest stays marked.
+// A deletion runs in the background: Esc stops it, inside a folder being
+// emptied too; what it deleted is gone from the totals, what is left of that
+// folder is counted, and the rest stays marked.
 TEST(OstrelBrowserBackground, StopsALongDeletionAndWhatIsGoneIsCountedGone) {
   TempTree t;
   // First in the marks' order, and long to delete: the footer names it meanwhile.
@@ -696,11 +697,14 @@ TEST(OstrelBrowserBackground, StopsALongDeletionAndWhatIsGoneIsCountedGone) {
   b.terminal().press(Key::up);  // the list stays usable meanwhile
   ASSERT_TRUE(b.waitForSelected("c")) << b.screen();
   b.terminal().press(Key::escape);
-  ASSERT_TRUE(b.terminal().waitForText("Stopped: deleted 1 of 4")) << b.screen();
-  EXPECT_FALSE(exists(many));
+  ASSERT_TRUE(b.terminal().waitForText("Stopped: deleted 0 of 4")) << b.screen();
+  const auto left = static_cast<std::int64_t>(
+      std::distance(std::filesystem::directory_iterator(many), std::filesystem::directory_iterator()));
+  EXPECT_GT(left, 0);  // how many went before the stop depends on timing
   for (const char* name : {"b/f", "c/f", "d/f"}) EXPECT_TRUE(exists(t.path(name))) << name;
-  EXPECT_EQ(b.names(), (std::vector<std::string>{"b", "c", "d"})) << b.screen();
-  EXPECT_TRUE(showsInOrder(b.header(), {"3 marked", binarySize(OstrelTesting::du(t.root())), "in 3 files"}))
+  ASSERT_TRUE(b.waitForNames({"a-many", "b", "c", "d"})) << b.screen();
+  EXPECT_TRUE(showsInOrder(b.header(), {"4 marked", binarySize(OstrelTesting::du(t.root())),
+                                        "in " + OstrelCore::SizeText::formatCount(left + 3, SizeStyle::binary) + " files"}))
       << b.screen();
 }
 

@@ -1,8 +1,5 @@
 #include "Removal.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -62,9 +59,14 @@ void Removal::work() noexcept {
       if (!place) {
         outcome.error = RemovalError{path, ESTALE, RemovalError::Kind::changedSinceScan};
       } else if (kind_ == RemovalKind::trash) {
-        outcome.error = OstrelCore::Trash::moveToTrash(tree_, *place, homeTrash_);
+        std::string trash;
+        outcome.error = OstrelCore::Trash::moveToTrash(tree_, *place, homeTrash_, &trash);
+        MutexLock lock(mutex_);
+        if (!trash.empty() && std::find(trashes_.begin(), trashes_.end(), trash) == trashes_.end())
+          trashes_.push_back(std::move(trash));
       } else {
-        outcome.error = OstrelCore::FileRemoval::removeScannedEntry(tree_, *place);
+        outcome.error =
+            OstrelCore::FileRemoval::removeScannedEntry(tree_, *place, [this] { return stopping_.load(); });
       }
     } catch (const std::exception&) {
       outcome.error = RemovalError{path, ENOMEM, RemovalError::Kind::system};
@@ -101,45 +103,17 @@ std::string parentOf(const std::string& path) {
   return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-namespace {
-
-// The top folder of the mount that holds the folder `path`: the highest
-// folder above it on the same device.
-std::string mountTop(std::string path) {
-  struct stat here {};
-  if (::stat(path.c_str(), &here) != 0) return {};
-  while (path != "/") {
-    const std::string up = parentOf(path);
-    struct stat above {};
-    if (::stat(up.c_str(), &above) != 0 || above.st_dev != here.st_dev) break;
-    path = up;
-  }
-  return path;
+std::vector<std::string> Removal::trashesUsed() const {
+  MutexLock lock(mutex_);
+  return trashes_;
 }
-
-}  // namespace
 
 std::vector<std::string> changedFolders(const Removal& removal,
                                         const std::optional<Removal::Outcome>& failure) {
+  if (removal.kind() == RemovalKind::trash) return removal.trashesUsed();
   std::vector<std::string> folders;
-  if (removal.kind() == RemovalKind::remove) {
-    if (failure && failure->error->kind == RemovalError::Kind::system)
-      folders.push_back(parentOf(failure->path));
-    return folders;
-  }
-  if (removal.taken() == 0 || (failure && removal.taken() == 1)) return folders;
-  if (!removal.homeTrash().empty()) folders.push_back(removal.homeTrash());
-  const std::string uid = std::to_string(::geteuid());
-  std::string lastTop;
-  for (std::size_t i = 0; i < removal.taken() && i < removal.paths().size(); ++i) {
-    const std::string top = mountTop(parentOf(removal.paths()[i]));
-    if (top.empty() || top == lastTop) continue;
-    lastTop = top;
-    const std::string base = top == "/" ? "" : top;
-    for (const std::string& trash : {base + "/.Trash/" + uid, base + "/.Trash-" + uid}) {
-      if (std::find(folders.begin(), folders.end(), trash) == folders.end()) folders.push_back(trash);
-    }
-  }
+  if (failure && failure->error->kind == RemovalError::Kind::system)
+    folders.push_back(parentOf(failure->path));
   return folders;
 }
 

@@ -5,8 +5,9 @@
 // meanwhile. It works on a copy of the tree as it was when it started (the
 // tree the entries were chosen in), through FileRemoval::removeScannedEntry
 // or Trash::moveToTrash, which act on the scanned entry or on nothing. It
-// ends after the last entry, at the first failure, or when stopped; an entry
-// under way when it is stopped is finished first. Each outcome is handed to
+// ends after the last entry, at the first failure, or when stopped (a folder
+// being emptied stops part-way, as a failure with ECANCELED; an entry moving
+// to the trash goes first). Each outcome is handed to
 // the main thread (take()), which edits its own tree to match, and wakes the
 // terminal's event loop. The thread is joined by the destructor.
 
@@ -54,7 +55,8 @@ class Removal {
   [[nodiscard]] std::size_t taken() const noexcept { return taken_; }
   /// The entry being worked on; empty when none.
   [[nodiscard]] std::string current() const OSTREL_EXCLUDES(mutex_);
-  /// Asks the thread to stop after the entry under way.
+  /// Asks the thread to stop: a deletion stops between two entries of the
+  /// folder it is emptying, a move to the trash once the entry under way has gone.
   void stop() noexcept { stopping_ = true; }
   [[nodiscard]] bool isStopping() const noexcept { return stopping_; }
   /// The outcomes since the last call, in order.
@@ -63,7 +65,8 @@ class Removal {
   [[nodiscard]] bool isOver() const OSTREL_EXCLUDES(mutex_);
   /// The entries, as given.
   [[nodiscard]] const std::vector<std::string>& paths() const noexcept { return paths_; }
-  [[nodiscard]] const std::string& homeTrash() const noexcept { return homeTrash_; }
+  /// The trash folders that entries went to so far, each once.
+  [[nodiscard]] std::vector<std::string> trashesUsed() const OSTREL_EXCLUDES(mutex_);
 
  private:
   void work() noexcept;
@@ -77,6 +80,7 @@ class Removal {
   mutable OstrelCore::Mutex mutex_;
   std::vector<Outcome> outcomes_ OSTREL_GUARDED_BY(mutex_);
   std::string current_ OSTREL_GUARDED_BY(mutex_);
+  std::vector<std::string> trashes_ OSTREL_GUARDED_BY(mutex_);
   bool ended_ OSTREL_GUARDED_BY(mutex_) = false;
   std::thread thread_;
 };
@@ -89,11 +93,10 @@ class Removal {
 [[nodiscard]] std::string parentOf(const std::string& path);
 
 /// The folders whose content a removal that is over has changed beyond the
-/// entries it took out (the tree drops those): after a failed deletion the
-/// folder that held the entry (part of it may be gone), after moving entries
-/// to the trash the trashes they may have gone to (the home trash, and
-/// .Trash/UID and .Trash-UID at the top of each entry's mount), which the
-/// tree may hold. `failure` is the outcome it ended at, if any.
+/// entries it took out (the tree drops those): after a failed or stopped
+/// deletion the folder that held the entry (part of it may be gone), after
+/// moving entries to the trash the trashes they went to, which the tree may
+/// hold. `failure` is the outcome it ended at, if any.
 [[nodiscard]] std::vector<std::string> changedFolders(const Removal& removal,
                                                       const std::optional<Removal::Outcome>& failure);
 

@@ -2,6 +2,7 @@
 
 #include <curses.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -375,8 +376,10 @@ class Session {
     freed_.reset();
     const std::size_t done = std::exchange(done_, 0);
     std::optional<Removal::Outcome> failure = std::exchange(failure_, std::nullopt);
-    message_ = failure ? failureSummary(kind, *failure->error, done, look_)
-                       : removalSummary(kind, done, total, shown(lastDone_, look_));
+    // Stopped inside a folder: what is left of it is scanned again below.
+    const bool stopped = failure && failure->error->errorNumber == ECANCELED;
+    message_ = failure && !stopped ? failureSummary(kind, *failure->error, done, look_)
+                                   : removalSummary(kind, done, total, shown(lastDone_, look_));
     // What the tree cannot know without looking: what is left of a folder
     // that failed, what a trash inside the tree now holds.
     for (const std::string& path : changed) {
