@@ -50,6 +50,15 @@ struct Place {
 /// child of each folder on the way.
 [[nodiscard]] std::optional<Place> find(const ScanTree& tree, std::string_view path);
 
+/// The `index`-th leaf of `folder` in files() order, decoded; none past the
+/// last.
+[[nodiscard]] std::optional<ScanLeaf> leafAt(const ScanNode& folder, std::size_t index);
+
+/// The tree without the entry at `place`: removeLeaf for a leaf, removeNode
+/// for a folder (never the root), as the disk is once the entry is deleted or
+/// moved away.
+[[nodiscard]] ScanTree removeEntry(const ScanTree& tree, const Place& place);
+
 /// The tree without the node at `path` (not the root): every folder above it
 /// smaller by its size and files, the result's counts less what its subtree
 /// held (directories, files, bytes, unreadable folders), and the failures at

@@ -110,22 +110,19 @@ std::variant<ScannedEntry, RemovalError> scannedEntryAt(const ScanTree& tree,
     entry.path = std::move(path);
     return entry;
   }
-  std::size_t index = 0;
-  for (const ScanLeaf& leaf : spine.back()->files()) {
-    if (index++ != *place.leaf) continue;
-    entry.path = joinPath(path, leaf.rawName);
-    if (!isPlainName(leaf.rawName)) return systemErrorAt(entry.path, EINVAL);
-    entry.name = leaf.rawName;
-    entry.kind = leaf.kind;
-    entry.shared = leaf.shared;
-    entry.unreadable = leaf.unreadable;
-    entry.deviceID = leaf.deviceID;
-    entry.fileID = leaf.fileID;
-    entry.modificationTime = leaf.modificationTime;
-    entry.apparentSize = leaf.apparentSize;
-    return entry;
-  }
-  return systemErrorAt(path, EINVAL);
+  const std::optional<ScanLeaf> leaf = TreeEditing::leafAt(*spine.back(), *place.leaf);
+  if (!leaf) return systemErrorAt(path, EINVAL);
+  entry.path = joinPath(path, leaf->rawName);
+  if (!isPlainName(leaf->rawName)) return systemErrorAt(entry.path, EINVAL);
+  entry.name = leaf->rawName;
+  entry.kind = leaf->kind;
+  entry.shared = leaf->shared;
+  entry.unreadable = leaf->unreadable;
+  entry.deviceID = leaf->deviceID;
+  entry.fileID = leaf->fileID;
+  entry.modificationTime = leaf->modificationTime;
+  entry.apparentSize = leaf->apparentSize;
+  return entry;
 }
 
 bool isAsScanned(const ScannedEntry& entry, const struct stat& status) noexcept {

@@ -200,6 +200,18 @@ ScanTree removeNode(const ScanTree& tree, const NodePath& path) {
   return settled(std::move(edited), removed);
 }
 
+std::optional<ScanLeaf> leafAt(const ScanNode& folder, std::size_t index) {
+  std::size_t i = 0;
+  for (const ScanLeaf& leaf : folder.files()) {
+    if (i++ == index) return leaf;
+  }
+  return std::nullopt;
+}
+
+ScanTree removeEntry(const ScanTree& tree, const Place& place) {
+  return place.leaf ? removeLeaf(tree, place.folder, *place.leaf) : removeNode(tree, place.folder);
+}
+
 ScanTree removeLeaf(const ScanTree& tree, const NodePath& folderPath, std::size_t leafIndex) {
   const std::vector<const ScanNode*> spine = spineOf(tree, folderPath);
   if (spine.empty()) return tree;

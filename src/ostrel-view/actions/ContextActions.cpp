@@ -162,12 +162,8 @@ void ContextActions::removeFromTree(const std::string& path) {
   namespace TreeEditing = OstrelCore::TreeEditing;
   const OstrelCore::ScanTree& tree = *shown_.tree();
   const std::optional<TreeEditing::Place> place = TreeEditing::find(tree, path);
-  if (!place) return;
-  if (place->leaf) {
-    shown_.show(TreeEditing::removeLeaf(tree, place->folder, *place->leaf), shown_.origin(), true);
-  } else if (!place->folder.empty()) {
-    shown_.show(TreeEditing::removeNode(tree, place->folder), shown_.origin(), true);
-  }
+  if (!place || (!place->leaf && place->folder.empty())) return;  // the root stays
+  shown_.show(TreeEditing::removeEntry(tree, *place), shown_.origin(), true);
 }
 
 void ContextActions::reportError(const QString& message) { Dialogs::reportError(&window_, message); }

@@ -20,14 +20,6 @@ bool isInside(const std::string& path, const std::string& folder) {
          (folder.back() == '/' || path[folder.size()] == '/');
 }
 
-std::optional<ScanLeaf> leafAt(const ScanNode& folder, std::size_t index) {
-  std::size_t i = 0;
-  for (const ScanLeaf& leaf : folder.files()) {
-    if (i++ == index) return leaf;
-  }
-  return std::nullopt;
-}
-
 // A file with several links met among the marks: its links seen there, and
 // in how many marked entries.
 struct LinkedFile {
@@ -98,7 +90,7 @@ Marks::Freed Marks::freed(const ScanTree& tree) const {
       if (folder->sharedSize() > 0) noteSharedBelow(linked, *folder, item);
       continue;
     }
-    const std::optional<ScanLeaf> leaf = leafAt(*folder, *place.leaf);
+    const std::optional<ScanLeaf> leaf = TreeEditing::leafAt(*folder, *place.leaf);
     if (!leaf) continue;
     freed.files += leaf->fileCount();
     if (leaf->shared && leaf->linkCount != 1) {

@@ -93,9 +93,7 @@ namespace Ostrel {
 
 OstrelCore::ScanTree withoutEntry(const OstrelCore::ScanTree& tree, const std::string& path) {
   const std::optional<TreeEditing::Place> place = TreeEditing::find(tree, path);
-  if (!place) return tree;
-  return place->leaf ? TreeEditing::removeLeaf(tree, place->folder, *place->leaf)
-                     : TreeEditing::removeNode(tree, place->folder);
+  return place ? TreeEditing::removeEntry(tree, *place) : tree;
 }
 
 std::string parentOf(const std::string& path) {
