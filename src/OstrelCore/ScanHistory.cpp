@@ -10,6 +10,7 @@
 #include "HistoryFile.h"
 #include "HistorySchema.h"
 #include "LeafRecords.h"
+#include "OstrelCore/BaseDirectories.h"
 #include "ScanNodeAccess.h"
 #include "SharedFiles.h"
 
@@ -483,16 +484,9 @@ std::int64_t ScanHistory::forgetBefore(std::int64_t time) {
 }
 
 std::optional<std::string> defaultHistoryPath(const char* xdgStateHome, const char* home) {
-  constexpr std::string_view kRelative = "/ostrel/history.sqlite";
-  if (xdgStateHome != nullptr && xdgStateHome[0] == '/')
-    return std::string(xdgStateHome) + std::string(kRelative);
-  if (home != nullptr && home[0] == '/') {
-    std::string base = home;
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    if (base == "/") base.clear();
-    return base + "/.local/state" + std::string(kRelative);
-  }
-  return std::nullopt;
+  const std::optional<std::string> state = BaseDirectories::folder(xdgStateHome, home, ".local/state");
+  if (!state) return std::nullopt;
+  return *state + "/ostrel/history.sqlite";
 }
 
 }  // namespace OstrelCore

@@ -1,7 +1,6 @@
 #include "OstrelCore/Trash.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "OstrelCore/BaseDirectories.h"
 #include "OstrelCore/FileDescriptor.h"
 #include "OstrelCore/FileURL.h"
 #include "ScannedEntry.h"
@@ -223,22 +223,10 @@ Outcome put(const detail::ScannedEntry& entry, const detail::CheckedEntry& check
 }  // namespace
 
 std::string homeTrash() {
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
-    return detail::joinPath(data, "Trash");
-  }
-  std::string home;
-  if (const char* variable = std::getenv("HOME"); variable != nullptr && variable[0] == '/') {
-    home = variable;
-  } else {
-    std::vector<char> buffer(16384);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-      home = found->pw_dir;
-    }
-  }
-  return home.empty() ? std::string() : detail::joinPath(home, ".local/share/Trash");
+  const std::string home = BaseDirectories::home();
+  const std::optional<std::string> data =
+      BaseDirectories::folder(std::getenv("XDG_DATA_HOME"), home.c_str(), ".local/share");
+  return data ? detail::joinPath(*data, "Trash") : std::string();
 }
 
 std::optional<RemovalError> moveToTrash(const ScanTree& tree, const TreeEditing::Place& place,

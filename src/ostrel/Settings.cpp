@@ -8,6 +8,7 @@
 
 #include "Exit.h"
 #include "InputFile.h"
+#include "OstrelCore/BaseDirectories.h"
 #include "commands/OptionParser.h"
 
 namespace Ostrel {
@@ -48,11 +49,10 @@ std::string problemOf(const std::vector<std::string>& args) {
 }  // namespace
 
 std::optional<std::string> settingsPath() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config != nullptr && config[0] == '/') return std::string(config) + "/ostrel/config";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') return std::string(home) + "/.config/ostrel/config";
-  return std::nullopt;
+  const std::optional<std::string> config =
+      OstrelCore::BaseDirectories::folder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"), ".config");
+  if (!config) return std::nullopt;
+  return *config + "/ostrel/config";
 }
 
 Options settingsOf(const std::string& text, const std::string& path) {

@@ -17,7 +17,8 @@
 namespace Ostrel {
 
 /// Where the settings file is: $XDG_CONFIG_HOME/ostrel/config when that is
-/// set and absolute, else $HOME/.config/ostrel/config; none without either.
+/// set and absolute, else $HOME/.config/ostrel/config when HOME is absolute;
+/// none without either (BaseDirectories::folder).
 [[nodiscard]] std::optional<std::string> settingsPath();
 
 /// The options of a settings file's text. A line that is no option, or one
