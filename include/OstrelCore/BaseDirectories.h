@@ -16,7 +16,8 @@ namespace OstrelCore::BaseDirectories {
 /// none without either. Trailing slashes are dropped.
 /// **Example**: folder(nullptr, "/home/ann/", ".local/state") is
 /// "/home/ann/.local/state".
-[[nodiscard]] std::optional<std::string> folder(const char* xdgValue, const char* home, std::string_view belowHome);
+[[nodiscard]] std::optional<std::string> folder(const char* xdgValue, const char* home,
+                                                std::string_view belowHome);
 
 /// The user's home: $HOME when it is an absolute path, else the home the
 /// password database gives the effective user; empty when neither does.

@@ -1,5 +1,3 @@
-#include "OstrelCore/BaseDirectories.h"
-
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -7,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "OstrelCore/BaseDirectories.h"
 #include "ScopedEnvironment.h"
 
 namespace OstrelCore {
