@@ -726,6 +726,50 @@ TEST_F(OstrelBrowser, TheTimeKeyShowsModificationTimesInTheLocalesForm) {
   EXPECT_EQ(saved.waitForExit(), 0);
 }
 
+// b runs $SHELL in the folder shown, with OSTREL_LEVEL one up, on the
+// terminal; Ctrl-C there ends the shell, not the browser, which comes back.
+// A folder gone from the disk gets no shell.
+TEST_F(OstrelBrowser, TheShellKeyRunsTheShellInTheFolderAndComesBack) {
+  TempTree scripts;
+  const std::string out = scripts.path("out");
+  const std::string shell = scripts.file("shell", 0);
+  {
+    std::ofstream script(shell);
+    script << "#!/bin/sh\nprintf '%s\\n%s\\n' \"$(pwd)\" \"$OSTREL_LEVEL\" > '" << out
+           << "'\necho shell-is-waiting\nexec sleep 60\n";
+  }
+  ASSERT_EQ(::chmod(shell.c_str(), 0755), 0);
+  Browser b({t.root()}, {{"SHELL", shell}, {"OSTREL_LEVEL", "2"}});
+  ASSERT_TRUE(b.ready()) << b.screen();
+  ASSERT_TRUE(b.select("medium")) << b.screen();
+  b.terminal().press(Key::enter);
+  ASSERT_TRUE(b.waitForNames({"m1", "m2"})) << b.screen();
+  b.terminal().type("b");
+  ASSERT_TRUE(b.terminal().waitForText("shell-is-waiting")) << b.screen();
+  b.terminal().type("\x03");  // Ctrl-C, to the terminal's foreground group
+  ASSERT_TRUE(b.terminal().waitForText("Back from the shell")) << b.screen();
+  EXPECT_EQ(b.names(), (std::vector<std::string>{"m1", "m2"})) << b.screen();
+  std::ifstream written(out);
+  std::string folder;
+  std::string level;
+  std::getline(written, folder);
+  std::getline(written, level);
+  EXPECT_EQ(folder, t.path("medium"));
+  EXPECT_EQ(level, "3");
+
+  b.terminal().press(Key::left);
+  ASSERT_TRUE(b.select("small")) << b.screen();
+  b.terminal().press(Key::enter);
+  ASSERT_TRUE(b.waitForNames({"s"})) << b.screen();
+  std::filesystem::remove_all(t.path("small"));
+  std::filesystem::remove(out);
+  b.terminal().type("b");
+  EXPECT_TRUE(b.terminal().waitForText(t.path("small") + " is gone: no shell opened")) << b.screen();
+  EXPECT_FALSE(exists(out));
+  b.terminal().type("q");
+  EXPECT_EQ(b.terminal().waitForExit(), 0);
+}
+
 TEST_F(OstrelBrowser, DeletesAfterConfirmingAndUpdatesEveryTotalAbove) {
   const std::int64_t folderGone = OstrelTesting::du(t.path("big/sub"));
   const std::int64_t fileGone = allocatedSize(t.path("big/a"));

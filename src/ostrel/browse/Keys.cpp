@@ -64,6 +64,7 @@ constexpr KeyBinding kBindings[] = {
     {"Esc", {27}, Action::stop, {"stop a deletion under way", "остановить идущее удаление"}},
     {"r", {'r'}, Action::rescan, {"scan this folder again", "сканировать эту папку заново"}},
     {"R", {'R'}, Action::record, {"record this scan in the history", "записать этот скан в историю"}},
+    {"b", {'b'}, Action::shell, {"open a shell in this folder", "открыть оболочку в этой папке"}},
     {"?", {'?'}, Action::help, {"show all keys", "показать все клавиши"}},
     {"q", {'q'}, Action::quit, {"quit", "выход"}},
 };

@@ -44,6 +44,7 @@ enum class Action {
   rescan,
   record,
   modificationTimes,
+  shell,
 };
 
 struct KeyBinding {

@@ -17,6 +17,7 @@
 #include "Removal.h"
 #include "Scanning.h"
 #include "Screen.h"
+#include "Shell.h"
 #include "Terminal.h"
 #include "UserPath.h"
 #include "commands/RecordCommand.h"
@@ -195,6 +196,9 @@ class Session {
         break;
       case Action::modificationTimes:
         message_ = toggleTimeColumn(browser_, look_);
+        break;
+      case Action::shell:
+        message_ = runShell(terminal_, browser_.folder().url().path(), look_);
         break;
       case Action::mark:
         toggleMark();

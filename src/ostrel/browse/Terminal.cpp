@@ -186,10 +186,7 @@ void Terminal::takeSignals() {
           break;
         case SIGCONT:  // also after a SIGSTOP that we never saw coming
         case SIGWINCH: {
-          winsize size{};
-          if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-            resizeterm(size.ws_row, size.ws_col);
-          }
+          takeSize();
           pending_.push_back({bytes[i] == SIGWINCH ? EventKind::resize : EventKind::redraw});
           break;
         }
@@ -229,10 +226,37 @@ void Terminal::suspend() {
   handle(SIGTSTP, SIG_DFL);
   ::kill(0, SIGTSTP);
   handle(SIGTSTP, onSignal);
+  takeSize();
+  clearok(curscr, TRUE);
+  refresh();
+}
+
+void Terminal::takeSize() {
   winsize size{};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     resizeterm(size.ws_row, size.ws_col);
   }
+}
+
+void Terminal::handOver(const std::function<void()>& run) {
+  endwin();
+  std::fflush(stdout);
+  // The keys' signals go to the whole foreground process group, the browser
+  // too: it ignores them while the program runs, as system() does.
+  constexpr int kKeySignals[] = {SIGINT, SIGQUIT, SIGTSTP};
+  for (const int signalNumber : kKeySignals) handle(signalNumber, SIG_IGN);
+  const pid_t foreground = ::tcgetpgrp(inputFd_);
+  run();
+  // A shell with job control puts its own process group in the foreground;
+  // one that dies without giving it back would leave the browser's keys
+  // stopped (SIGTTIN).
+  if (foreground == ::getpgrp() && ::tcgetpgrp(inputFd_) != foreground) {
+    handle(SIGTTOU, SIG_IGN);
+    (void)::tcsetpgrp(inputFd_, foreground);
+    handle(SIGTTOU, SIG_DFL);
+  }
+  for (const int signalNumber : kKeySignals) handle(signalNumber, onSignal);
+  takeSize();
   clearok(curscr, TRUE);
   refresh();
 }
