@@ -1576,10 +1576,17 @@ TEST(OstrelCommandLine, AnswersWithoutATerminalAndRefusesToDrawIntoAPipe) {
 TEST(OstrelCommandLine, ATerminalThatCannotMoveItsCursorIsRefusedWithStatusOne) {
   TempTree t;
   t.file("f", 100);
-  PseudoTerminal dumb(
-      TerminalLaunch{.binary = OSTREL_BINARY, .args = {t.root()}, .environment = {{"TERM", "dumb"}}});
-  EXPECT_EQ(dumb.waitForExit(), 1);
-  EXPECT_TRUE(dumb.waitForText("ostrel: this terminal cannot move its cursor (TERM=dumb)")) << dumb.screen();
+  // In the locale's language, as the browser would have spoken.
+  const std::pair<const char*, const char*> cases[] = {
+      {"C.UTF-8", "ostrel: this terminal cannot move its cursor (TERM=dumb)"},
+      {"ru_RU.UTF-8", "ostrel: этот терминал не умеет перемещать курсор (TERM=dumb)"},
+  };
+  for (const auto& [lang, message] : cases) {
+    PseudoTerminal dumb(TerminalLaunch{
+        .binary = OSTREL_BINARY, .args = {t.root()}, .environment = {{"TERM", "dumb"}, {"LANG", lang}}});
+    EXPECT_EQ(dumb.waitForExit(), 1);
+    EXPECT_TRUE(dumb.waitForText(message)) << dumb.screen();
+  }
 }
 
 TEST(OstrelCommandLine, NotAFolderOrAnUnreadableOneIsAnErrorOnTheTerminal) {
