@@ -651,6 +651,7 @@ TEST_F(OstrelBrowser, RussianLocaleShowsEveryScreenInRussian) {
       {"root-file", " d", "Удалить 2 записи?", "n"},
       {"root-file", "t", "Переместить 2 записи в корзину?", "n"},
       {"root-file", "g", "Нет прошлого скана", ""},
+      {"root-file", "dy", "Удалено: 2 записи", ""},  // the marks, small and root-file
   };
   for (const Step& step : steps) {
     if (b.selected() != step.on) {
