@@ -15,11 +15,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -460,12 +464,311 @@ TEST_F(OstrelBrowser, ReadsKeysFromTheTerminalWhenStandardInputIsNotOne) {
   EXPECT_EQ(term.waitForExit(), 0);
 }
 
-TEST_F(OstrelBrowser, RussianLocaleWritesSizesAsByteFormattingDoes) {
-  // The locale need not be installed: the sizes follow the variable.
+// The help box's rows between its borders, and where it stands when it
+// scrolls (" 3-20 / 36 " on its bottom border; all zero when it does not).
+struct HelpBox {
+  std::vector<std::string> lines;  // title, blank line, then the help's lines
+  int first = 0;
+  int last = 0;
+  int count = 0;
+};
+
+HelpBox helpBoxOn(const std::vector<std::string>& rows) {
+  HelpBox box;
+  const std::string bar = "\u2502";
+  for (const std::string& row : rows) {
+    const std::size_t left = row.find(bar);
+    const std::size_t right = row.rfind(bar);
+    if (left != std::string::npos && right > left) {
+      std::string inner = row.substr(left + bar.size(), right - left - bar.size());
+      inner.erase(std::min(inner.find_last_not_of(' ') + 1, inner.size()));
+      box.lines.push_back(inner);
+    }
+    const std::size_t bottom = row.find("\u2514");
+    if (bottom != std::string::npos) {
+      const std::size_t digits = row.find_first_of("0123456789", bottom);
+      if (digits != std::string::npos)
+        std::sscanf(row.c_str() + digits, "%d-%d / %d", &box.first, &box.last, &box.count);
+    }
+  }
+  return box;
+}
+
+// Every line of the help, top to bottom, read through its box a line at a
+// time (Home, then Down to the end) when it scrolls, joined by spaces; the
+// box is open.
+std::string wholeHelp(PseudoTerminal& terminal) {
+  if (helpBoxOn(terminal.rows()).count > 0) {
+    terminal.press(Key::home);
+    EXPECT_TRUE(terminal.waitUntil([](const auto& rows) { return helpBoxOn(rows).first == 1; }));
+  }
+  std::string text;
+  int shownTo = 0;
+  for (int step = 0; step < 100; ++step) {
+    HelpBox box;
+    EXPECT_TRUE(terminal.waitUntil([&](const auto& rows) {
+      box = helpBoxOn(rows);
+      return box.count == 0 || box.last > shownTo;
+    })) << terminal.screen();
+    const std::size_t blank = static_cast<std::size_t>(
+        std::find(box.lines.begin(), box.lines.end(), std::string()) - box.lines.begin());
+    const std::size_t lines = box.lines.size() - std::min(box.lines.size(), blank + 1);
+    const int top = box.count == 0 ? 1 : box.first;
+    for (std::size_t i = 0; i < lines; ++i) {
+      if (top + static_cast<int>(i) > shownTo) text += " " + box.lines[blank + 1 + i];
+    }
+    shownTo = box.count == 0 ? static_cast<int>(lines) : box.last;
+    if (box.count == 0 || box.last == box.count) break;
+    terminal.press(Key::down);
+  }
+  // One space between words, as a reader takes wrapped lines.
+  std::string words;
+  std::istringstream split(text);
+  for (std::string word; split >> word;) words += (words.empty() ? "" : " ") + word;
+  return words;
+}
+
+// The help box fits the screen: on one too short for it, it scrolls, says how
+// and where it stands, and its last line can be reached; wrapped lines keep
+// every word, in order.
+TEST_F(OstrelBrowser, TheHelpFitsTheScreenAndScrollsToItsLastLine) {
+  struct Case {
+    std::map<std::string, std::string> environment;
+    int rows;
+    int columns;
+    const char* first;
+    const char* last;
+    const char* wrapsWhole;  // a key's words, whole in the help read through
+  };
+  const Case cases[] = {
+      {{},
+       24,
+       80,
+       "Up, k / Down, j",
+       "* (before a name) marked",
+       "s / n / C / M sort by size / name / items / time (again: reverse)"},
+      {{{"LANG", "ru_RU.UTF-8"}},
+       24,
+       60,
+       "Up, k / Down, j",
+       "* (перед именем) отмечено",
+       "s / n / C / M сортировка по размеру / имени / числу / времени (ещё раз: обратно)"},
+      {{},
+       60,
+       120,
+       "Up, k / Down, j",
+       "* (before a name) marked",
+       "t move the entry, or the marks, to the trash (asks)"},
+  };
+  for (const Case& c : cases) {
+    Browser b({t.root()}, c.environment, c.rows, c.columns);
+    ASSERT_TRUE(b.terminal().waitForText(c.environment.empty() ? "? help" : "? справка")) << b.screen();
+    b.terminal().type("?");
+    ASSERT_TRUE(b.terminal().waitForText(c.first)) << b.screen();
+    const bool scrolls = helpBoxOn(b.terminal().rows()).count > 0;
+    EXPECT_EQ(scrolls, c.rows < 40) << b.screen();
+    EXPECT_EQ(b.screen().find(c.last) == std::string::npos, scrolls) << b.screen();
+    if (scrolls) {
+      b.terminal().press(Key::end);
+      EXPECT_TRUE(b.terminal().waitForText(c.last)) << b.screen();
+      EXPECT_EQ(b.screen().find(c.first), std::string::npos) << b.screen();
+      const HelpBox end = helpBoxOn(b.terminal().rows());
+      EXPECT_EQ(end.last, end.count) << b.screen();
+      b.terminal().press(Key::pageUp);
+      b.terminal().press(Key::pageUp);
+      EXPECT_TRUE(b.terminal().waitForText(c.first)) << b.screen();
+      b.terminal().press(Key::pageDown);
+      EXPECT_TRUE(b.terminal().waitUntil([&](const auto& rows) { return helpBoxOn(rows).first > 1; }))
+          << b.screen();
+    }
+    const std::string help = wholeHelp(b.terminal());
+    EXPECT_NE(help.find(c.wrapsWhole), std::string::npos) << help;
+    b.terminal().type("x");  // any other key closes it
+    EXPECT_TRUE(b.terminal().waitUntil([&](const auto&) {
+      return b.screen().find(c.first) == std::string::npos;
+    })) << b.screen();
+    b.terminal().type("q");
+    EXPECT_EQ(b.terminal().waitForExit(), 0);
+  }
+}
+
+// The Latin words on `screen` (runs of two letters or more) that are not
+// names of the fixture under `root`, key caps or option names.
+std::set<std::string> latinWordsOf(const std::string& screen, const std::string& root) {
+  static const std::set<std::string> allowed = {"big",   "medium", "hidden", "small",     "root", "file",
+                                                "sub",  // the fixture
+                                                "Up",    "Down",   "PgUp",   "PgDn",      "Home", "End",
+                                                "Enter", "Right",  "Left",   "Backspace", "Esc",  // key caps
+                                                "diff"};                                          // an option
+  std::set<std::string> words;
+  std::string word;
+  for (const char c : screen + " ") {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      word += c;
+      continue;
+    }
+    // The root's path may be shortened to pieces ("/tmp/os…t-T0lZVM").
+    if (word.size() >= 2 && !allowed.contains(word) && root.find(word) == std::string::npos)
+      words.insert(word);
+    word.clear();
+  }
+  return words;
+}
+
+// Under a Russian locale (installed or not) the browser speaks Russian
+// throughout: the list, the help, the information box, the confirmations
+// and the messages hold no English word; sizes come in Russian units.
+TEST_F(OstrelBrowser, RussianLocaleShowsEveryScreenInRussian) {
   Browser b({t.root()}, {{"LANG", "ru_RU.UTF-8"}});
-  ASSERT_TRUE(b.ready()) << b.screen();
+  ASSERT_TRUE(b.terminal().waitForText("? справка")) << b.screen();
   EXPECT_TRUE(showsInOrder(b.rowOf("big"), {OstrelCore::ByteFormatting::human(big()), "/big"})) << b.screen();
-  EXPECT_TRUE(showsInOrder(b.footer(), {OstrelCore::ByteFormatting::human(total())})) << b.footer();
+  EXPECT_TRUE(showsInOrder(b.footer(), {"Всего на диске:", OstrelCore::ByteFormatting::human(total())}))
+      << b.footer();
+  EXPECT_TRUE(showsInOrder(b.header(), {"в 8 файлах", "по размеру"})) << b.header();
+  EXPECT_EQ(latinWordsOf(b.screen(), t.root()), std::set<std::string>{}) << b.screen();
+
+  b.terminal().type("?");
+  ASSERT_TRUE(b.terminal().waitForText("Клавиши")) << b.screen();
+  const std::string help = wholeHelp(b.terminal());
+  EXPECT_NE(help.find("Пробел"), std::string::npos) << help;
+  EXPECT_EQ(latinWordsOf(help, t.root()), std::set<std::string>{}) << help;
+  b.terminal().type("x");
+
+  // Each box over the list, and a message in the footer.
+  struct Step {
+    const char* on;  // the entry under the cursor first
+    const char* keys;
+    const char* shows;
+    const char* closeWith;  // "": nothing to close
+  };
+  const Step steps[] = {
+      {"big", "i", "Нажмите любую клавишу", "x"},
+      {"big", "d", "Удалить папку /big ?", "n"},
+      {"root-file", "i", "Нажмите любую клавишу", "x"},
+      {"root-file", "d", "Удалить файл root-file ?", "n"},
+      {"root-file", "l", "Это не папка", ""},
+      {"small", " ", "отмечено: 1", ""},
+      {"root-file", " d", "Удалить 2 записи?", "n"},
+      {"root-file", "t", "Переместить 2 записи в корзину?", "n"},
+      {"root-file", "g", "Нет прошлого скана", ""},
+      {"root-file", "dy", "Удалено: 2 записи", ""},  // the marks, small and root-file
+  };
+  for (const Step& step : steps) {
+    if (b.selected() != step.on) {
+      b.terminal().press(Key::home);
+      ASSERT_TRUE(b.waitForSelected("big")) << b.screen();
+      ASSERT_TRUE(b.select(step.on)) << b.screen();
+    }
+    b.terminal().type(step.keys);
+    ASSERT_TRUE(b.terminal().waitForText(step.shows)) << step.keys << "\n" << b.screen();
+    b.terminal().settle();
+    EXPECT_EQ(latinWordsOf(b.screen(), t.root()), std::set<std::string>{}) << step.keys << "\n" << b.screen();
+    if (*step.closeWith != '\0') {
+      b.terminal().type(step.closeWith);
+      EXPECT_TRUE(b.terminal().waitUntil([&](const auto&) {
+        return b.screen().find(step.shows) == std::string::npos;
+      })) << b.screen();
+    }
+  }
+  b.terminal().type("q");
+  EXPECT_EQ(b.terminal().waitForExit(), 0);
+}
+
+// m shows each entry's modification time (a folder's own) as local time, in
+// the language's order, and hides it again; a saved scan without times says
+// that it has none.
+TEST_F(OstrelBrowser, TheTimeKeyShowsModificationTimesInTheLocalesForm) {
+  const std::int64_t fileTime = 1'600'000'000;  // 2020-09-13 12:26 UTC
+  const std::int64_t folderTime = 1'700'000'000;
+  for (const auto& [name, second] : {std::pair{"root-file", fileTime}, std::pair{"medium", folderTime}}) {
+    const timespec times[2] = {{second, 0}, {second, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, t.path(name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+  }
+  // Nine hours east of UTC, with no summer time: no time zone files needed.
+  const auto expected = [](std::int64_t second, const char* format) {
+    const std::time_t shifted = static_cast<std::time_t>(second + 9 * 3600);
+    std::tm parts{};
+    ::gmtime_r(&shifted, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, format, &parts);
+    return std::string(text);
+  };
+  struct Case {
+    const char* lang;
+    const char* format;
+    const char* ready;
+  };
+  const Case cases[] = {{"C.UTF-8", "%Y-%m-%d %H:%M", "? help"},
+                        {"ru_RU.UTF-8", "%d.%m.%Y %H:%M", "? справка"}};
+  for (const Case& c : cases) {
+    Browser b({t.root()}, {{"LANG", c.lang}, {"TZ", "JST-9"}});
+    ASSERT_TRUE(b.terminal().waitForText(c.ready)) << b.screen();
+    EXPECT_EQ(b.screen().find(expected(fileTime, c.format)), std::string::npos) << b.screen();
+    b.terminal().type("m");
+    ASSERT_TRUE(b.terminal().waitForText(expected(fileTime, c.format))) << c.lang << "\n" << b.screen();
+    // The column comes before the name.
+    EXPECT_TRUE(b.terminal().waitForText(expected(fileTime, c.format) + "   root-file")) << b.screen();
+    EXPECT_TRUE(b.terminal().waitForText(expected(folderTime, c.format) + "  /medium")) << b.screen();
+    b.terminal().type("m");
+    EXPECT_TRUE(b.terminal().waitUntil([&](const auto&) {
+      return b.screen().find(expected(fileTime, c.format)) == std::string::npos;
+    })) << b.screen();
+    b.terminal().type("q");
+    EXPECT_EQ(b.terminal().waitForExit(), 0);
+  }
+  // An export of another tool that keeps no times.
+  PseudoTerminal saved(
+      TerminalLaunch{.binary = OSTREL_BINARY,
+                     .args = {"-f", OSTREL_SOURCE_DIR "/testing/data/peer-exports/ncdu-1.18.json"}});
+  ASSERT_TRUE(saved.waitForText("? help")) << saved.screen();
+  saved.type("m");
+  EXPECT_TRUE(saved.waitForText("This scan holds no modification times")) << saved.screen();
+  saved.type("q");
+  EXPECT_EQ(saved.waitForExit(), 0);
+}
+
+// b runs $SHELL in the folder shown, with OSTREL_LEVEL one up, on the
+// terminal; Ctrl-C there ends the shell, not the browser, which comes back.
+// A folder gone from the disk gets no shell.
+TEST_F(OstrelBrowser, TheShellKeyRunsTheShellInTheFolderAndComesBack) {
+  TempTree scripts;
+  const std::string out = scripts.path("out");
+  const std::string shell = scripts.file("shell", 0);
+  {
+    std::ofstream script(shell);
+    script << "#!/bin/sh\nprintf '%s\\n%s\\n' \"$(pwd)\" \"$OSTREL_LEVEL\" > '" << out
+           << "'\necho shell-is-waiting\nexec sleep 60\n";
+  }
+  ASSERT_EQ(::chmod(shell.c_str(), 0755), 0);
+  Browser b({t.root()}, {{"SHELL", shell}, {"OSTREL_LEVEL", "2"}});
+  ASSERT_TRUE(b.ready()) << b.screen();
+  ASSERT_TRUE(b.select("medium")) << b.screen();
+  b.terminal().press(Key::enter);
+  ASSERT_TRUE(b.waitForNames({"m1", "m2"})) << b.screen();
+  b.terminal().type("b");
+  ASSERT_TRUE(b.terminal().waitForText("shell-is-waiting")) << b.screen();
+  b.terminal().type("\x03");  // Ctrl-C, to the terminal's foreground group
+  ASSERT_TRUE(b.terminal().waitForText("Back from the shell")) << b.screen();
+  EXPECT_EQ(b.names(), (std::vector<std::string>{"m1", "m2"})) << b.screen();
+  std::ifstream written(out);
+  std::string folder;
+  std::string level;
+  std::getline(written, folder);
+  std::getline(written, level);
+  EXPECT_EQ(folder, t.path("medium"));
+  EXPECT_EQ(level, "3");
+
+  b.terminal().press(Key::left);
+  ASSERT_TRUE(b.select("small")) << b.screen();
+  b.terminal().press(Key::enter);
+  ASSERT_TRUE(b.waitForNames({"s"})) << b.screen();
+  std::filesystem::remove_all(t.path("small"));
+  std::filesystem::remove(out);
+  b.terminal().type("b");
+  EXPECT_TRUE(b.terminal().waitForText(t.path("small") + " is gone: no shell opened")) << b.screen();
+  EXPECT_FALSE(exists(out));
+  b.terminal().type("q");
+  EXPECT_EQ(b.terminal().waitForExit(), 0);
 }
 
 TEST_F(OstrelBrowser, DeletesAfterConfirmingAndUpdatesEveryTotalAbove) {
@@ -1278,10 +1581,17 @@ TEST(OstrelCommandLine, AnswersWithoutATerminalAndRefusesToDrawIntoAPipe) {
 TEST(OstrelCommandLine, ATerminalThatCannotMoveItsCursorIsRefusedWithStatusOne) {
   TempTree t;
   t.file("f", 100);
-  PseudoTerminal dumb(
-      TerminalLaunch{.binary = OSTREL_BINARY, .args = {t.root()}, .environment = {{"TERM", "dumb"}}});
-  EXPECT_EQ(dumb.waitForExit(), 1);
-  EXPECT_TRUE(dumb.waitForText("ostrel: this terminal cannot move its cursor (TERM=dumb)")) << dumb.screen();
+  // In the locale's language, as the browser would have spoken.
+  const std::pair<const char*, const char*> cases[] = {
+      {"C.UTF-8", "ostrel: this terminal cannot move its cursor (TERM=dumb)"},
+      {"ru_RU.UTF-8", "ostrel: этот терминал не умеет перемещать курсор (TERM=dumb)"},
+  };
+  for (const auto& [lang, message] : cases) {
+    PseudoTerminal dumb(TerminalLaunch{
+        .binary = OSTREL_BINARY, .args = {t.root()}, .environment = {{"TERM", "dumb"}, {"LANG", lang}}});
+    EXPECT_EQ(dumb.waitForExit(), 1);
+    EXPECT_TRUE(dumb.waitForText(message)) << dumb.screen();
+  }
 }
 
 TEST(OstrelCommandLine, NotAFolderOrAnUnreadableOneIsAnErrorOnTheTerminal) {

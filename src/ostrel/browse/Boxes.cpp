@@ -1,14 +1,13 @@
-#include "Screen.h"
-
 #include <curses.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
+#include <functional>
 #include <string_view>
 #include <vector>
 
 #include "Keys.h"
+#include "Screen.h"
 #include "ScreenParts.h"
 
 namespace Ostrel {
@@ -18,12 +17,11 @@ namespace Ostrel {
 // middle of the screen, shown at once and then let go; the list below stays
 // as drawBrowser drew it.
 
+using detail::padRight;
+using detail::trimmed;
 using OstrelCore::ScanNode;
 using OstrelCore::SizeText::formatCount;
-using OstrelCore::SizeText::formatFiles;
 using OstrelCore::SizeText::formatSize;
-using detail::markMeaning;
-using detail::trimmed;
 namespace TerminalText = OstrelCore::TerminalText;
 
 namespace {
@@ -45,17 +43,6 @@ Deletion deletionOf(const Browser& browser, const Entry& entry) {
   const OstrelCore::ScanLeaf leaf = browser.leafDetails(entry);
   if (leaf.shared && leaf.linkCount != 1) return Deletion{.frees = 0, .stays = leaf.allocatedSize};
   return Deletion{.frees = leaf.allocatedSize, .stays = 0};
-}
-
-// A time in seconds since 1970 as local time, "2024-05-01 13:45".
-std::string localTime(std::int64_t seconds) {
-  if (seconds == 0) return "unknown";
-  const auto time = static_cast<std::time_t>(seconds);
-  std::tm parts{};
-  if (::localtime_r(&time, &parts) == nullptr) return "unknown";
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &parts);
-  return text;
 }
 
 // A box of `height` × `width` in the middle of the screen, cleared.
@@ -86,6 +73,16 @@ void showBox(WINDOW* box) {
   delwin(box);
 }
 
+// "3 files", "3 файла": a count and its noun in the look's language.
+std::string counted(std::int64_t count, const CountedNoun& noun, const Look& look) {
+  return formatCount(count, look.sizeStyle) + " " + nounFor(look.language, count, noun);
+}
+
+constexpr CountedNoun kFiles{"file", "files", "файл", "файла", "файлов"};
+constexpr CountedNoun kInFiles{"file", "files", "файле", "файлах", "файлах"};  // "в 3 файлах"
+constexpr CountedNoun kFolders{"folder", "folders", "папка", "папки", "папок"};
+constexpr CountedNoun kEntries{"entry", "entries", "запись", "записи", "записей"};
+
 std::string sizeLine(std::int64_t bytes, const Look& look) {
   std::string text = trimmed(formatSize(bytes, look.sizeStyle, false));
   if (bytes >= 1000) text += " (" + formatSize(bytes, look.sizeStyle, true) + ")";
@@ -95,134 +92,267 @@ std::string sizeLine(std::int64_t bytes, const Look& look) {
 }  // namespace
 
 void drawDeleteConfirmation(const Browser& browser, const Entry& entry, const Look& look) {
-  const int width = std::min(COLS, 64);
+  const Language language = look.language;
+  const int width = std::min(COLS, 72);
   WINDOW* box = centredBox(8, width);
   if (box == nullptr) return;
   const std::string name =
-      TerminalText::abbreviate(shown(Browser::rawNameOf(entry), look), width - 16, look.charset);
-  boxLine(box, 1, std::string("Delete ") + (entry.isFolder() ? "the folder /" : "the file ") + name + " ?");
+      TerminalText::abbreviate(shown(Browser::rawNameOf(entry), look), width - 20, look.charset);
+  boxLine(box, 1,
+          filled(say(language, entry.isFolder() ? Words{"Delete the folder /{1} ?", "Удалить папку /{1} ?"}
+                                                : Words{"Delete the file {1} ?", "Удалить файл {1} ?"}),
+                 {name}));
   // What it frees is disk space, whichever size is shown: the blocks of what
   // has no link left elsewhere.
   const Deletion deletion = deletionOf(browser, entry);
-  std::string what = "Frees " + formatSize(deletion.frees, look.sizeStyle, look.plainBytes);
-  if (entry.isFolder()) what += " in " + formatFiles(entry.folder->fileCount(), look.sizeStyle);
-  boxLine(box, 2, what + ", for good.");
+  const std::string frees = formatSize(deletion.frees, look.sizeStyle, look.plainBytes);
+  boxLine(box, 2,
+          entry.isFolder()
+              ? filled(say(language, {"Frees {1} in {2}, for good.", "Освободит {1} в {2}, безвозвратно."}),
+                       {frees, counted(entry.folder->fileCount(), kInFiles, look)})
+              : filled(say(language, {"Frees {1}, for good.", "Освободит {1}, безвозвратно."}), {frees}));
   if (deletion.stays > 0) {
-    boxLine(box, 3, formatSize(deletion.stays, look.sizeStyle, look.plainBytes) +
-                        " stays: linked from elsewhere too.");
+    boxLine(box, 3,
+            filled(say(language, {"{1} stays: linked from elsewhere too.",
+                                  "{1} останется занято: на это есть ссылки и в другом месте."}),
+                   {formatSize(deletion.stays, look.sizeStyle, look.plainBytes)}));
   }
-  boxLine(box, 5, "y: delete    n or Esc: keep");
+  boxLine(box, 5, say(language, {"y: delete    n or Esc: keep", "y: удалить    n или Esc: оставить"}));
   showBox(box);
 }
 
 void drawMarksConfirmation(const std::vector<std::string>& paths, bool toTrash,
                            const std::optional<Marks::Freed>& freed, const Look& look) {
+  const Language language = look.language;
   constexpr std::size_t kNamed = 5;
   const std::size_t named = std::min(paths.size(), kNamed);
   const int width = std::min(COLS, 72);
   WINDOW* box = centredBox(static_cast<int>(named) + 9, width);
   if (box == nullptr) return;
-  const std::string count = std::to_string(paths.size()) + (paths.size() == 1 ? " entry" : " entries");
-  boxLine(box, 1, toTrash ? "Move " + count + " to the trash?" : "Delete " + count + "?");
+  const std::string count = counted(static_cast<std::int64_t>(paths.size()), kEntries, look);
+  boxLine(box, 1,
+          filled(say(language, toTrash ? Words{"Move {1} to the trash?", "Переместить {1} в корзину?"}
+                                       : Words{"Delete {1}?", "Удалить {1}?"}),
+                 {count}));
   int row = 1;
   for (std::size_t i = 0; i < named; ++i) {
     boxLine(box, ++row, "  " + TerminalText::abbreviate(shown(paths[i], look), width - 8, look.charset));
   }
-  if (paths.size() > named) boxLine(box, ++row, "  and " + std::to_string(paths.size() - named) + " more");
+  if (paths.size() > named) {
+    boxLine(box, ++row,
+            filled(say(language, {"  and {1} more", "  и ещё {1}"}),
+                   {formatCount(static_cast<std::int64_t>(paths.size() - named), look.sizeStyle)}));
+  }
   ++row;
   if (toTrash) {
-    boxLine(box, ++row, "They can be restored from the trash; nothing is freed");
-    boxLine(box, ++row, "until it is emptied.");
+    boxLine(box, ++row,
+            say(language, {"They can be restored from the trash; nothing is freed",
+                           "Восстановить можно из корзины; место освободится,"}));
+    boxLine(box, ++row, say(language, {"until it is emptied.", "только когда она будет очищена."}));
   } else if (freed) {
     boxLine(box, ++row,
-            "Frees " + formatSize(freed->frees, look.sizeStyle, look.plainBytes) + " in " +
-                formatFiles(freed->files, look.sizeStyle) + ", for good.");
+            filled(say(language, {"Frees {1} in {2}, for good.", "Освободит {1} в {2}, безвозвратно."}),
+                   {formatSize(freed->frees, look.sizeStyle, look.plainBytes),
+                    counted(freed->files, kInFiles, look)}));
     if (freed->stays > 0) {
-      boxLine(
-          box, ++row,
-          formatSize(freed->stays, look.sizeStyle, look.plainBytes) + " stays: linked from elsewhere too.");
+      boxLine(box, ++row,
+              filled(say(language, {"{1} stays: linked from elsewhere too.",
+                                    "{1} останется занято: на это есть ссылки и в другом месте."}),
+                     {formatSize(freed->stays, look.sizeStyle, look.plainBytes)}));
     }
   }
-  boxLine(box, row + 2, toTrash ? "y: move to the trash    n or Esc: keep" : "y: delete    n or Esc: keep");
+  boxLine(box, row + 2,
+          say(language,
+              toTrash ? Words{"y: move to the trash    n or Esc: keep", "y: в корзину    n или Esc: оставить"}
+                      : Words{"y: delete    n or Esc: keep", "y: удалить    n или Esc: оставить"}));
   showBox(box);
 }
+
+namespace {
+
+// The information box's lines on a removed entry, a folder or a file.
+using InformationLine = std::function<void(Words label, const std::string& value)>;
+
+void removedInformation(const Browser& browser, const RemovedView& gone, const Look& look,
+                        const InformationLine& line) {
+  const Language language = look.language;
+  line({"Type", "Тип"},
+       say(language, gone.isFolder
+                         ? Words{"folder, gone since the older scan", "папка, удалена с прошлого скана"}
+                         : Words{"file, gone since the older scan", "файл, удалён с прошлого скана"}));
+  const Words before{"none; {1} before", "нет; было {1}"};
+  line({"Disk usage", "На диске"}, filled(say(language, before), {sizeLine(gone.size, look)}));
+  if (browser.hasApparentSizes()) {
+    line({"Apparent size", "Видимый размер"},
+         filled(say(language, before), {sizeLine(gone.apparentSize, look)}));
+  }
+}
+
+void folderInformation(const Browser& browser, const ScanNode& folder, const Look& look,
+                       const InformationLine& line) {
+  const Language language = look.language;
+  line({"Type", "Тип"}, say(language, {"folder", "папка"}));
+  line({"Disk usage", "На диске"}, sizeLine(folder.size(), look));
+  line({"Apparent size", "Видимый размер"}, browser.hasApparentSizes()
+                                                ? sizeLine(folder.apparentSize(), look)
+                                                : say(language, {"not in this scan", "нет в этом скане"}));
+  const auto inside = static_cast<std::int64_t>(folder.children().size());
+  line({"Items", "Записей"},
+       filled(say(language, {"{1} ({2}, {3} directly inside)", "{1} ({2}, {3} прямо внутри)"}),
+              {formatCount(folder.itemCount(), look.sizeStyle), counted(folder.fileCount(), kFiles, look),
+               counted(inside, kFolders, look)}));
+  if (folder.sharedSize() > 0) {
+    line({"Shared", "Общее"},
+         filled(say(language, {"{1} also linked outside; deleting frees {2}",
+                               "{1} есть и снаружи по ссылкам; удаление освободит {2}"}),
+                {sizeLine(folder.sharedSize(), look),
+                 formatSize(folder.size() - folder.sharedSize(), look.sizeStyle, look.plainBytes)}));
+  }
+}
+
+void fileInformation(const Browser& browser, const Entry& entry, const Look& look,
+                     const InformationLine& line) {
+  const Language language = look.language;
+  const OstrelCore::ScanLeaf leaf = browser.leafDetails(entry);
+  line({"Type", "Тип"},
+       say(language, leaf.kind == OstrelCore::LeafKind::file ? Words{"file", "файл"}
+                     : leaf.kind == OstrelCore::LeafKind::notRegular
+                         ? Words{"link, device, socket or pipe", "ссылка, устройство, сокет или канал"}
+                         : Words{"left out", "исключено"}));
+  line({"Disk usage", "На диске"}, sizeLine(leaf.allocatedSize, look));
+  line({"Apparent size", "Видимый размер"}, sizeLine(leaf.apparentSize, look));
+  if (!leaf.shared) return;
+  // Where every inode counts, each link counts in its folder.
+  const Words where = !leaf.counted ? Words{"counted at another link", "учтён у другой ссылки"}
+                      : browser.tree().root.countsEveryInode() ? Words{"counted at each", "учтён у каждой"}
+                                                               : Words{"counted here", "учтён здесь"};
+  line({"Links", "Ссылок"},
+       filled(say(language, {"{1}, {2}; inode {3} on device {4}", "{1}, {2}; инод {3}, устройство {4}"}),
+              {formatCount(static_cast<std::int64_t>(leaf.linkCount), look.sizeStyle), say(language, where),
+               std::to_string(leaf.fileID), std::to_string(leaf.deviceID)}));
+}
+
+}  // namespace
 
 void drawInformation(const Browser& browser, const Entry& entry, const Look& look) {
+  const Language language = look.language;
   const std::string path = shown(browser.pathOf(entry), look);
+  constexpr int kLabelWidth = 16;
   // Wide enough for the whole path where the screen allows.
-  const int width = std::min(COLS, std::max(76, TerminalText::width(path) + 4 + 16 + 2));
-  WINDOW* box = centredBox(14, width);
-  if (box == nullptr) return;
-  const int valueWidth = width - 4 - 16;
-  int row = 0;
-  auto line = [&](const char* label, const std::string& value) {
-    char padded[32];
-    std::snprintf(padded, sizeof padded, "%-16s", label);
-    boxLine(box, ++row, std::string(padded) + value);
+  const int width = std::min(COLS, std::max(76, TerminalText::width(path) + 4 + kLabelWidth + 2));
+  const int valueWidth = width - 4 - kLabelWidth;
+  // A long value goes on below itself, past the labels.
+  std::vector<std::string> rows;
+  const InformationLine line = [&](Words label, const std::string& value) {
+    for (std::string& part :
+         detail::wrapped(padRight(say(language, label), kLabelWidth) + value, width - 4, kLabelWidth)) {
+      rows.push_back(std::move(part));
+    }
   };
-  line("Name", TerminalText::abbreviate(shown(Browser::rawNameOf(entry), look), valueWidth, look.charset));
-  line("Path", TerminalText::abbreviate(path, valueWidth, look.charset));
-  const Mark mark = browser.markOf(entry);
+  line({"Name", "Имя"},
+       TerminalText::abbreviate(shown(Browser::rawNameOf(entry), look), valueWidth, look.charset));
+  line({"Path", "Путь"}, TerminalText::abbreviate(path, valueWidth, look.charset));
   if (entry.isRemoved()) {
-    const RemovedView& gone = *entry.removed;
-    line("Type", std::string(gone.isFolder ? "folder" : "file") + ", gone since the older scan");
-    line("Disk usage", "none; " + sizeLine(gone.size, look) + " before");
-    if (browser.hasApparentSizes())
-      line("Apparent size", "none; " + sizeLine(gone.apparentSize, look) + " before");
+    removedInformation(browser, *entry.removed, look, line);
   } else if (entry.isFolder()) {
-    const ScanNode& folder = *entry.folder;
-    line("Type", "folder");
-    line("Disk usage", sizeLine(folder.size(), look));
-    line("Apparent size",
-         browser.hasApparentSizes() ? sizeLine(folder.apparentSize(), look) : "not in this scan");
-    line("Items", formatCount(folder.itemCount(), look.sizeStyle) + " (" +
-                      formatFiles(folder.fileCount(), look.sizeStyle) + ", " +
-                      formatCount(static_cast<std::int64_t>(folder.children().size()), look.sizeStyle) +
-                      " folders directly inside)");
-    if (folder.sharedSize() > 0) {
-      line("Shared", sizeLine(folder.sharedSize(), look) + " also linked outside; deleting frees " +
-                         formatSize(folder.size() - folder.sharedSize(), look.sizeStyle, look.plainBytes));
-    }
+    folderInformation(browser, *entry.folder, look, line);
   } else {
-    const OstrelCore::ScanLeaf leaf = browser.leafDetails(entry);
-    line("Type", leaf.kind == OstrelCore::LeafKind::file         ? "file"
-                 : leaf.kind == OstrelCore::LeafKind::notRegular ? "link, device, socket or pipe"
-                                                                 : "left out");
-    line("Disk usage", sizeLine(leaf.allocatedSize, look));
-    line("Apparent size", sizeLine(leaf.apparentSize, look));
-    if (leaf.shared) {
-      // Where every inode counts, each link counts in its folder.
-      const char* where = !leaf.counted                           ? ", counted at another link"
-                          : browser.tree().root.countsEveryInode() ? ", counted at each"
-                                                                   : ", counted here";
-      line("Links", formatCount(static_cast<std::int64_t>(leaf.linkCount), look.sizeStyle) + where + "; inode " +
-                        std::to_string(leaf.fileID) + " on device " + std::to_string(leaf.deviceID));
-    }
+    fileInformation(browser, entry, look, line);
   }
   if (browser.hasModificationTimes() && !entry.isRemoved()) {
-    line("Modified", localTime(Browser::modificationTimeOf(entry)));
+    const std::int64_t time = Browser::modificationTimeOf(entry);
+    line({"Modified", "Изменено"},
+         time == 0 ? say(language, {"unknown", "неизвестно"}) : detail::localTime(time, language));
   }
-  if (mark != Mark::none) line("Note", markMeaning(mark));
-  boxLine(box, 12, "Press any key to close.");
+  const Mark mark = browser.markOf(entry);
+  if (mark != Mark::none) line({"Note", "Примечание"}, detail::markMeaning(mark, language));
+  rows.emplace_back();
+  rows.emplace_back(say(language, {"Press any key to close.", "Нажмите любую клавишу, чтобы закрыть."}));
+  WINDOW* box = centredBox(static_cast<int>(rows.size()) + 2, width);
+  if (box == nullptr) return;
+  for (std::size_t i = 0; i < rows.size(); ++i) boxLine(box, static_cast<int>(i) + 1, rows[i]);
   showBox(box);
 }
 
-void drawHelp(const Look& look) {
-  static constexpr const char* kMarks[] = {
-      "Marks: ! unreadable  . unreadable inside  e empty  H hard link",
-      "       h holds files also linked outside it",
-      "       < left out  > other file system  ^ pseudo file system",
-      "       @ link, device, socket or pipe   * (before a name) marked",
-  };
-  std::vector<std::string> lines = keyHelpLines(look.language);
+namespace {
+
+// The help's lines: the keys, then the marks, each wrapped to `columns`
+// with what it continues aligned.
+std::vector<std::string> helpLines(const Look& look, int columns) {
+  std::vector<std::string> lines;
+  for (const std::string& keys : keyHelpLines(look.language)) {
+    for (std::string& part : detail::wrapped(keys, columns, kKeyHelpColumn)) lines.push_back(std::move(part));
+  }
   lines.emplace_back();
-  lines.insert(lines.end(), std::begin(kMarks), std::end(kMarks));
-  WINDOW* box = centredBox(static_cast<int>(lines.size()) + 4, std::min(COLS, 72));
-  if (box == nullptr) return;
-  boxLine(box, 1, "Keys (any key closes)");
-  int row = 2;
-  for (const std::string& text : lines) boxLine(box, ++row, text);
+  // The marks as many to a line as fit, each whole where it can be.
+  const std::string label = say(look.language, {"Marks: ", "Пометки: "});
+  const int indent = TerminalText::width(label);
+  std::string line = label;
+  bool empty = true;
+  const auto flush = [&] {
+    for (std::string& part : detail::wrapped(line, columns, indent)) lines.push_back(std::move(part));
+  };
+  for (const std::string& mark : detail::markLegend(look.language)) {
+    if (!empty && TerminalText::width(line) + 3 + TerminalText::width(mark) > columns) {
+      flush();
+      line = std::string(static_cast<std::size_t>(indent), ' ');
+      empty = true;
+    }
+    line += (empty ? "" : "   ") + mark;
+    empty = false;
+  }
+  flush();
+  return lines;
+}
+
+// The widest the help's lines are unwrapped, for a box that fits them where
+// the screen allows.
+int helpWidth(const Look& look) {
+  int widest = 0;
+  for (const std::string& line : helpLines(look, 1 << 16))
+    widest = std::max(widest, TerminalText::width(line));
+  return widest;
+}
+
+}  // namespace
+
+bool drawHelp(const Look& look, int& top) {
+  const Language language = look.language;
+  const int width = std::min(COLS, std::max(72, std::min(helpWidth(look), 100) + 4));
+  const std::vector<std::string> lines = helpLines(look, width - 4);
+  const int count = static_cast<int>(lines.size());
+  // Border, title, blank line, the lines, border: what does not fit scrolls.
+  const bool utf8 = look.charset == OstrelCore::TerminalText::Charset::utf8;
+  const std::vector<std::string> title = detail::wrapped(
+      say(language, {"Keys (any key closes)", "Клавиши (любая клавиша закрывает)"}), width - 4);
+  const std::vector<std::string> scrollingTitle =
+      detail::wrapped(filled(say(language, {"Keys ({1} PgUp PgDn scroll, any other key closes)",
+                                            "Клавиши ({1} PgUp PgDn — прокрутка, другая клавиша закрывает)"}),
+                             {utf8 ? "\u2191 \u2193" : "Up Down"}),
+                      width - 4);
+  // Border, title, blank line, the lines, border: what does not fit scrolls.
+  const bool scrolls = count + static_cast<int>(title.size()) + 3 > LINES;
+  const std::vector<std::string>& heading = scrolls ? scrollingTitle : title;
+  const int headingRows = static_cast<int>(heading.size());
+  const int shown = scrolls ? std::max(1, LINES - headingRows - 3) : count;
+  top = std::clamp(top, 0, std::max(0, count - shown));
+  WINDOW* box = centredBox(shown + headingRows + 3, width);
+  if (box == nullptr) return scrolls;
+  for (int i = 0; i < headingRows; ++i) boxLine(box, 1 + i, heading[static_cast<std::size_t>(i)]);
+  const int first = headingRows + 2;
+  for (int i = 0; i < shown && top + i < count; ++i) {
+    boxLine(box, first + i, lines[static_cast<std::size_t>(top + i)]);
+  }
+  if (scrolls) {
+    // Where the lines shown are, on the bottom border: " 1-20 / 36 ".
+    const std::string where = " " + std::to_string(top + 1) + "-" +
+                              std::to_string(std::min(top + shown, count)) + " / " + std::to_string(count) +
+                              " ";
+    const int column = std::max(1, getmaxx(box) - 2 - static_cast<int>(where.size()));
+    mvwaddstr(box, getmaxy(box) - 1, column, where.c_str());
+  }
   showBox(box);
+  return scrolls;
 }
 
 void drawNotice(const std::string& text) {

@@ -3,6 +3,9 @@
 #include <curses.h>
 
 #include <algorithm>
+#include <cstring>
+
+#include "OstrelCore/TerminalText.h"
 
 namespace Ostrel {
 namespace {
@@ -41,6 +44,10 @@ constexpr KeyBinding kBindings[] = {
     {"B", {'B'}, Action::plainBytes, {"sizes in units or in bytes", "размеры в единицах или в байтах"}},
     {"e", {'e'}, Action::hidden, {"show or hide hidden entries", "показать или скрыть скрытые записи"}},
     {"i", {'i'}, Action::information, {"information on the entry", "сведения о записи"}},
+    {"m",
+     {'m'},
+     Action::modificationTimes,
+     {"show or hide the modification times", "показать или скрыть время изменения"}},
     {"Space",
      {' '},
      Action::mark,
@@ -57,11 +64,10 @@ constexpr KeyBinding kBindings[] = {
     {"Esc", {27}, Action::stop, {"stop a deletion under way", "остановить идущее удаление"}},
     {"r", {'r'}, Action::rescan, {"scan this folder again", "сканировать эту папку заново"}},
     {"R", {'R'}, Action::record, {"record this scan in the history", "записать этот скан в историю"}},
+    {"b", {'b'}, Action::shell, {"open a shell in this folder", "открыть оболочку в этой папке"}},
     {"?", {'?'}, Action::help, {"show all keys", "показать все клавиши"}},
     {"q", {'q'}, Action::quit, {"quit", "выход"}},
 };
-
-constexpr std::size_t kHelpColumn = 20;
 
 // PgUp and PgDn are the same in both modes; Home and End have two spellings
 // besides ("ESC [ 1 ~" and "ESC [ 7 ~" for Home, 4 and 8 for End).
@@ -140,13 +146,16 @@ std::vector<std::string> keyHelpLines(Language language) {
   std::vector<std::string> lines;
   std::string names;
   for (std::size_t i = 0; i < std::size(kBindings); ++i) {
-    names += (names.empty() ? "" : " / ") + std::string(kBindings[i].names);
+    // The key caps' names stay as they read, but for the one that is a word.
+    const bool space = language == Language::russian && std::strcmp(kBindings[i].names, "Space") == 0;
+    names += (names.empty() ? "" : " / ") + std::string(space ? "Пробел" : kBindings[i].names);
     const bool lineEnds = i + 1 == std::size(kBindings) || kBindings[i + 1].help.english != nullptr;
     if (!lineEnds) continue;
     // The words of the first binding on this line.
     std::size_t first = i;
     while (kBindings[first].help.english == nullptr) --first;
-    names.resize(std::max(names.size() + 2, kHelpColumn), ' ');
+    const int width = OstrelCore::TerminalText::width(names);
+    names.append(static_cast<std::size_t>(std::max(2, kKeyHelpColumn - width)), ' ');
     lines.push_back(names + say(language, kBindings[first].help));
     names.clear();
   }

@@ -43,6 +43,8 @@ enum class Action {
   stop,
   rescan,
   record,
+  modificationTimes,
+  shell,
 };
 
 struct KeyBinding {
@@ -64,8 +66,11 @@ struct KeyBinding {
 /// What `key` does; none for a key that does nothing.
 [[nodiscard]] std::optional<Action> actionFor(int key);
 
+/// The column where the help box's words on a key start.
+inline constexpr int kKeyHelpColumn = 20;
+
 /// The help box's lines for the keys: their names, then from the 21st
-/// column what they do, in `language`.
+/// column what they do, in `language` ("Space" is "Пробел" in Russian).
 [[nodiscard]] std::vector<std::string> keyHelpLines(Language language = Language::english);
 
 /// The sequences of the cursor keys, Home, End, PgUp and PgDn in both of the

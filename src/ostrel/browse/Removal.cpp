@@ -130,43 +130,79 @@ std::optional<TreeEditing::NodePath> folderOnTheWay(const OstrelCore::ScanTree& 
   }
 }
 
+namespace {
+
+constexpr CountedNoun kEntries{"entry", "entries", "запись", "записи", "записей"};
+
+std::string number(std::size_t count) { return std::to_string(count); }
+
+}  // namespace
+
 std::string progressOf(const Removal& removal, const Look& look) {
+  const Language language = look.language;
   const std::string current = removal.current();
   std::string text =
-      std::string(removal.kind() == RemovalKind::trash ? "Moving to the trash " : "Deleting ") +
-      std::to_string(removal.taken() + 1) + " of " + std::to_string(removal.total());
+      filled(say(language, removal.kind() == RemovalKind::trash
+                               ? Words{"Moving to the trash {1} of {2}", "В корзину: {1} из {2}"}
+                               : Words{"Deleting {1} of {2}", "Удаление: {1} из {2}"}),
+             {number(removal.taken() + 1), number(removal.total())});
   if (!current.empty()) text += ": " + shown(current, look);
-  return text + (removal.isStopping() ? "  (stopping)" : "  (Esc stops)");
+  return text + say(language, removal.isStopping() ? Words{"  (stopping)", "  (останавливается)"}
+                                                   : Words{"  (Esc stops)", "  (Esc — остановить)"});
 }
 
-std::string removalSummary(RemovalKind kind, std::size_t done, std::size_t total,
-                           const std::string& lastDone) {
+std::string removalSummary(RemovalKind kind, std::size_t done, std::size_t total, const std::string& lastDone,
+                           Language language) {
   const bool trash = kind == RemovalKind::trash;
   if (done < total) {
-    return std::string("Stopped: ") + (trash ? "moved " : "deleted ") + std::to_string(done) + " of " +
-           std::to_string(total) + (trash ? " to the trash" : "");
+    return filled(
+        say(language, trash ? Words{"Stopped: moved {1} of {2} to the trash",
+                                    "Остановлено: в корзину перемещено {1} из {2}"}
+                            : Words{"Stopped: deleted {1} of {2}", "Остановлено: удалено {1} из {2}"}),
+        {number(done), number(total)});
   }
-  if (total == 1) return trash ? "Moved " + lastDone + " to the trash" : "Deleted " + lastDone;
-  return std::string(trash ? "Moved " : "Deleted ") + std::to_string(done) + " entries" +
-         (trash ? " to the trash" : "");
+  if (total == 1) {
+    return filled(say(language, trash ? Words{"Moved {1} to the trash", "{1} перемещено в корзину"}
+                                      : Words{"Deleted {1}", "Удалено: {1}"}),
+                  {lastDone});
+  }
+  const std::string entries =
+      number(done) + " " + nounFor(language, static_cast<std::int64_t>(done), kEntries);
+  return filled(say(language, trash ? Words{"Moved {1} to the trash", "В корзину перемещено: {1}"}
+                                    : Words{"Deleted {1}", "Удалено: {1}"}),
+                {entries});
 }
 
 std::string failureSummary(RemovalKind kind, const RemovalError& error, std::size_t done, const Look& look) {
+  const Language language = look.language;
   const bool trash = kind == RemovalKind::trash;
+  const std::string path = shown(error.path, look);
   std::string text;
   switch (error.kind) {
     case RemovalError::Kind::changedSinceScan:
-      text = shown(error.path, look) + " changed since the scan; nothing " + (trash ? "moved" : "deleted");
+      text = filled(say(language, trash ? Words{"{1} changed since the scan; nothing moved",
+                                                "{1} изменилось после скана; ничего не перемещено"}
+                                        : Words{"{1} changed since the scan; nothing deleted",
+                                                "{1} изменилось после скана; ничего не удалено"}),
+                    {path});
       break;
     case RemovalError::Kind::noTrash:
-      text = "No trash on the file system of " + shown(error.path, look) + " for this user; nothing moved";
+      text = filled(
+          say(language, {"No trash on the file system of {1} for this user; nothing moved",
+                         "Нет корзины этого пользователя на файловой системе {1}; ничего не перемещено"}),
+          {path});
       break;
     case RemovalError::Kind::system:
-      text = std::string(trash ? "Could not move to the trash " : "Could not delete ") +
-             shown(error.path, look) + ": " + std::strerror(error.errorNumber);
+      text = filled(say(language, trash ? Words{"Could not move to the trash {1}: {2}",
+                                                "Не удалось переместить в корзину {1}: {2}"}
+                                        : Words{"Could not delete {1}: {2}", "Не удалось удалить {1}: {2}"}),
+                    {path, std::strerror(error.errorNumber)});
       break;
   }
-  if (done > 0) text += " (" + std::to_string(done) + (done == 1 ? " entry" : " entries") + " done before)";
+  if (done > 0) {
+    text += filled(say(language, {" ({1} {2} done before)", " (до этого готово: {1} {2})"}),
+                   {number(done), nounFor(language, static_cast<std::int64_t>(done), kEntries)});
+  }
   return text;
 }
 

@@ -111,7 +111,7 @@ class Removal {
 /// The footer once it is over without a failure: `done` of `total` entries
 /// done, the last one `lastDone` (shown).
 [[nodiscard]] std::string removalSummary(RemovalKind kind, std::size_t done, std::size_t total,
-                                         const std::string& lastDone);
+                                         const std::string& lastDone, Language language);
 
 /// The footer once it has ended at `error`, after `done` entries.
 [[nodiscard]] std::string failureSummary(RemovalKind kind, const OstrelCore::FileRemoval::RemovalError& error,

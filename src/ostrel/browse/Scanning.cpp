@@ -146,25 +146,31 @@ Look lookFor(const Terminal& terminal) {
               .charset = terminal.charset(),
               .sizeStyle = OstrelCore::SizeText::sizeStyleFor(
                   std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")),
-              .language = environmentLanguage(),
+              // Russian words need a terminal that shows Cyrillic.
+              .language = terminal.charset() == OstrelCore::TerminalText::Charset::utf8
+                              ? environmentLanguage()
+                              : Language::english,
               .plainBytes = false};
 }
 
-ScanTree firstScan(ScanOutcome outcome, const std::string& rootPath) {
+ScanTree firstScan(ScanOutcome outcome, const std::string& rootPath, Language language) {
   switch (outcome.end) {
     case ScanEnd::cancelled:
     case ScanEnd::interrupted:
-      throw CommandFailure("cancelled", OstrelCommon::kExitCancelled);
+      throw CommandFailure(say(language, {"cancelled", "отменено"}), OstrelCommon::kExitCancelled);
     case ScanEnd::terminated:
       break;
     case ScanEnd::failed:
-      throw CommandFailure("scan failed: " + outcome.failure, OstrelCommon::kExitScanFailed);
+      throw CommandFailure(
+          filled(say(language, {"scan failed: {1}", "сканирование не удалось: {1}"}), {outcome.failure}),
+          OstrelCommon::kExitScanFailed);
     case ScanEnd::done:
       if (!isUnreadableRoot(*outcome.tree, rootPath)) return std::move(*outcome.tree);
-      throw CommandFailure("cannot read " + rootPath + ": " +
-                               OstrelCommon::unreadableFolderReason(
-                                   rootPath, outcome.tree->result.failures.front().errorNumber),
-                           OstrelCommon::kExitBadInput);
+      throw CommandFailure(
+          filled(say(language, {"cannot read {1}: {2}", "не удаётся прочитать {1}: {2}"}),
+                 {rootPath, OstrelCommon::unreadableFolderReason(
+                                rootPath, outcome.tree->result.failures.front().errorNumber)}),
+          OstrelCommon::kExitBadInput);
   }
   return {};
 }

@@ -43,6 +43,7 @@ struct ScanTiming {
 /// The tree of the first scan of `rootPath`. A scan that ended without one
 /// ends the run: throws CommandFailure (cancelled, failed, a root that could
 /// not be listed); a terminated scan gives an empty tree.
-[[nodiscard]] OstrelCore::ScanTree firstScan(ScanOutcome outcome, const std::string& rootPath);
+[[nodiscard]] OstrelCore::ScanTree firstScan(ScanOutcome outcome, const std::string& rootPath,
+                                             Language language);
 
 }  // namespace Ostrel

@@ -16,11 +16,10 @@ namespace Ostrel {
 
 using OstrelCore::ScanNode;
 using OstrelCore::SizeText::formatCount;
-using OstrelCore::SizeText::formatFiles;
 using OstrelCore::SizeText::formatSize;
 using OstrelCore::TerminalText::Charset;
 namespace TerminalText = OstrelCore::TerminalText;
-using detail::markMeaning;
+using detail::markCharacter;
 using detail::trimmed;
 
 namespace {
@@ -64,32 +63,6 @@ void barAttributes(const Look& look) {
   }
 }
 
-// Each mark's character in the list and its meaning in the information box.
-struct MarkText {
-  Mark mark;
-  char character;
-  const char* meaning;
-};
-
-constexpr MarkText kMarkTexts[] = {
-    {Mark::unreadable, '!', "could not be read: its content is missing"},
-    {Mark::unreadableBelow, '.', "holds folders that could not be read"},
-    {Mark::empty, 'e', "empty"},
-    {Mark::excluded, '<', "left out by a pattern or rule: not scanned, not counted"},
-    {Mark::otherFileSystem, '>', "on another file system: not scanned"},
-    {Mark::pseudoFileSystem, '^', "a kernel, pseudo or network file system: not scanned"},
-    {Mark::notRegular, '@', "not a regular file (link, device, socket or pipe)"},
-    {Mark::sharedLink, 'H', "has other hard links: its size counts where each of them is"},
-    {Mark::sharesFiles, 'h', "holds files also linked outside it: their size counts there too"},
-};
-
-char markCharacter(Mark mark) {
-  for (const MarkText& text : kMarkTexts) {
-    if (text.mark == mark) return text.character;
-  }
-  return ' ';
-}
-
 // A change in the size style, with its sign: "+4.0 KiB", "-512 B".
 std::string signedSize(std::int64_t change, const Look& look) {
   const std::uint64_t magnitude =
@@ -99,24 +72,30 @@ std::string signedSize(std::int64_t change, const Look& look) {
   return (change < 0 ? "-" : "+") + text;
 }
 
+// The order, "by size ↓".
 std::string sortLabel(const Browser& browser, const Look& look) {
   const bool utf8 = look.charset == Charset::utf8;
   const char* arrow = browser.isDescending() ? (utf8 ? "\u2193" : "v") : (utf8 ? "\u2191" : "^");
+  Words order{"", ""};
   switch (browser.sortKey()) {
     case SortKey::size:
-      return std::string("size ") + arrow;
+      order = {"by size", "по размеру"};
+      break;
     case SortKey::name:
-      return std::string("name ") + arrow;
+      order = {"by name", "по имени"};
+      break;
     case SortKey::items:
-      return std::string("items ") + arrow;
+      order = {"by items", "по числу записей"};
+      break;
     case SortKey::modified:
-      return std::string("time ") + arrow;
+      order = {"by time", "по времени"};
+      break;
     case SortKey::change:
-      return std::string("change ") + arrow;
+      order = {"by change", "по изменению"};
+      break;
   }
-  return {};
+  return std::string(say(look.language, order)) + " " + arrow;
 }
-
 
 // A removed entry's size in the older scan, in the kind shown.
 std::string formerSize(const Browser& browser, const Entry& entry, const Look& look) {
@@ -131,7 +110,7 @@ std::string changeText(const Browser& browser, const Entry& entry, const Look& l
   const std::optional<Browser::Change> change = browser.changeOf(entry);
   if (!change) return "?";
   if (entry.isRemoved()) return "-" + formerSize(browser, entry, look);
-  if (!change->before) return "new";
+  if (!change->before) return say(look.language, {"new", "новое"});
   if (change->change == 0) return "=";
   return signedSize(change->change, look);
 }
@@ -140,24 +119,38 @@ std::string changeText(const Browser& browser, const Entry& entry, const Look& l
 void drawHeader(const Browser& browser, const Look& look, const Marks& marks,
                 const std::optional<Marks::Freed>& freed, int columns) {
   const ScanNode& folder = browser.folder();
-  std::string total;
+  const Language language = look.language;
+  // Fields that do not fit go whole, the last first, before the path is
+  // shortened past 10 columns.
+  std::vector<std::vector<std::string>> fields;
   if (!marks.empty()) {
-    total += std::to_string(marks.size()) + " marked";
-    if (freed) total += ", frees " + trimmed(formatSize(freed->frees, look.sizeStyle, look.plainBytes));
-    total += "  ";
+    std::string marked = filled(say(language, {"{1} marked", "отмечено: {1}"}),
+                                {formatCount(static_cast<std::int64_t>(marks.size()), look.sizeStyle)});
+    if (freed) {
+      marked += filled(say(language, {", frees {1}", ", освободит {1}"}),
+                       {trimmed(formatSize(freed->frees, look.sizeStyle, look.plainBytes))});
+    }
+    fields.push_back({marked + "  "});
   }
-  total += formatSize(browser.sizeOf(folder), look.sizeStyle, look.plainBytes) + " in " +
-           formatFiles(folder.fileCount(), look.sizeStyle) + "  by " + sortLabel(browser, look);
-  if (!browser.showsHidden()) total += "  hidden off";
+  fields.push_back(
+      {filled(say(language, {"{1} in {2} {3}  {4}", "{1} в {2} {3}  {4}"}),
+              {formatSize(browser.sizeOf(folder), look.sizeStyle, look.plainBytes),
+               formatCount(folder.fileCount(), look.sizeStyle),
+               nounFor(language, folder.fileCount(), {"file", "files", "файле", "файлах", "файлах"}),
+               sortLabel(browser, look)})});
+  if (!browser.showsHidden()) fields.push_back({say(language, {"  hidden off", "  без скрытых"})});
   if (browser.hasBaseline()) {
     const std::optional<std::int64_t> change = browser.folderChange();
-    total += change ? "  " + signedSize(*change, look) : std::string("  new");
+    fields.push_back(
+        {"  " + (change ? signedSize(*change, look) : std::string(say(language, {"new", "новая"})))});
     const OstrelCore::FolderBaseline::Removed removed = browser.removedHere();
     if (removed.count > 0) {
-      total += ", " + std::to_string(removed.count) + " removed (" + signedSize(-removed.size, look) + ")";
+      fields.push_back({filled(say(language, {", {1} removed ({2})", ", удалено: {1} ({2})"}),
+                               {formatCount(static_cast<std::int64_t>(removed.count), look.sizeStyle),
+                                signedSize(-removed.size, look)})});
     }
   }
-  total += " ";
+  const std::string total = detail::fittingFields(fields, std::max(0, columns - 11)) + " ";
   const int totalWidth = std::min(TerminalText::width(total), std::max(0, columns - 10));
   std::string where = shown(folder.url().path(), look);
   if (browser.isAtRoot() && !browser.rootTarget().empty()) where += " -> " + shown(browser.rootTarget(), look);
@@ -173,10 +166,16 @@ struct ListCells {
   std::vector<std::string> sizes;
   std::vector<std::string> items;
   std::vector<std::string> changes;  // with a baseline only
+  std::vector<std::string> times;    // with the time column only
   int sizeWidth = 9;
   int changeWidth = 0;
   int itemsWidth = 1;
 };
+
+// The time column is on (m) and the scan has times to show.
+bool showsTimes(const Browser& browser, const Look& look) {
+  return look.modificationTimes && browser.hasModificationTimes();
+}
 
 ListCells cellsOf(const Browser& browser, const Look& look, std::size_t first, std::size_t count) {
   ListCells cells;
@@ -194,11 +193,19 @@ ListCells cellsOf(const Browser& browser, const Look& look, std::size_t first, s
       cells.changeWidth = std::max(cells.changeWidth, TerminalText::width(cells.changes.back()));
     }
     cells.itemsWidth = std::max(cells.itemsWidth, TerminalText::width(cells.items.back()));
+    if (showsTimes(browser, look)) {
+      cells.times.push_back(entry.isRemoved()
+                                ? std::string()
+                                : detail::localTime(Browser::modificationTimeOf(entry), look.language));
+    }
   }
   return cells;
 }
 
 constexpr int kBarWidth = 10;
+// "2026-12-18 01:30", on a screen that leaves room for names beside it.
+constexpr int kTimeWidth = 16;
+constexpr int kTimeColumnFrom = 60;
 
 // The entry's share of its folder as a bar, " [###       ]".
 void drawBar(int row, int column, double share, attr_t base, bool coloured) {
@@ -243,6 +250,7 @@ void drawRow(const Browser& browser, const Look& look, const Marks& marks, const
   }
   char percent[16] = "";
   if (!removed) std::snprintf(percent, sizeof percent, " %5.1f%%", share * 100.0);
+  if (look.language == Language::russian) std::replace(std::begin(percent), std::end(percent), '.', ',');
   withAttributes(base, 0, [&] { put(row, column, percent, 7); });
   column += 7;
   if (columns >= 50) {
@@ -255,9 +263,16 @@ void drawRow(const Browser& browser, const Look& look, const Marks& marks, const
     });
     column += cells.itemsWidth + 1;
   }
+  if (!cells.times.empty() && columns >= kTimeColumnFrom) {
+    withAttributes(
+        base, 0, [&] { put(row, column, afterSpace(padLeft(cells.times[i], kTimeWidth)), kTimeWidth + 1); });
+    column += kTimeWidth + 1;
+  }
   // A removed entry says so after its name, with its size before.
-  const std::string gone =
-      removed ? "  [removed, was " + formerSize(browser, entry, look) + "]" : std::string();
+  const std::string gone = removed
+                               ? filled(say(look.language, {"  [removed, was {1}]", "  [удалено, было {1}]"}),
+                                        {formerSize(browser, entry, look)})
+                               : std::string();
   const int nameWidth = std::max(0, columns - column - 2 - TerminalText::width(gone));
   const std::string name =
       TerminalText::abbreviate(shown(Browser::rawNameOf(entry), look), nameWidth - 1, look.charset);
@@ -279,7 +294,11 @@ void drawList(Browser& browser, const Look& look, const Marks& marks, int rows, 
   if (browser.count() == 0 && height > 0) {
     const ScanNode& folder = browser.folder();
     const bool empty = folder.children().empty() && folder.files().empty();
-    put(listTop, 2, empty ? "(empty folder)" : "(only hidden entries: press e)", columns - 2);
+    put(listTop, 2,
+        say(look.language,
+            empty ? Words{"(empty folder)", "(пустая папка)"}
+                  : Words{"(only hidden entries: press e)", "(только скрытые записи: нажмите e)"}),
+        columns - 2);
   }
   const ListCells cells = cellsOf(browser, look, first, count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -291,7 +310,8 @@ void drawList(Browser& browser, const Look& look, const Marks& marks, int rows, 
 // whatever the width, the key for help; or the message instead. On a narrow
 // screen the fields shorten, then go, whole.
 void drawFooter(const Browser& browser, const Look& look, const std::string& message, int rows, int columns) {
-  const std::string help = "  ? help ";
+  const Language language = look.language;
+  const std::string help = say(language, {"  ? help ", "  ? справка "});
   const int helpWidth = !message.empty() ? 0 : std::min(columns, TerminalText::width(help));
   std::string footer;
   if (!message.empty()) {
@@ -300,13 +320,16 @@ void drawFooter(const Browser& browser, const Look& look, const std::string& mes
     const auto& result = browser.tree().result;
     const std::string total = trimmed(formatSize(result.totalBytes, look.sizeStyle, look.plainBytes));
     std::vector<std::vector<std::string>> fields = {
-        {" Total disk usage: " + total, " Total: " + total, afterSpace(total)}};
+        {filled(say(language, {" Total disk usage: {1}", " Всего на диске: {1}"}), {total}),
+         filled(say(language, {" Total: {1}", " Всего: {1}"}), {total}), afterSpace(total)}};
     if (browser.hasApparentSizes()) {
       const std::string apparent =
           trimmed(formatSize(browser.tree().root.apparentSize(), look.sizeStyle, look.plainBytes));
-      fields.push_back({"  Apparent size: " + apparent, "  Apparent: " + apparent});
+      fields.push_back({filled(say(language, {"  Apparent size: {1}", "  Видимый размер: {1}"}), {apparent}),
+                        filled(say(language, {"  Apparent: {1}", "  Видимый: {1}"}), {apparent})});
     }
-    fields.push_back({"  Unreadable: " + formatCount(result.stats.denied, look.sizeStyle)});
+    fields.push_back({filled(say(language, {"  Unreadable: {1}", "  Не прочитано: {1}"}),
+                             {formatCount(result.stats.denied, look.sizeStyle)})});
     footer = detail::fittingFields(fields, columns - helpWidth);
   }
   barAttributes(look);
@@ -317,67 +340,48 @@ void drawFooter(const Browser& browser, const Look& look, const std::string& mes
 
 }  // namespace
 
-namespace detail {
-
-const char* markMeaning(Mark mark) {
-  for (const MarkText& text : kMarkTexts) {
-    if (text.mark == mark) return text.meaning;
-  }
-  return "";
-}
-
-std::string fittingFields(const std::vector<std::vector<std::string>>& fields, int columns) {
-  std::string line;
-  for (const std::vector<std::string>& forms : fields) {
-    const auto fits = std::find_if(forms.begin(), forms.end(), [&](const std::string& form) {
-      return TerminalText::width(line) + TerminalText::width(form) <= columns;
-    });
-    if (fits == forms.end()) break;
-    line += *fits;
-  }
-  return line;
-}
-
-// Without the padding that aligns sizes in columns.
-std::string trimmed(const std::string& text) {
-  return text.substr(std::min(text.find_first_not_of(' '), text.size()));
-}
-
-}  // namespace detail
-
 std::string shown(std::string_view raw, const Look& look) { return TerminalText::escape(raw, look.charset); }
 
 void drawScanning(const ScanningView& view, const Look& look) {
+  const Language language = look.language;
   erase();
   barAttributes(look);
-  put(0, 0, view.rescan ? " ostrel - scanning again" : " ostrel - scanning", COLS);
+  put(0, 0,
+      say(language, view.rescan ? Words{" ostrel - scanning again", " ostrel — повторное сканирование"}
+                                : Words{" ostrel - scanning", " ostrel — сканирование"}),
+      COLS);
   attr_set(A_NORMAL, 0, nullptr);
 
   const int labelWidth = 10;
   const int valueWidth = std::max(0, COLS - 2 - labelWidth);
   const double seconds = std::chrono::duration<double>(view.elapsed).count();
   char elapsed[32];
-  std::snprintf(elapsed, sizeof elapsed, "%.1f s", seconds);
+  std::snprintf(elapsed, sizeof elapsed, say(language, {"%.1f s", "%.1f с"}), seconds);
+  if (language == Language::russian) std::replace(std::begin(elapsed), std::end(elapsed), '.', ',');
   struct Line {
-    const char* label;
+    Words label;
     std::string value;
   };
   const Line lines[] = {
-      {"Folder", TerminalText::abbreviate(shown(view.rootPath, look), valueWidth, look.charset)},
-      {"Files", formatCount(view.files, look.sizeStyle)},
-      {"Folders", formatCount(view.folders, look.sizeStyle)},
-      {"Size", trimmed(formatSize(view.bytes, look.sizeStyle, look.plainBytes))},
-      {"Elapsed", elapsed},
-      {"Reading", TerminalText::abbreviate(shown(view.currentPath, look), valueWidth, look.charset)},
+      {{"Folder", "Папка"}, TerminalText::abbreviate(shown(view.rootPath, look), valueWidth, look.charset)},
+      {{"Files", "Файлов"}, formatCount(view.files, look.sizeStyle)},
+      {{"Folders", "Папок"}, formatCount(view.folders, look.sizeStyle)},
+      {{"Size", "Размер"}, trimmed(formatSize(view.bytes, look.sizeStyle, look.plainBytes))},
+      {{"Elapsed", "Прошло"}, elapsed},
+      {{"Reading", "Читается"},
+       TerminalText::abbreviate(shown(view.currentPath, look), valueWidth, look.charset)},
   };
   int row = 2;
   for (const Line& line : lines) {
     if (row >= LINES - 1) break;
-    put(row, 2, line.label, labelWidth);
+    put(row, 2, say(language, line.label), labelWidth);
     put(row, 2 + labelWidth, line.value, valueWidth);
     ++row;
   }
-  if (row + 1 < LINES) put(row + 1, 2, "Press q, Esc or Ctrl-C to cancel.", COLS - 2);
+  if (row + 1 < LINES) {
+    put(row + 1, 2, say(language, {"Press q, Esc or Ctrl-C to cancel.", "Отмена: q, Esc или Ctrl-C."}),
+        COLS - 2);
+  }
   refresh();
 }
 

@@ -29,6 +29,8 @@ struct Look {
   /// The words' language (Words.h), by the same rule as sizeStyle.
   Language language = Language::english;
   bool plainBytes = false;
+  /// The modification-time column (m).
+  bool modificationTimes = false;
 };
 
 struct ScanningView {
@@ -64,7 +66,10 @@ void drawMarksConfirmation(const std::vector<std::string>& paths, bool toTrash,
 /// Everything known about one entry, over the list.
 void drawInformation(const Browser& browser, const Entry& entry, const Look& look);
 
-void drawHelp(const Look& look);
+/// The help box, from its `top`th line when it is taller than the screen;
+/// `top` is set to the first line shown (so it stays in range). Returns
+/// whether it scrolls (its lines do not all fit).
+bool drawHelp(const Look& look, int& top);
 
 /// Puts on the terminal what drawBrowser drew (the boxes show themselves).
 void present();

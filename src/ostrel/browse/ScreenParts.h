@@ -1,25 +1,49 @@
 #pragma once
 
-// What the list and the boxes drawn over it share: the meaning of each mark
-// and sizes without their column padding. Private to the browser's screen.
+// What the list and the boxes drawn over it share: the marks' characters and
+// meanings, sizes without their column padding, times, and lines fitted to a
+// width. Private to the browser's screen; pure, any thread.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "Browser.h"
+#include "Words.h"
 
 namespace Ostrel::detail {
 
-/// What a mark before an entry means, for the information box and the help.
-[[nodiscard]] const char* markMeaning(Mark mark);
+/// The character before an entry with `mark` in the list (' ' for none).
+[[nodiscard]] char markCharacter(Mark mark);
+
+/// What a mark before an entry means, for the information box.
+[[nodiscard]] const char* markMeaning(Mark mark, Language language);
+
+/// Each mark's character and a word or two on it ("! unreadable"), and the
+/// marked entry's "*", for the help box.
+[[nodiscard]] std::vector<std::string> markLegend(Language language);
 
 /// `text` without the padding that aligns sizes in columns.
 [[nodiscard]] std::string trimmed(const std::string& text);
+
+/// `text` padded with spaces to `columns` on the screen (by width, not bytes).
+[[nodiscard]] std::string padRight(const std::string& text, int columns);
+
+/// A time in seconds since 1970 as local time, 16 columns: "2024-05-01 13:45"
+/// in English, "01.05.2024 13:45" in Russian; "?" for none (0) or a time the
+/// system cannot convert.
+[[nodiscard]] std::string localTime(std::int64_t seconds, Language language);
 
 /// The fields that fit whole in `columns`, in order: of each field, the
 /// first of its forms (longest first) that fits after those taken before it;
 /// none after a field that fits in no form. A size is never cut from its
 /// unit.
 [[nodiscard]] std::string fittingFields(const std::vector<std::vector<std::string>>& fields, int columns);
+
+/// `text` (safe, as TerminalText makes it) in lines of at most `columns`,
+/// broken at spaces; the lines after the first start with `indent` spaces.
+/// A word wider than a line is split over lines, not dropped.
+/// **Example**: wrapped("a bb cc", 5, 1) is {"a bb", " cc"}.
+[[nodiscard]] std::vector<std::string> wrapped(const std::string& text, int columns, int indent = 0);
 
 }  // namespace Ostrel::detail

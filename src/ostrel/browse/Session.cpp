@@ -11,12 +11,14 @@
 #include "Exit.h"
 #include "Keys.h"
 #include "Marks.h"
+#include "Navigation.h"
 #include "OstrelCore/FileRemoval.h"
 #include "OstrelCore/Trash.h"
 #include "OstrelCore/TreeEditing.h"
 #include "Removal.h"
 #include "Scanning.h"
 #include "Screen.h"
+#include "Shell.h"
 #include "Terminal.h"
 #include "UserPath.h"
 #include "commands/RecordCommand.h"
@@ -29,6 +31,25 @@ using OstrelCore::ScanTree;
 namespace TreeEditing = OstrelCore::TreeEditing;
 
 namespace {
+
+constexpr Words kWaitForRemoval{"Wait for the deletion under way, or stop it with Esc",
+                                "Дождитесь конца удаления или остановите его клавишей Esc"};
+
+// Records `tree` in the history, as --record does, with a notice meanwhile:
+// its number there, or none with `message` saying why.
+std::optional<std::int64_t> recordNow(const Options& options, const ScanTree& tree, const ScanTiming& timing,
+                                      const Look& look, std::string& message) {
+  drawNotice(say(look.language, {"Recording...", "Запись в историю…"}));
+  try {
+    const std::int64_t id = recordScan(options, tree, scanOptionsOf(options), timing.start, timing.took);
+    message =
+        filled(say(look.language, {"Recorded as scan {1}", "Записан как скан {1}"}), {std::to_string(id)});
+    return id;
+  } catch (const std::exception& e) {
+    message = filled(say(look.language, {"Not recorded: {1}", "Не записан: {1}"}), {shown(e.what(), look)});
+    return std::nullopt;
+  }
+}
 
 enum class Overlay { none, help, information, confirm };
 
@@ -98,7 +119,7 @@ class Session {
         present();
         break;
       case Overlay::help:
-        drawHelp(look_);
+        helpScrolls_ = drawHelp(look_, helpTop_);
         break;
       case Overlay::information:
         if (entry) drawInformation(browser_, *entry, look_);
@@ -117,6 +138,11 @@ class Session {
   // A key closes a box over the list (y in the delete confirmation deletes),
   // or does what the key table says. Returns the exit status to leave with.
   std::optional<int> onKey(int key) {
+    // A help box taller than the screen scrolls with the cursor keys.
+    if (overlay_ == Overlay::help && helpScrolls_) {
+      const std::optional<Action> action = actionFor(key);
+      if (action && scrollHelp(helpTop_, *action, LINES - 6)) return std::nullopt;
+    }
     if (overlay_ != Overlay::none) {
       const Overlay was = overlay_;
       overlay_ = Overlay::none;
@@ -138,7 +164,7 @@ class Session {
       case Action::pageDown:
       case Action::first:
       case Action::last:
-        move(action);
+        moveCursor(browser_, action, LINES - 2);
         break;
       case Action::open:
         openSelected();
@@ -151,7 +177,7 @@ class Session {
       case Action::sortByItems:
       case Action::sortByTime:
       case Action::sortByChange:
-        sort(action);
+        message_ = sortBrowser(browser_, action, look_.language);
         break;
       case Action::apparentSize:
         toggleApparentSize();
@@ -167,6 +193,13 @@ class Session {
         break;
       case Action::help:
         overlay_ = Overlay::help;
+        helpTop_ = 0;
+        break;
+      case Action::modificationTimes:
+        message_ = toggleTimeColumn(browser_, look_);
+        break;
+      case Action::shell:
+        message_ = runShell(terminal_, browser_.folder().url().path(), look_);
         break;
       case Action::mark:
         toggleMark();
@@ -189,63 +222,12 @@ class Session {
     return std::nullopt;
   }
 
-  void move(Action action) {
-    const auto page = static_cast<std::ptrdiff_t>(std::max(1, LINES - 2));
-    switch (action) {
-      case Action::up:
-      case Action::down:
-        browser_.moveCursor(action == Action::up ? -1 : 1);
-        break;
-      case Action::pageUp:
-      case Action::pageDown:
-        browser_.moveCursor(action == Action::pageUp ? -page : page);
-        break;
-      case Action::first:
-        browser_.moveToFirst();
-        break;
-      case Action::last:
-        browser_.moveToLast();
-        break;
-      default:
-        break;
-    }
-  }
-
-  void sort(Action action) {
-    switch (action) {
-      case Action::sortBySize:
-        browser_.sortBy(SortKey::size);
-        break;
-      case Action::sortByName:
-        browser_.sortBy(SortKey::name);
-        break;
-      case Action::sortByItems:
-        browser_.sortBy(SortKey::items);
-        break;
-      case Action::sortByTime:
-        if (browser_.hasModificationTimes()) {
-          browser_.sortBy(SortKey::modified);
-        } else {
-          message_ = "This scan holds no modification times";
-        }
-        break;
-      case Action::sortByChange:
-        if (browser_.hasBaseline()) {
-          browser_.sortBy(SortKey::change);
-        } else {
-          message_ = "No older scan to compare with (--diff OLD)";
-        }
-        break;
-      default:
-        break;
-    }
-  }
-
   void openSelected() {
     if (isRemovedSelected()) {
-      message_ = "Gone since the older scan: there is nothing to open";
+      message_ = say(look_.language, {"Gone since the older scan: there is nothing to open",
+                                      "Удалено с прошлого скана: открывать нечего"});
     } else if (!browser_.enterSelected() && browser_.selected().has_value()) {
-      message_ = "Not a folder";
+      message_ = say(look_.language, {"Not a folder", "Это не папка"});
     }
   }
 
@@ -254,9 +236,11 @@ class Session {
     const std::optional<Entry> entry = browser_.selected();
     if (!mayRemove(RemovalKind::remove, /*duringRemoval=*/true) || !entry) return;
     if (entry->isRemoved()) {
-      message_ = "Gone since the older scan: there is nothing to mark";
+      message_ = say(look_.language, {"Gone since the older scan: there is nothing to mark",
+                                      "Удалено с прошлого скана: отмечать нечего"});
     } else if (marks_.toggle(browser_.pathOf(*entry)) == Marks::Toggle::insideMarked) {
-      message_ = "Its folder is marked: it goes with it";
+      message_ = say(look_.language, {"Its folder is marked: it goes with it",
+                                      "Её папка отмечена: запись уйдёт вместе с ней"});
     } else {
       freed_.reset();
       browser_.moveCursor(1);
@@ -267,12 +251,16 @@ class Session {
   // message says why.
   bool mayRemove(RemovalKind kind, bool duringRemoval = false) {
     if (engine_ == nullptr) {
-      message_ = kind == RemovalKind::trash ? "This is a saved scan: nothing here is moved to the trash"
-                                            : "This is a saved scan: nothing here is deleted";
+      message_ =
+          say(look_.language, kind == RemovalKind::trash
+                                  ? Words{"This is a saved scan: nothing here is moved to the trash",
+                                          "Это сохранённый скан: здесь ничего не перемещается в корзину"}
+                                  : Words{"This is a saved scan: nothing here is deleted",
+                                          "Это сохранённый скан: здесь ничего не удаляется"});
     } else if (options_.readOnly) {
-      message_ = "Deleting is off (--no-delete)";
+      message_ = say(look_.language, {"Deleting is off (--no-delete)", "Удаление выключено (--no-delete)"});
     } else if (removal_ && !duringRemoval) {
-      message_ = "Wait for the deletion under way, or stop it with Esc";
+      message_ = say(look_.language, kWaitForRemoval);
     } else {
       return true;
     }
@@ -286,7 +274,8 @@ class Session {
     if (!marks_.empty()) {
       request_ = RemovalRequest{kind, marks_.paths(), true};
     } else if (isRemovedSelected()) {
-      message_ = "Gone since the older scan: there is nothing to delete";
+      message_ = say(look_.language, {"Gone since the older scan: there is nothing to delete",
+                                      "Удалено с прошлого скана: удалять нечего"});
       return;
     } else if (entry) {
       request_ = RemovalRequest{kind, {browser_.pathOf(*entry)}, false};
@@ -298,14 +287,15 @@ class Session {
 
   std::optional<int> rescanHere() {
     if (engine_ == nullptr) {
-      message_ = "This is a saved scan: there is nothing to scan again";
+      message_ = say(look_.language, {"This is a saved scan: there is nothing to scan again",
+                                      "Это сохранённый скан: сканировать заново нечего"});
       return std::nullopt;
     }
     if (removal_) {
-      message_ = "Wait for the deletion under way, or stop it with Esc";
+      message_ = say(look_.language, kWaitForRemoval);
       return std::nullopt;
     }
-    return rescan(browser_.folderPath(), "Scanned again");
+    return rescan(browser_.folderPath(), say(look_.language, {"Scanned again", "Просканировано заново"}));
   }
 
   [[nodiscard]] bool isRemovedSelected() const {
@@ -319,26 +309,25 @@ class Session {
   // so a rescan of the top folder has to come first.
   void recordInHistory() {
     if (engine_ == nullptr || !timing_) {
-      message_ = "This is a saved scan: only a scan made here is recorded";
+      message_ =
+          say(look_.language, {"This is a saved scan: only a scan made here is recorded",
+                               "Это сохранённый скан: в историю записывается только скан, сделанный здесь"});
     } else if (edited_) {
-      message_ = "Changed since the scan: r in the top folder scans it anew, then R records";
+      message_ = say(look_.language,
+                     {"Changed since the scan: r in the top folder scans it anew, then R records",
+                      "Изменено после скана: r в верхней папке сканирует её заново, затем R записывает"});
     } else if (recordedAs_) {
-      message_ = "Already recorded as scan " + std::to_string(*recordedAs_);
+      message_ = filled(say(look_.language, {"Already recorded as scan {1}", "Уже записан как скан {1}"}),
+                        {std::to_string(*recordedAs_)});
     } else {
-      drawNotice("Recording...");
-      try {
-        recordedAs_ =
-            recordScan(options_, browser_.tree(), scanOptionsOf(options_), timing_->start, timing_->took);
-        message_ = "Recorded as scan " + std::to_string(*recordedAs_);
-      } catch (const std::exception& e) {
-        message_ = "Not recorded: " + shown(e.what(), look_);
-      }
+      recordedAs_ = recordNow(options_, browser_.tree(), *timing_, look_, message_);
     }
   }
 
   void toggleApparentSize() {
     if (!browser_.hasApparentSizes()) {
-      message_ = "This scan holds no apparent sizes: showing disk usage";
+      message_ = say(look_.language, {"This scan holds no apparent sizes: showing disk usage",
+                                      "В этом скане нет видимых размеров: показано место на диске"});
       return;
     }
     browser_.setSizeKind(browser_.sizeKind() == SizeKind::disk ? SizeKind::apparent : SizeKind::disk);
@@ -378,8 +367,9 @@ class Session {
     std::optional<Removal::Outcome> failure = std::exchange(failure_, std::nullopt);
     // Stopped inside a folder: what is left of it is scanned again below.
     const bool stopped = failure && failure->error->errorNumber == ECANCELED;
-    message_ = failure && !stopped ? failureSummary(kind, *failure->error, done, look_)
-                                   : removalSummary(kind, done, total, shown(lastDone_, look_));
+    message_ = failure && !stopped
+                   ? failureSummary(kind, *failure->error, done, look_)
+                   : removalSummary(kind, done, total, shown(lastDone_, look_), look_.language);
     // What the tree cannot know without looking: what is left of a folder
     // that failed, what a trash inside the tree now holds.
     for (const std::string& path : changed) {
@@ -412,10 +402,12 @@ class Session {
         break;
       case ScanEnd::cancelled:
       case ScanEnd::interrupted:
-        message_ = "Scan cancelled; nothing changed";
+        message_ = say(look_.language,
+                       {"Scan cancelled; nothing changed", "Сканирование отменено; ничего не изменилось"});
         break;
       case ScanEnd::failed:
-        message_ = "Scan failed: " + shown(outcome.failure, look_);
+        message_ = filled(say(look_.language, {"Scan failed: {1}", "Сканирование не удалось: {1}"}),
+                          {shown(outcome.failure, look_)});
         break;
       case ScanEnd::terminated:
         return 128 + outcome.signal;
@@ -442,6 +434,8 @@ class Session {
   Browser browser_;
   Look look_;
   Overlay overlay_ = Overlay::none;
+  int helpTop_ = 0;                        // the help's first line on screen
+  bool helpScrolls_ = false;               // it is taller than the screen
   std::optional<RemovalRequest> request_;  // with Overlay::confirm
   Marks marks_;
   std::optional<Marks::Freed> freed_;  // of the marks in the tree shown; none: to be worked out
@@ -460,15 +454,7 @@ std::optional<std::int64_t> recordFirstScan(const Options& options, const ScanTr
                                             const ScanTiming& timing, const Look& look,
                                             std::string& message) {
   if (!options.record) return std::nullopt;
-  drawNotice("Recording...");
-  try {
-    const std::int64_t id = recordScan(options, tree, scanOptionsOf(options), timing.start, timing.took);
-    message = "Recorded as scan " + std::to_string(id);
-    return id;
-  } catch (const std::exception& e) {
-    message = "Not recorded: " + shown(e.what(), look);
-    return std::nullopt;
-  }
+  return recordNow(options, tree, timing, look, message);
 }
 
 }  // namespace
@@ -480,7 +466,7 @@ int browseFolder(const Options& options, const std::string& rootPath, const Ostr
   ScanTiming timing;
   ScanOutcome outcome = scanWithScreen(*terminal, engine, rootPath, look, /*rescan=*/false, timing);
   if (outcome.end == ScanEnd::terminated) return 128 + outcome.signal;
-  ScanTree tree = firstScan(std::move(outcome), rootPath);
+  ScanTree tree = firstScan(std::move(outcome), rootPath, look.language);
   std::string message;
   const std::optional<std::int64_t> recordedAs = recordFirstScan(options, tree, timing, look, message);
   Session session(*terminal, options, &engine, std::move(tree), look, message, std::move(older), timing,

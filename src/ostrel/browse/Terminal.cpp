@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "Exit.h"
+#include "Words.h"
 
 namespace Ostrel {
 namespace {
@@ -59,7 +60,11 @@ std::unique_ptr<Terminal> Terminal::open() {
   FILE* input = stdin;
   if (::isatty(STDIN_FILENO) == 0) {
     input = std::fopen("/dev/tty", "re");
-    if (input == nullptr) cannotOpen(std::string("cannot open /dev/tty: ") + std::strerror(errno));
+    if (input == nullptr) {
+      cannotOpen(filled(
+          say(environmentLanguage(), {"cannot open /dev/tty: {1}", "не удаётся открыть /dev/tty: {1}"}),
+          {std::strerror(errno)}));
+    }
     terminal->ownsInput_ = true;
   }
   terminal->inputFile_ = input;
@@ -72,7 +77,9 @@ std::unique_ptr<Terminal> Terminal::open() {
   SCREEN* screen = newterm(nullptr, stdout, input);
   if (screen == nullptr) {
     for (int signalNumber : kHandledSignals) handle(signalNumber, SIG_DFL);
-    cannotOpen("cannot use this terminal (TERM=" + termName + ")");
+    cannotOpen(filled(say(environmentLanguage(), {"cannot use this terminal (TERM={1})",
+                                                  "с этим терминалом работать нельзя (TERM={1})"}),
+                      {termName}));
   }
   // A full screen needs a cursor that can be put anywhere; a terminal
   // without one (TERM=dumb, a printing terminal) gets the reason, not a
@@ -81,8 +88,12 @@ std::unique_ptr<Terminal> Terminal::open() {
   if (cursorAddress == nullptr || cursorAddress == reinterpret_cast<char*>(-1)) {
     delscreen(screen);
     for (int signalNumber : kHandledSignals) handle(signalNumber, SIG_DFL);
-    cannotOpen("this terminal cannot move its cursor (TERM=" + termName +
-               "): the browser needs one that can; -o writes the export without one");
+    cannotOpen(filled(say(environmentLanguage(),
+                          {"this terminal cannot move its cursor (TERM={1}): the browser needs one that can; "
+                           "-o writes the export without one",
+                           "этот терминал не умеет перемещать курсор (TERM={1}), а браузеру это нужно; "
+                           "-o запишет экспорт и без него"}),
+                      {termName}));
   }
   terminal->screen_ = screen;
   terminal->open_ = true;
@@ -186,10 +197,7 @@ void Terminal::takeSignals() {
           break;
         case SIGCONT:  // also after a SIGSTOP that we never saw coming
         case SIGWINCH: {
-          winsize size{};
-          if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-            resizeterm(size.ws_row, size.ws_col);
-          }
+          takeSize();
           pending_.push_back({bytes[i] == SIGWINCH ? EventKind::resize : EventKind::redraw});
           break;
         }
@@ -229,10 +237,37 @@ void Terminal::suspend() {
   handle(SIGTSTP, SIG_DFL);
   ::kill(0, SIGTSTP);
   handle(SIGTSTP, onSignal);
+  takeSize();
+  clearok(curscr, TRUE);
+  refresh();
+}
+
+void Terminal::takeSize() {
   winsize size{};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     resizeterm(size.ws_row, size.ws_col);
   }
+}
+
+void Terminal::handOver(const std::function<void()>& run) {
+  endwin();
+  std::fflush(stdout);
+  // The keys' signals go to the whole foreground process group, the browser
+  // too: it ignores them while the program runs, as system() does.
+  constexpr int kKeySignals[] = {SIGINT, SIGQUIT, SIGTSTP};
+  for (const int signalNumber : kKeySignals) handle(signalNumber, SIG_IGN);
+  const pid_t foreground = ::tcgetpgrp(inputFd_);
+  run();
+  // A shell with job control puts its own process group in the foreground;
+  // one that dies without giving it back would leave the browser's keys
+  // stopped (SIGTTIN).
+  if (foreground == ::getpgrp() && ::tcgetpgrp(inputFd_) != foreground) {
+    handle(SIGTTOU, SIG_IGN);
+    (void)::tcsetpgrp(inputFd_, foreground);
+    handle(SIGTTOU, SIG_DFL);
+  }
+  for (const int signalNumber : kKeySignals) handle(signalNumber, onSignal);
+  takeSize();
   clearok(curscr, TRUE);
   refresh();
 }

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -60,12 +61,22 @@ class Terminal {
   /// error after the screen is gone. Idempotent.
   void close();
 
+  /// Gives the terminal to `run`, which runs a program in the foreground (a
+  /// shell) and waits for it, and takes it back afterwards: ncurses leaves
+  /// the screen meanwhile, Ctrl-C, Ctrl-\ and Ctrl-Z reach that program
+  /// alone, and the screen is redrawn whole at the terminal's size then.
+  void handOver(const std::function<void()>& run);
+  /// Where keys come from (standard input or /dev/tty).
+  [[nodiscard]] int inputFd() const noexcept { return inputFd_; }
+
   [[nodiscard]] bool hasColour() const noexcept { return colour_; }
   [[nodiscard]] OstrelCore::TerminalText::Charset charset() const noexcept { return charset_; }
 
  private:
   Terminal() = default;
   void suspend();
+  // Takes the terminal's size now, as after a SIGWINCH.
+  void takeSize();
   void takeSignals();
   // Queues the keys there are; returns how many getch() gave.
   int readKeys();
