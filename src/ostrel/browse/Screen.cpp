@@ -149,6 +149,10 @@ void drawHeader(const Browser& browser, const Look& look, const Marks& marks,
   total += formatSize(browser.sizeOf(folder), look.sizeStyle, look.plainBytes) + " in " +
            formatFiles(folder.fileCount(), look.sizeStyle) + "  by " + sortLabel(browser, look);
   if (!browser.showsHidden()) total += "  hidden off";
+  if (browser.filter().isActive()) {
+    total += filled(say(look.language, {"  filter {1}", "  фильтр {1}"}),
+                    {shown(browser.filter().pattern(), look)});
+  }
   if (browser.hasBaseline()) {
     const std::optional<std::int64_t> change = browser.folderChange();
     total += change ? "  " + signedSize(*change, look) : std::string("  new");
@@ -279,7 +283,13 @@ void drawList(Browser& browser, const Look& look, const Marks& marks, int rows, 
   if (browser.count() == 0 && height > 0) {
     const ScanNode& folder = browser.folder();
     const bool empty = folder.children().empty() && folder.files().empty();
-    put(listTop, 2, empty ? "(empty folder)" : "(only hidden entries: press e)", columns - 2);
+    const std::string none =
+        empty ? "(empty folder)"
+        : browser.filter().isActive()
+            ? say(look.language, {"(nothing matches the filter: / and Enter clears it)",
+                                  "(под фильтр ничего не подходит: / и Enter снимают его)"})
+            : "(only hidden entries: press e)";
+    put(listTop, 2, none, columns - 2);
   }
   const ListCells cells = cellsOf(browser, look, first, count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -318,6 +328,10 @@ void drawFooter(const Browser& browser, const Look& look, const std::string& mes
 }  // namespace
 
 namespace detail {
+
+void putText(int row, int column, std::string_view text, int columns) { put(row, column, text, columns); }
+
+void setBarAttributes(const Look& look) { barAttributes(look); }
 
 const char* markMeaning(Mark mark) {
   for (const MarkText& text : kMarkTexts) {
