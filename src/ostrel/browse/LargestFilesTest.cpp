@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -127,6 +128,23 @@ TEST(LargestFilesRestriction, OptionsAndTheFilterRestrictTheList) {
     EXPECT_EQ(paths(list), c.listed) << c.filter;
     EXPECT_EQ(list.qualifying(), static_cast<std::int64_t>(c.listed.size()));
   }
+}
+
+// ASCII patterns of "*" and "?" are matched without fnmatch for ASCII
+// names: the same answer as fnmatch's, for every pair.
+TEST(NameFilter, MatchesAsFnmatchDoes) {
+  const char* patterns[] = {"*",   "a*", "*.log", "a?c", "*b*",  "**x",       "?", "a*b*c",
+                            "abc", "*.", "[ab]*", "\\*", "*\\?", "\xC3\xBC*", "*?"};
+  const char* names[] = {"a", "abc", "x.log", "a.log.gz", "abbc", "aXbYc",       ".log",     "",
+                         "b", "x",   "ac",    "*",        "a?",   "\xC3\xBC" "ber", "a\xC3\xBC"};
+  for (const char* pattern : patterns) {
+    const NameFilter filter(pattern);
+    for (const char* name : names) {
+      EXPECT_EQ(filter.matches(name), ::fnmatch(pattern, name, 0) == 0) << pattern << " on " << name;
+    }
+  }
+  EXPECT_TRUE(NameFilter().matches("anything"));
+  EXPECT_FALSE(NameFilter("*.LOG").matches("a.log"));  // the case as typed
 }
 
 TEST(LargestFilesAge, ShortAgesInEitherLanguage) {

@@ -14,7 +14,7 @@ namespace Ostrel {
 class NameFilter {
  public:
   NameFilter() = default;
-  explicit NameFilter(std::string pattern) : pattern_(std::move(pattern)) {}
+  explicit NameFilter(std::string pattern);
 
   [[nodiscard]] const std::string& pattern() const noexcept { return pattern_; }
   [[nodiscard]] bool isActive() const noexcept { return !pattern_.empty(); }
@@ -23,7 +23,8 @@ class NameFilter {
 
  private:
   std::string pattern_;
-  mutable std::string name_;  // rawName with its terminating NUL
+  bool simple_ = false;       // ASCII "*" and "?" only: matched here for ASCII names
+  mutable std::string name_;  // rawName with its terminating NUL, for fnmatch
 };
 
 }  // namespace Ostrel
