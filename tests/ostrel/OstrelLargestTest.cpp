@@ -16,6 +16,7 @@
 #include "DiskUsage.h"
 #include "OstrelCore/SizeText.h"
 #include "PseudoTerminal.h"
+#include "RunProgram.h"
 #include "TempTree.h"
 
 namespace {
@@ -294,6 +295,23 @@ TEST_F(OstrelLargest, MarksAndDeleteInTheListOfLargestFilesDeleteThoseFiles) {
   ASSERT_TRUE(fresh.ready()) << fresh.screen();
   EXPECT_EQ(fresh.header(), header);
   EXPECT_NE(header.find(sizeText(OstrelTesting::du(t.root())) + " in 4 files"), std::string::npos) << header;
+}
+
+// A tree of folders only (ostrel-scan --tree-json) has no files to list: F
+// says so rather than show an empty list.
+TEST_F(OstrelLargest, ASavedScanOfFoldersOnlyHasNoFilesToList) {
+  TempTree out;
+  const std::string saved = out.path("tree.json");
+  const OstrelTesting::ProgramOutcome scan =
+      OstrelTesting::runProgram({.args = {OSTREL_SCAN_BINARY, "--tree-json", saved, t.root()}});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  Screen s({"-f", saved});
+  ASSERT_TRUE(s.ready()) << s.screen();
+  s.terminal().type("F");
+  EXPECT_TRUE(s.terminal().waitForText("This scan holds folders only, no files")) << s.screen();
+  EXPECT_TRUE(s.header().starts_with(" " + t.root())) << s.header();
+  s.terminal().type("q");
+  EXPECT_EQ(s.terminal().waitForExit(), 0);
 }
 
 }  // namespace

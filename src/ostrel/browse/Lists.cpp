@@ -51,6 +51,9 @@ bool Lists::takes(Action action, Browser& browser, std::string& message, const L
   if (action == Action::largest) {
     if (largest_) {
       largest_.reset();
+    } else if (!browser.folder().keepsFiles()) {
+      message = say(look.language,
+                    {"This scan holds folders only, no files", "В этом скане только папки, без файлов"});
     } else {
       openLargest(browser);
     }
