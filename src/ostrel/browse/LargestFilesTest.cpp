@@ -136,7 +136,7 @@ TEST(NameFilter, MatchesAsFnmatchDoes) {
   const char* patterns[] = {"*",   "a*", "*.log", "a?c", "*b*",  "**x",       "?", "a*b*c",
                             "abc", "*.", "[ab]*", "\\*", "*\\?", "\xC3\xBC*", "*?"};
   const char* names[] = {"a", "abc", "x.log", "a.log.gz", "abbc", "aXbYc",       ".log",     "",
-                         "b", "x",   "ac",    "*",        "a?",   "\xC3\xBC" "ber", "a\xC3\xBC"};
+                         "b", "x",   "ac",    "*",        "a?",   "\303\274ber", "a\xC3\xBC"};
   for (const char* pattern : patterns) {
     const NameFilter filter(pattern);
     for (const char* name : names) {

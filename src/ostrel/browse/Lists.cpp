@@ -163,16 +163,18 @@ void Lists::openLargest(const Browser& browser) {
   largest_.emplace(browser.tree(), browser.folderPath(), queryOf(browser));
 }
 
-void Lists::remake(const Browser& browser) {
-  const std::optional<std::string> path = selectedPath();
-  const std::size_t position = largest_->cursor();
+void Lists::remake(const Browser& browser, const std::optional<std::string>& path, std::size_t position) {
   // The list stays below the folder it was made for, or what is left of it.
   largest_.emplace(browser.tree(), browser.folderPath(), queryOf(browser));
   if (path) largest_->placeCursor(*path, position);
 }
 
-void Lists::treeChanged(const Browser& browser) {
-  if (largest_) remake(browser);
+void Lists::replaceTree(Browser& browser, OstrelCore::ScanTree tree) {
+  // Where the cursor is, read before the tree it points into goes.
+  const std::optional<std::string> path = selectedPath();
+  const std::size_t position = largest_ ? largest_->cursor() : 0;
+  browser.replaceTree(std::move(tree));
+  if (largest_) remake(browser, path, position);
 }
 
 void Lists::draw(Browser& browser, const Look& look, const std::string& message, const Marks& marks,
@@ -182,7 +184,7 @@ void Lists::draw(Browser& browser, const Look& look, const std::string& message,
     const LargestQuery& made = largest_->query();
     if (made.sizeKind != browser.sizeKind() || made.showHidden != browser.showsHidden() ||
         made.filter.pattern() != browser.filter().pattern()) {
-      remake(browser);
+      remake(browser, selectedPath(), largest_->cursor());
     }
     drawLargest(*largest_, browser, look, message, marks, freed);
   } else {

@@ -54,16 +54,18 @@ class Lists {
   [[nodiscard]] static Marks::Freed freedBy(const std::vector<std::string>& paths,
                                             const OstrelCore::ScanTree& tree);
 
-  /// After the browser took a new tree: the list of largest files is made
-  /// again, its cursor on the same file, or at the same place.
-  void treeChanged(const Browser& browser);
+  /// Gives `browser` the edited `tree` (Browser::replaceTree), and makes the
+  /// list of largest files again from it, its cursor on the same file, or at
+  /// the same place: the list points into the tree it was made from.
+  void replaceTree(Browser& browser, OstrelCore::ScanTree tree);
   /// Draws the list shown and, while it is typed, the filter.
   void draw(Browser& browser, const Look& look, const std::string& message, const Marks& marks,
             const std::optional<Marks::Freed>& freed);
 
  private:
   void openLargest(const Browser& browser);
-  void remake(const Browser& browser);
+  // Makes the list again, the cursor on the file at `path` or at `position`.
+  void remake(const Browser& browser, const std::optional<std::string>& path, std::size_t position);
   [[nodiscard]] LargestQuery queryOf(const Browser& browser) const;
 
   FileRestriction restriction_;

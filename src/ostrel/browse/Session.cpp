@@ -388,8 +388,7 @@ class Session {
   }
 
   void setTree(ScanTree tree) {
-    browser_.replaceTree(std::move(tree));
-    lists_.treeChanged(browser_);
+    lists_.replaceTree(browser_, std::move(tree));
     freed_.reset();
   }
 
