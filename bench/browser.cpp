@@ -9,6 +9,20 @@
 //       of 11 rounds; resident memory after the scan and after browsing. The
 //       scan keeps files, as the browser's does.
 //
+//   ostrel-bench-browser largest TREE [LIMIT[/PATTERN]]...
+//       Scans TREE once, then makes the list of the largest files below its
+//       root (the F key) keeping each LIMIT largest (default 1000; "all":
+//       every file), filtered by PATTERN when given (the / key), with the
+//       drawing of the screen that follows. Medians and
+//       maxima of 11 rounds, and the peak resident memory (VmHWM) after the
+//       scan and after the lists.
+//
+//   ostrel-bench-browser largest-key TREE OSTREL [ROUNDS]
+//       Whole processes on a pseudo-terminal of 80x24: OSTREL scans TREE, and
+//       once its first screen is there, the time from the F key to the list
+//       of largest files on the screen, then from "/*9.dat" and Enter to the
+//       list filtered; the program's peak resident memory before F and after.
+//
 //   ostrel-bench-browser first-screen TREE OSTREL [ROUNDS]
 //       Whole processes on a pseudo-terminal of 80×24: the time from start to
 //       the first screen of the browser, and the peak resident memory at that
@@ -27,11 +41,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "LargestFiles.h"
+#include "LargestScreen.h"
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/ScanCancellationToken.h"
 #include "PseudoTerminal.h"
@@ -64,9 +82,8 @@ struct Timing {
 };
 
 int model(const std::string& root, const std::string& folderName) {
-  const OstrelCore::DirectoryScanner scanner(
-      OstrelCore::ScanOptions{
-          .crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true, .countEveryInode = true});
+  const OstrelCore::DirectoryScanner scanner(OstrelCore::ScanOptions{
+      .crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true, .countEveryInode = true});
   const auto scanStart = Clock::now();
   OstrelCore::ScanTree tree =
       scanner.scanTree(OstrelCore::FileURL::directory(root), OstrelCore::ScanCancellationToken(), {});
@@ -154,6 +171,106 @@ int model(const std::string& root, const std::string& folderName) {
   return 0;
 }
 
+int largest(const std::string& root, const std::vector<std::string>& limits) {
+  const OstrelCore::DirectoryScanner scanner(OstrelCore::ScanOptions{
+      .crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true, .countEveryInode = true});
+  const auto scanStart = Clock::now();
+  const OstrelCore::ScanTree tree =
+      scanner.scanTree(OstrelCore::FileURL::directory(root), OstrelCore::ScanCancellationToken(), {});
+  const double scanTime = millisecondsSince(scanStart);
+  const double peakAfterScan = statusMiB(0, "VmHWM");
+
+  FILE* sink = std::fopen("/dev/null", "w");
+  FILE* keys = std::fopen("/dev/null", "r");
+  ::setenv("TERM", "xterm-256color", 1);
+  SCREEN* screen = newterm(nullptr, sink, keys);
+  if (screen == nullptr) {
+    std::fprintf(stderr, "no ncurses screen\n");
+    return 1;
+  }
+  const Ostrel::Look look{};
+  const Ostrel::Browser browser(tree);
+  std::printf("%s: scan %.0f ms, %lld files, %lld folders\n", root.c_str(), scanTime,
+              static_cast<long long>(tree.root.fileCount()),
+              static_cast<long long>(tree.result.stats.directories));
+  for (const std::string& limitText : limits.empty() ? std::vector<std::string>{"1000"} : limits) {
+    const std::string count = limitText.substr(0, limitText.find('/'));
+    const std::string pattern = count.size() < limitText.size() ? limitText.substr(count.size() + 1) : "";
+    const std::size_t limit = count == "all" ? std::numeric_limits<std::size_t>::max() : std::stoul(count);
+    Timing timing;
+    std::size_t listed = 0;
+    for (int round = 0; round < 11; ++round) {
+      clearok(curscr, TRUE);
+      const auto start = Clock::now();
+      Ostrel::LargestFiles list(
+          tree, {},
+          Ostrel::LargestQuery{
+              .filter = Ostrel::NameFilter(pattern), .now = std::time(nullptr), .limit = limit});
+      Ostrel::drawLargest(list, browser, look, {}, Ostrel::Marks{}, std::nullopt);
+      Ostrel::present();
+      timing.samples.push_back(millisecondsSince(start));
+      listed = list.count();
+    }
+    const std::string what = "F, keeping " + limitText + " (" + std::to_string(listed) + " listed), draw";
+    timing.print(what.c_str());
+  }
+  endwin();
+  delscreen(screen);
+  std::printf("  peak resident memory: %.1f MiB after the scan, %.1f MiB after the lists\n", peakAfterScan,
+              statusMiB(0, "VmHWM"));
+  return 0;
+}
+
+int largestKey(const std::string& tree, const std::string& ostrel, int rounds) {
+  std::vector<double> times;
+  std::vector<double> before;
+  std::vector<double> after;
+  std::vector<double> filtered;
+  for (int i = 0; i < rounds; ++i) {
+    OstrelTesting::PseudoTerminal terminal(OstrelTesting::TerminalLaunch{.binary = ostrel, .args = {tree}});
+    if (!terminal.waitForText("? help", std::chrono::minutes(5))) {
+      std::fprintf(stderr, "no first screen:\n%s", terminal.screen().c_str());
+      return 1;
+    }
+    terminal.settle();
+    before.push_back(statusMiB(terminal.pid(), "VmHWM"));
+    const auto start = Clock::now();
+    terminal.type("F");
+    // The footer comes last: once it is there, so is the list.
+    if (!terminal.waitForText("Enter: to its folder", std::chrono::minutes(1))) {
+      std::fprintf(stderr, "no list of largest files:\n%s", terminal.screen().c_str());
+      return 1;
+    }
+    times.push_back(millisecondsSince(start));
+    after.push_back(statusMiB(terminal.pid(), "VmHWM"));
+    terminal.type("/*9.dat");
+    if (!terminal.waitForText("*9.dat", std::chrono::minutes(1))) return 1;
+    const auto filterStart = Clock::now();
+    terminal.type("\r");
+    if (!terminal.waitForText("filter *9.dat", std::chrono::minutes(1))) {
+      std::fprintf(stderr, "no filtered list:\n%s", terminal.screen().c_str());
+      return 1;
+    }
+    filtered.push_back(millisecondsSince(filterStart));
+    terminal.type("q");
+    (void)terminal.waitForExit();
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::sort(times.begin(), times.end());
+  std::printf("%s, %d rounds (pseudo-terminal of 80x24)\n", tree.c_str(), rounds);
+  std::printf("  F to the list on the screen: median %.0f ms, min %.0f ms, max %.0f ms\n", median(times),
+              times.front(), times.back());
+  std::sort(filtered.begin(), filtered.end());
+  std::printf("  /*9.dat and Enter to the list filtered: median %.0f ms, min %.0f ms, max %.0f ms\n",
+              median(filtered), filtered.front(), filtered.back());
+  std::printf("  peak resident memory: %.1f MiB before F, %.1f MiB after (medians)\n", median(before),
+              median(after));
+  return 0;
+}
+
 struct FirstScreen {
   double milliseconds;
   double peakMiB;
@@ -229,11 +346,19 @@ int firstScreen(const std::string& tree, const std::string& ostrel, int rounds) 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() >= 2 && args[0] == "model") return model(args[1], args.size() > 2 ? args[2] : "");
+  if (args.size() >= 2 && args[0] == "largest") {
+    return largest(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+  }
+  if (args.size() >= 3 && args[0] == "largest-key") {
+    return largestKey(args[1], args[2], args.size() > 3 ? std::atoi(args[3].c_str()) : 5);
+  }
   if (args.size() >= 3 && args[0] == "first-screen") {
     return firstScreen(args[1], args[2], args.size() > 3 ? std::atoi(args[3].c_str()) : 3);
   }
   std::fprintf(stderr,
                "usage: ostrel-bench-browser model TREE [FOLDER]\n"
+               "       ostrel-bench-browser largest TREE [LIMIT|all]...\n"
+               "       ostrel-bench-browser largest-key TREE OSTREL [ROUNDS]\n"
                "       ostrel-bench-browser first-screen TREE OSTREL [ROUNDS]\n");
   return 2;
 }

@@ -41,6 +41,10 @@ complete -c ostrel -n $browse -l diff -x -a '(__ostrel_complete_saved_scans)' -d
 complete -c ostrel -n $browse -s r -l no-delete -l read-only -d 'Browse only: no deleting'
 complete -c ostrel -n $browse -l apparent-size -d 'Show apparent sizes, not disk usage'
 complete -c ostrel -n $browse -l ignore-config -d 'Leave the settings file unread'
+complete -c ostrel -n $browse -l min-age -x -d 'Largest files (F): modified at least DAYS days ago'
+complete -c ostrel -n $browse -l max-age -x -d 'Largest files (F): modified at most DAYS days ago'
+complete -c ostrel -n $browse -l min-size -x -d 'Largest files (F): of at least SIZE (100M, 2GiB)'
+complete -c ostrel -n $browse -l type -x -d 'Largest files (F): of these extensions (iso,mkv)'
 complete -c ostrel -n $browse -s v -l version -d 'Show the version and exit'
 
 complete -c ostrel -n $in_diff -a '(__ostrel_complete_saved_scans)'

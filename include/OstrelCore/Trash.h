@@ -37,7 +37,11 @@ namespace OstrelCore::Trash {
 /// name, or NAME.2, NAME.3, … when that is taken. An entry no trash can take
 /// without a copy (another file system, or none this user may use or make
 /// there) is refused with Kind::noTrash, whose path is the top folder where
-/// the trash was looked for. No value means the entry is in the trash, and
+/// the trash was looked for. What was renamed is looked at once more in the
+/// trash: when it is not the entry (a swap in the instant before the rename)
+/// it is put back and the entry is refused as changed; when it cannot be put
+/// back (a mount made on it as it moved), a system error names the entry.
+/// No value means the entry is in the trash, and
 /// then `usedTrash`, when given, is set to the trash's folder (the one that
 /// holds files/ and info/: `homeTrash`, or $topdir/.Trash/$uid or
 /// $topdir/.Trash-$uid as the mount's top folder was found at the time).

@@ -212,8 +212,11 @@ Outcome put(const detail::ScannedEntry& entry, const detail::CheckedEntry& check
         !detail::isAsScanned(entry, status)) {
       if (detail::renameNoReplace(trash.files.get(), name, folder, entry.name) == 0) {
         ::unlinkat(trash.info.get(), infoName.c_str(), 0);
+        return Outcome{.error = detail::changedAt(entry.path)};
       }
-      return Outcome{.error = detail::changedAt(entry.path)};
+      // It cannot go back (a mount made on it while it moved): it stays in
+      // the trash with its info, and that is no "nothing moved".
+      return Outcome{.error = detail::systemErrorAt(entry.path, errno)};
     }
     return Outcome{.moved = true, .error = std::nullopt};
   }

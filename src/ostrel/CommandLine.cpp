@@ -20,7 +20,11 @@ enum LongOnly : int {
   kRecord,
   kHistory,
   kDiff,
-  kIgnoreConfig
+  kIgnoreConfig,
+  kMinAge,
+  kMaxAge,
+  kMinSize,
+  kType
 };
 
 constexpr const char* kShortOptions = "xrX:o:f:hv";
@@ -38,6 +42,10 @@ const option kLongOptions[] = {
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {"ignore-config", no_argument, nullptr, kIgnoreConfig},
+    {"min-age", required_argument, nullptr, kMinAge},
+    {"max-age", required_argument, nullptr, kMaxAge},
+    {"min-size", required_argument, nullptr, kMinSize},
+    {"type", required_argument, nullptr, kType},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -52,6 +60,45 @@ const option kLongOptions[] = {
   if (returned == '?' && parser.valueGivenToFlag())
     fail("option " + parser.offendingOption() + " takes no value");
   fail(parser.problem(returned));
+}
+
+// The value of --min-age or --max-age.
+std::int64_t daysOf(const char* option) {
+  const std::string given = OptionParser::value();
+  const std::optional<std::int64_t> days = OstrelCommon::wholeNumber(given);
+  if (!days)
+    fail(std::string(option) + " takes a number of days, not " + OstrelCommon::notAWholeNumber(given));
+  return *days;
+}
+
+// Takes an option that restricts the list of largest files.
+void takeRestriction(int c, FileRestriction& restriction) {
+  switch (c) {
+    case kMinAge:
+      restriction.minAgeDays = daysOf("--min-age");
+      break;
+    case kMaxAge:
+      restriction.maxAgeDays = daysOf("--max-age");
+      break;
+    case kMinSize:
+      restriction.minSize = parseSize(OptionParser::value());
+      if (!restriction.minSize) {
+        const std::string given = OptionParser::value();
+        fail(
+            "--min-size takes a size: a whole number of bytes below 8 EiB, optionally with K, M, G, T, KiB, "
+            "MiB, GiB or TiB, not " +
+            (given.empty() ? std::string("\"\"") : given));
+      }
+      break;
+    case kType: {
+      const std::optional<std::vector<std::string>> types = parseTypes(OptionParser::value());
+      if (!types) fail("--type takes extensions separated by commas, not \"" + OptionParser::value() + "\"");
+      restriction.types.insert(restriction.types.end(), types->begin(), types->end());
+      break;
+    }
+    default:
+      break;
+  }
 }
 
 // Takes the option `c` with its value into `options`.
@@ -95,6 +142,12 @@ void take(int c, Options& options) {
     case kIgnoreConfig:
       options.ignoreConfig = true;
       break;
+    case kMinAge:
+    case kMaxAge:
+    case kMinSize:
+    case kType:
+      takeRestriction(c, options.largest);
+      break;
     case 'h':
     case kHelp:
       options.help = true;
@@ -115,6 +168,11 @@ void checkTogether(const Options& options, const std::vector<std::string>& opera
   if (options.savedScan && options.record) fail("--record keeps a scan made now, not a saved one");
   if (options.exportFile && options.record) fail("--record and -o go one at a time");
   if (options.diffBase && options.exportFile) fail("--diff browses: it goes without -o");
+  const FileRestriction& largest = options.largest;
+  if (largest.minAgeDays && largest.maxAgeDays && *largest.minAgeDays > *largest.maxAgeDays) {
+    fail("--min-age " + std::to_string(*largest.minAgeDays) + " is more than --max-age " +
+         std::to_string(*largest.maxAgeDays) + ": no file is both");
+  }
 }
 
 }  // namespace
@@ -200,6 +258,14 @@ Options:
       --read-only        the same as --no-delete
       --apparent-size    show apparent sizes (file lengths), not disk usage
       --ignore-config    leave the settings file unread (below)
+      --min-age DAYS     list among the largest files (key F) only those
+                         modified at least DAYS days ago
+      --max-age DAYS     ... only those modified at most DAYS days ago
+      --min-size SIZE    ... only those of at least SIZE (in the size shown):
+                         bytes, or with K, M, G, T (1024 powers), KiB, MiB,
+                         GiB or TiB ("100M")
+      --type EXT,...     ... only those whose name ends in one of these
+                         extensions (without the dot, any case: "iso,mkv")
   -h, --help             show this help and exit
   -v, --version          show the version and exit
 

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FileRestriction.h"
 #include "OstrelCore/ScanModel.h"
 
 namespace Ostrel {
@@ -38,6 +39,7 @@ struct Options {
   std::optional<std::string> diffBase;        ///< --diff OLD: show each entry's change since OLD
   std::optional<std::string> historyFile;     ///< --history FILE: the history's file instead of the default
   bool ignoreConfig = false;                  ///< --ignore-config: leave the settings file unread
+  FileRestriction largest;                    ///< --min-age, --max-age, --min-size, --type (key F)
   bool help = false;
   bool version = false;
 };

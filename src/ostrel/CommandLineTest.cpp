@@ -102,11 +102,39 @@ TEST(CommandLine, AnOptionsNameIsNeverAnotherOptionsValue) {
   EXPECT_EQ(parseCommandLine({"--diff", "--", "-old"}).diffBase, "-old");
 }
 
+// What --min-age, --max-age, --min-size and --type keep of the largest files.
+TEST(CommandLine, OptionsThatRestrictTheLargestFiles) {
+  struct Case {
+    std::vector<std::string> args;
+    FileRestriction restriction;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{"--min-age", "30", "--max-age=365"}, {.minAgeDays = 30, .maxAgeDays = 365}},
+      {{"--min-age", "7", "--max-age", "7"}, {.minAgeDays = 7, .maxAgeDays = 7}},
+      {{"--min-size", "0"}, {.minSize = 0}},
+      {{"--min-size", "512"}, {.minSize = 512}},
+      {{"--min-size", "512b"}, {.minSize = 512}},
+      {{"--min-size", "4k"}, {.minSize = 4096}},
+      {{"--min-size", "10M"}, {.minSize = 10 << 20}},
+      {{"--min-size", "2GiB"}, {.minSize = std::int64_t{2} << 30}},
+      {{"--min-size", "3tib"}, {.minSize = std::int64_t{3} << 40}},
+      {{"--min-size", "8388607T"}, {.minSize = std::int64_t{8388607} << 40}},  // just below 8 EiB
+      {{"--type", "ISO,mkv", "--type", ".Tar.gz"}, {.types = {"iso", "mkv", "tar.gz"}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parseCommandLine(c.args).largest, c.restriction) << testing::PrintToString(c.args);
+  }
+}
+
 TEST(CommandLine, SaysWhatIsWrong) {
   struct Case {
     std::vector<std::string> args;
-    const char* error;
+    std::string error;
   };
+  constexpr const char* kSizeProblem =
+      "--min-size takes a size: a whole number of bytes below 8 EiB, optionally with K, M, G, T, KiB, MiB, "
+      "GiB or TiB, not ";
   const Case cases[] = {
       {{"-q"}, "unknown option -q"},
       {{"-xq"}, "unknown option -q"},
@@ -131,6 +159,19 @@ TEST(CommandLine, SaysWhatIsWrong) {
       {{"--diff", "09223372036854775808"},
        "not a scan number: 09223372036854775808 (at most 9223372036854775807)"},
       {{"--record=yes"}, "option --record takes no value"},
+      {{"--min-age", "-1"}, "--min-age takes a number of days, not -1"},
+      {{"--max-age", "1.5"}, "--max-age takes a number of days, not 1.5"},
+      {{"--max-age", ""}, "--max-age takes a number of days, not \"\""},
+      {{"--min-age", "30", "--max-age", "7"}, "--min-age 30 is more than --max-age 7: no file is both"},
+      {{"--min-size", "1.5G"}, std::string(kSizeProblem) + "1.5G"},
+      {{"--min-size", "10KB"}, std::string(kSizeProblem) + "10KB"},
+      {{"--min-size", "-1"}, std::string(kSizeProblem) + "-1"},
+      {{"--min-size", "M"}, std::string(kSizeProblem) + "M"},
+      {{"--min-size", "8388608T"}, std::string(kSizeProblem) + "8388608T"},
+      {{"--min-size="}, std::string(kSizeProblem) + "\"\""},
+      {{"--type", "iso,,mkv"}, "--type takes extensions separated by commas, not \"iso,,mkv\""},
+      {{"--type", "a/b"}, "--type takes extensions separated by commas, not \"a/b\""},
+      {{"--type"}, "option --type needs a value"},
   };
   for (const Case& c : cases) {
     try {
@@ -138,7 +179,7 @@ TEST(CommandLine, SaysWhatIsWrong) {
       ADD_FAILURE() << "taken: " << c.error;
     } catch (const BadCommandLine& e) {
       EXPECT_EQ(e.problem(), c.error);
-      EXPECT_EQ(e.what(), "ostrel: " + std::string(c.error));
+      EXPECT_EQ(e.what(), "ostrel: " + c.error);
       EXPECT_EQ(e.usageLine(), kUsageLine) << c.error;
       EXPECT_EQ(e.status(), OstrelCommon::kExitBadInput) << c.error;
     }

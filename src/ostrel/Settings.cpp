@@ -98,6 +98,12 @@ Options withSettings(const Options& file, const Options& given) {
   if (given.excludeFromFiles.empty()) options.excludeFromFiles = file.excludeFromFiles;
   if (!given.diffBase && !given.exportFile) options.diffBase = file.diffBase;
   if (!given.historyFile) options.historyFile = file.historyFile;
+  // Each restriction of the largest files: the command line's, else the file's.
+  FileRestriction& largest = options.largest;
+  if (!largest.minAgeDays) largest.minAgeDays = file.largest.minAgeDays;
+  if (!largest.maxAgeDays) largest.maxAgeDays = file.largest.maxAgeDays;
+  if (!largest.minSize) largest.minSize = file.largest.minSize;
+  if (largest.types.empty()) largest.types = file.largest.types;
   return options;
 }
 

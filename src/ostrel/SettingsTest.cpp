@@ -42,6 +42,9 @@ TEST(Settings, ABadLineIsAnErrorNamingTheFileAndTheLine) {
       {"--record=yes\n", "ostrel: /c:1: option --record takes no value"},
       {"-o out.json\n", "ostrel: /c:1: -o goes on the command line, not in the settings"},
       {"--ignore-config\n", "ostrel: /c:1: --ignore-config goes on the command line, not in the settings"},
+      {"--min-size lots\n",
+       "ostrel: /c:1: --min-size takes a size: a whole number of bytes below 8 EiB, "
+       "optionally with K, M, G, T, KiB, MiB, GiB or TiB, not lots"},
       {"--diff 099999999999999999999\n",
        "ostrel: /c:1: not a scan number: 099999999999999999999 (at most 9223372036854775807)"},
   };
@@ -70,6 +73,13 @@ TEST(Settings, TheCommandLineWinsOverTheFile) {
   EXPECT_EQ(given.excludePatterns, std::vector<std::string>{"tmp"});
   EXPECT_EQ(given.historyFile, "/g.sqlite");
   EXPECT_EQ(given.diffBase, "2");
+  // Each restriction of the largest files: the command line's, else the file's.
+  const Options restricted = withSettings(settingsOf("--min-age 30\n--type iso,mkv\n--min-size 1G\n", "c"),
+                                          parseCommandLine({"--min-age", "7", "--max-age", "90"}));
+  EXPECT_EQ(
+      restricted.largest,
+      (FileRestriction{
+          .minAgeDays = 7, .maxAgeDays = 90, .minSize = std::int64_t{1} << 30, .types = {"iso", "mkv"}}));
   // An export takes nothing of the file's recording or comparison.
   const Options exported = withSettings(file, parseCommandLine({"-o", "out.json"}));
   EXPECT_FALSE(exported.record);

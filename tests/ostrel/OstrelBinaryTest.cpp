@@ -266,6 +266,14 @@ TEST(OstrelBinary, RunningOutOfMemoryEndsTheRunWithItsMessage) {
   const std::string file = out.path("scan.json");
   std::map<int, int> statuses;
   for (rlim_t megabytes = 11; megabytes <= 48; ++megabytes) {
+    // Under a limit where the program cannot even print its version (the
+    // loader fails, or the first allocation in main finds no room even to
+    // throw: std::terminate), no scan runs short of memory; where that band
+    // ends moves with the size of the binary, not with the scan.
+    if (runProgram({.args = {kOstrel, "--version"}, .addressSpace = megabytes << 20}).status != 0) {
+      ++statuses[-1];
+      continue;
+    }
     std::ofstream(file) << "the old export";
     const ProgramOutcome o =
         runProgram({.args = {kOstrel, "-o", file, data.root()}, .addressSpace = megabytes << 20});

@@ -172,6 +172,23 @@ void Browser::setShowHidden(bool show) {
   resort(currentEntryID());
 }
 
+void Browser::setFilter(NameFilter filter) {
+  filter_ = std::move(filter);
+  resort(currentEntryID());
+}
+
+void Browser::showLeaf(const NodePath& path, std::string_view rawName) {
+  folderPath_ = path;
+  open(*OstrelCore::TreeEditing::nodeAt(tree_, folderPath_));
+  cursor_ = 0;
+  top_ = 0;
+  const auto at =
+      std::find_if(leaves_.begin(), leaves_.end(), [&](const LeafView& l) { return l.rawName == rawName; });
+  resort(at == leaves_.end()
+             ? std::nullopt
+             : std::optional(folder_->children().size() + static_cast<std::size_t>(at - leaves_.begin())));
+}
+
 void Browser::setSizeKind(SizeKind kind) {
   if (kind == sizeKind_) return;
   sizeKind_ = kind;
@@ -414,6 +431,7 @@ void Browser::resort(std::optional<std::size_t> keepEntry) {
   entries.reserve(children.size() + leaves_.size());
   auto add = [&](std::size_t id, std::string_view name, std::int64_t size, std::int64_t items, std::int64_t time) {
     if (!showHidden_ && name.starts_with('.')) return;
+    if (!filter_.matches(name)) return;
     SortEntry entry{0, {0, 0}, static_cast<std::uint32_t>(id)};
     switch (sortKey_) {
       case SortKey::size: entry.number = size; break;

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "NameFilter.h"
 #include "OstrelCore/ScanDifference.h"
 #include "OstrelCore/ScanLeaf.h"
 #include "OstrelCore/ScanTree.h"
@@ -133,6 +134,16 @@ class Browser {
   void setShowHidden(bool show);
   [[nodiscard]] bool showsHidden() const noexcept { return showHidden_; }
 
+  /// Lists only the entries whose names the filter matches (none shown when
+  /// it is inactive); sizes and totals stay those of every entry. It stays
+  /// from folder to folder until it is replaced.
+  void setFilter(NameFilter filter);
+  [[nodiscard]] const NameFilter& filter() const noexcept { return filter_; }
+
+  /// Opens the folder at `path` (which the tree holds) with the cursor on
+  /// its leaf named `rawName`, or on the first entry when that is not listed.
+  void showLeaf(const OstrelCore::TreeEditing::NodePath& path, std::string_view rawName);
+
   void setSizeKind(SizeKind kind);
   [[nodiscard]] SizeKind sizeKind() const noexcept { return sizeKind_; }
   /// Whether the tree holds apparent sizes (a tree saved without them does not).
@@ -208,6 +219,7 @@ class Browser {
   SortKey sortKey_ = SortKey::size;
   bool descending_ = true;
   bool showHidden_ = true;
+  NameFilter filter_;
   SizeKind sizeKind_ = SizeKind::disk;
   bool hasApparentSizes_ = false;
   bool hasModificationTimes_ = false;

@@ -69,6 +69,27 @@ TEST(Browser, KeepsTheSelectionThroughSortingAndHiding) {
   EXPECT_EQ(selectedName(b), "c");
 }
 
+// The filter lists what matches, in the case typed, from folder to folder;
+// the folder's size stays that of everything.
+TEST(Browser, TheFilterListsOnlyMatchingNamesAndChangesNoSize) {
+  Browser b(sample());
+  const std::int64_t size = b.sizeOf(b.folder());
+  b.moveCursor(2);  // .d
+  b.setFilter(NameFilter("[a.]*"));
+  EXPECT_EQ(names(b), (std::vector<std::string>{"a", ".d"}));
+  EXPECT_EQ(selectedName(b), ".d");
+  EXPECT_EQ(b.sizeOf(b.folder()), size);
+  b.moveToFirst();
+  ASSERT_TRUE(b.enterSelected());
+  EXPECT_EQ(names(b), (std::vector<std::string>{"a2", "a1"}));  // still in force
+  b.setFilter(NameFilter("A*"));
+  EXPECT_EQ(b.count(), 0u);
+  b.setFilter(NameFilter("*2"));
+  EXPECT_EQ(names(b), (std::vector<std::string>{"a2"}));
+  b.setFilter(NameFilter());
+  EXPECT_EQ(names(b), (std::vector<std::string>{"a2", "a1"}));
+}
+
 TEST(Browser, AfterADeletionStaysInTheFolderOnTheNextEntry) {
   Browser b(sample());
   b.moveCursor(1);  // a

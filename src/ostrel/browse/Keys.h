@@ -36,6 +36,8 @@ enum class Action {
   plainBytes,
   hidden,
   information,
+  largest,
+  filter,
   help,
   mark,
   remove,

@@ -62,7 +62,10 @@ std::set<std::string> readmeNames() {
     } else if (inTable && !line.starts_with("|")) {
       break;
     } else if (inTable && !line.starts_with("|---")) {
-      addNames(line.substr(1, line.find('|', 1) - 1), ",/`", names);
+      // Keys go apart at "," and " / "; "/" alone is a key.
+      std::string keys = line.substr(1, line.find('|', 1) - 1);
+      for (std::size_t at; (at = keys.find(" / ")) != std::string::npos;) keys.replace(at, 3, " , ");
+      addNames(keys, ",`", names);
     }
   }
   return names;

@@ -11,28 +11,6 @@ constexpr Words kNoTimes{"This scan holds no modification times", "В этом �
 
 }  // namespace
 
-void moveCursor(Browser& browser, Action action, int pageRows) {
-  const auto page = static_cast<std::ptrdiff_t>(std::max(1, pageRows));
-  switch (action) {
-    case Action::up:
-    case Action::down:
-      browser.moveCursor(action == Action::up ? -1 : 1);
-      break;
-    case Action::pageUp:
-    case Action::pageDown:
-      browser.moveCursor(action == Action::pageUp ? -page : page);
-      break;
-    case Action::first:
-      browser.moveToFirst();
-      break;
-    case Action::last:
-      browser.moveToLast();
-      break;
-    default:
-      break;
-  }
-}
-
 std::string sortBrowser(Browser& browser, Action action, Language language) {
   switch (action) {
     case Action::sortBySize:

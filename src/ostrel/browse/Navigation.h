@@ -1,6 +1,6 @@
 #pragma once
 
-// What the keys that move, sort and change the columns do to the browser's
+// What the keys that sort and change the columns do to the browser's
 // model and look, and the scrolling of the help box: the session hands them
 // the key's action. Each returns the footer's message (empty for none) where
 // a key can be refused. Main thread only.
@@ -12,10 +12,6 @@
 #include "Screen.h"
 
 namespace Ostrel {
-
-/// Moves the cursor for up, down, pageUp, pageDown, first or last; a page is
-/// `pageRows` entries.
-void moveCursor(Browser& browser, Action action, int pageRows);
 
 /// Sorts for sortBySize…sortByChange; a message when the scan has no times
 /// or no older scan to sort by.

@@ -139,6 +139,10 @@ void drawHeader(const Browser& browser, const Look& look, const Marks& marks,
                nounFor(language, folder.fileCount(), {"file", "files", "файле", "файлах", "файлах"}),
                sortLabel(browser, look)})});
   if (!browser.showsHidden()) fields.push_back({say(language, {"  hidden off", "  без скрытых"})});
+  if (browser.filter().isActive()) {
+    fields.push_back(
+        {filled(say(language, {"  filter {1}", "  фильтр {1}"}), {shown(browser.filter().pattern(), look)})});
+  }
   if (browser.hasBaseline()) {
     const std::optional<std::int64_t> change = browser.folderChange();
     fields.push_back(
@@ -294,11 +298,12 @@ void drawList(Browser& browser, const Look& look, const Marks& marks, int rows, 
   if (browser.count() == 0 && height > 0) {
     const ScanNode& folder = browser.folder();
     const bool empty = folder.children().empty() && folder.files().empty();
-    put(listTop, 2,
-        say(look.language,
-            empty ? Words{"(empty folder)", "(пустая папка)"}
-                  : Words{"(only hidden entries: press e)", "(только скрытые записи: нажмите e)"}),
-        columns - 2);
+    const Words none = empty ? Words{"(empty folder)", "(пустая папка)"}
+                       : browser.filter().isActive()
+                           ? Words{"(nothing matches the filter: / and Enter clears it)",
+                                   "(под фильтр ничего не подходит: / и Enter снимают его)"}
+                           : Words{"(only hidden entries: press e)", "(только скрытые записи: нажмите e)"};
+    put(listTop, 2, say(look.language, none), columns - 2);
   }
   const ListCells cells = cellsOf(browser, look, first, count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -339,6 +344,14 @@ void drawFooter(const Browser& browser, const Look& look, const std::string& mes
 }
 
 }  // namespace
+
+namespace detail {
+
+void putText(int row, int column, std::string_view text, int columns) { put(row, column, text, columns); }
+
+void setBarAttributes(const Look& look) { barAttributes(look); }
+
+}  // namespace detail
 
 std::string shown(std::string_view raw, const Look& look) { return TerminalText::escape(raw, look.charset); }
 

@@ -6,10 +6,15 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Browser.h"
 #include "Words.h"
+
+namespace Ostrel {
+struct Look;
+}
 
 namespace Ostrel::detail {
 
@@ -38,6 +43,14 @@ namespace Ostrel::detail {
 /// first of its forms (longest first) that fits after those taken before it;
 /// none after a field that fits in no form. A size is never cut from its
 /// unit.
+/// Writes `text` (safe, as TerminalText makes it) at a row and column, cut
+/// to `columns`, then pads with spaces to exactly `columns`.
+void putText(int row, int column, std::string_view text, int columns);
+
+/// The header's and footer's attributes, as `look` allows; attr_set(A_NORMAL)
+/// ends them.
+void setBarAttributes(const Look& look);
+
 [[nodiscard]] std::string fittingFields(const std::vector<std::vector<std::string>>& fields, int columns);
 
 /// `text` (safe, as TerminalText makes it) in lines of at most `columns`,

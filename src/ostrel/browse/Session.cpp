@@ -10,6 +10,7 @@
 #include "Browser.h"
 #include "Exit.h"
 #include "Keys.h"
+#include "Lists.h"
 #include "Marks.h"
 #include "Navigation.h"
 #include "OstrelCore/FileRemoval.h"
@@ -68,6 +69,7 @@ class Session {
         engine_(engine),
         browser_(std::move(tree)),
         look_(look),
+        lists_(options.largest),
         timing_(timing),
         recordedAs_(recordedAs) {
     if (older) browser_.setBaseline(std::move(*older));
@@ -111,7 +113,7 @@ class Session {
  private:
   void draw() {
     if (!marks_.empty() && !freed_) freed_ = marks_.freed(browser_.tree());
-    drawBrowser(browser_, look_, message_.empty() && removal_ ? progressOf(*removal_, look_) : message_,
+    lists_.draw(browser_, look_, message_.empty() && removal_ ? progressOf(*removal_, look_) : message_,
                 marks_, freed_);
     const std::optional<Entry> entry = browser_.selected();
     switch (overlay_) {
@@ -125,11 +127,13 @@ class Session {
         if (entry) drawInformation(browser_, *entry, look_);
         break;
       case Overlay::confirm:
-        if (request_->kind == RemovalKind::remove && !request_->marked) {
+        if (request_->kind == RemovalKind::remove && !request_->marked && !lists_.inLargest()) {
           if (entry) drawDeleteConfirmation(browser_, *entry, look_);
         } else {
-          drawMarksConfirmation(request_->paths, request_->kind == RemovalKind::trash,
-                                request_->marked ? freed_ : std::nullopt, look_);
+          // A file of the list of largest files is confirmed as one mark.
+          const std::optional<Marks::Freed> freed =
+              request_->marked ? freed_ : std::optional(Lists::freedBy(request_->paths, browser_.tree()));
+          drawMarksConfirmation(request_->paths, request_->kind == RemovalKind::trash, freed, look_);
         }
         break;
     }
@@ -150,22 +154,19 @@ class Session {
       return std::nullopt;
     }
     message_.clear();
+    if (lists_.isTyping()) {
+      message_ = lists_.type(key, browser_, look_);
+      return std::nullopt;
+    }
     const std::optional<Action> action = actionFor(key);
     return action ? perform(*action) : std::nullopt;
   }
 
   std::optional<int> perform(Action action) {
+    if (lists_.takes(action, browser_, message_, look_)) return std::nullopt;
     switch (action) {
       case Action::quit:
         return OstrelCommon::kExitSuccess;
-      case Action::up:
-      case Action::down:
-      case Action::pageUp:
-      case Action::pageDown:
-      case Action::first:
-      case Action::last:
-        moveCursor(browser_, action, LINES - 2);
-        break;
       case Action::open:
         openSelected();
         break;
@@ -201,6 +202,15 @@ class Session {
       case Action::shell:
         message_ = runShell(terminal_, browser_.folder().url().path(), look_);
         break;
+      case Action::up:
+      case Action::down:
+      case Action::pageUp:
+      case Action::pageDown:
+      case Action::first:
+      case Action::last:
+      case Action::largest:
+      case Action::filter:
+        break;  // the lists' own (Lists::takes)
       case Action::mark:
         toggleMark();
         break;
@@ -211,7 +221,11 @@ class Session {
         askToRemove(RemovalKind::trash);
         break;
       case Action::stop:
-        if (removal_) removal_->stop();
+        if (removal_) {
+          removal_->stop();
+        } else {
+          message_ = lists_.escape(browser_, look_);
+        }
         break;
       case Action::rescan:
         return rescanHere();
@@ -234,16 +248,20 @@ class Session {
   // Space: marks or unmarks the entry and moves on.
   void toggleMark() {
     const std::optional<Entry> entry = browser_.selected();
-    if (!mayRemove(RemovalKind::remove, /*duringRemoval=*/true) || !entry) return;
-    if (entry->isRemoved()) {
+    if (!mayRemove(RemovalKind::remove, /*duringRemoval=*/true)) return;
+    const std::optional<std::string> path = lists_.inLargest() ? lists_.selectedPath()
+                                            : entry            ? std::optional(browser_.pathOf(*entry))
+                                                               : std::nullopt;
+    if (!path) return;
+    if (!lists_.inLargest() && entry->isRemoved()) {
       message_ = say(look_.language, {"Gone since the older scan: there is nothing to mark",
                                       "Удалено с прошлого скана: отмечать нечего"});
-    } else if (marks_.toggle(browser_.pathOf(*entry)) == Marks::Toggle::insideMarked) {
+    } else if (marks_.toggle(*path) == Marks::Toggle::insideMarked) {
       message_ = say(look_.language, {"Its folder is marked: it goes with it",
                                       "Её папка отмечена: запись уйдёт вместе с ней"});
     } else {
       freed_.reset();
-      browser_.moveCursor(1);
+      lists_.moveDown(browser_);
     }
   }
 
@@ -273,6 +291,10 @@ class Session {
     const std::optional<Entry> entry = browser_.selected();
     if (!marks_.empty()) {
       request_ = RemovalRequest{kind, marks_.paths(), true};
+    } else if (lists_.inLargest()) {
+      const std::optional<std::string> path = lists_.selectedPath();
+      if (!path) return;
+      request_ = RemovalRequest{kind, {*path}, false};
     } else if (isRemovedSelected()) {
       message_ = say(look_.language, {"Gone since the older scan: there is nothing to delete",
                                       "Удалено с прошлого скана: удалять нечего"});
@@ -381,7 +403,7 @@ class Session {
   }
 
   void setTree(ScanTree tree) {
-    browser_.replaceTree(std::move(tree));
+    lists_.replaceTree(browser_, std::move(tree));
     freed_.reset();
   }
 
@@ -433,6 +455,7 @@ class Session {
   const OstrelCore::ScanEngine* engine_;
   Browser browser_;
   Look look_;
+  Lists lists_;  // the list shown, and its filter
   Overlay overlay_ = Overlay::none;
   int helpTop_ = 0;                        // the help's first line on screen
   bool helpScrolls_ = false;               // it is taller than the screen
