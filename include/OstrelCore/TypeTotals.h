@@ -36,26 +36,26 @@ struct TypeSums {
 };
 
 struct ExtensionTotals {
-  std::string extension;  ///< as extensionOf gives it: lower case, no dot; "" for none
-  TypeSums sums;
+  std::string extension = {};  ///< as extensionOf gives it: lower case, no dot; "" for none
+  TypeSums sums = {};
 
   bool operator==(const ExtensionTotals&) const = default;
 };
 
 struct FamilyTotals {
   FileType type = FileType::other;
-  TypeSums sums;
+  TypeSums sums = {};
   /// The family's extensions found, largest first.
-  std::vector<ExtensionTotals> extensions;
+  std::vector<ExtensionTotals> extensions = {};
 
   bool operator==(const FamilyTotals&) const = default;
 };
 
 struct TypeTotals {
   /// The families found (none with no file), largest first.
-  std::vector<FamilyTotals> families;
+  std::vector<FamilyTotals> families = {};
   /// All of them together.
-  TypeSums all;
+  TypeSums all = {};
   bool everyFolderKeepsFiles = true;
 };
 

@@ -18,12 +18,15 @@ namespace Ostrel {
 // middle of the screen, shown at once and then let go; the list below stays
 // as drawBrowser drew it.
 
+using detail::boxLine;
+using detail::centredBox;
+using detail::markMeaning;
+using detail::showBox;
+using detail::trimmed;
 using OstrelCore::ScanNode;
 using OstrelCore::SizeText::formatCount;
 using OstrelCore::SizeText::formatFiles;
 using OstrelCore::SizeText::formatSize;
-using detail::markMeaning;
-using detail::trimmed;
 namespace TerminalText = OstrelCore::TerminalText;
 
 namespace {
@@ -58,6 +61,10 @@ std::string localTime(std::int64_t seconds) {
   return text;
 }
 
+}  // namespace
+
+namespace detail {
+
 // A box of `height` × `width` in the middle of the screen, cleared.
 WINDOW* centredBox(int height, int width) {
   height = std::min(height, LINES);
@@ -85,6 +92,10 @@ void showBox(WINDOW* box) {
   doupdate();
   delwin(box);
 }
+
+}  // namespace detail
+
+namespace {
 
 std::string sizeLine(std::int64_t bytes, const Look& look) {
   std::string text = trimmed(formatSize(bytes, look.sizeStyle, false));

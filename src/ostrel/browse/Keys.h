@@ -36,6 +36,7 @@ enum class Action {
   plainBytes,
   hidden,
   information,
+  types,
   help,
   mark,
   remove,

@@ -1,9 +1,13 @@
 #pragma once
 
-// What the list and the boxes drawn over it share: the meaning of each mark
-// and sizes without their column padding. Private to the browser's screen.
+// What the list and the boxes drawn over it share: the meaning of each mark,
+// sizes without their column padding, and the boxes themselves. Private to
+// the browser's screen.
+
+#include <curses.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Browser.h"
@@ -21,5 +25,16 @@ namespace Ostrel::detail {
 /// none after a field that fits in no form. A size is never cut from its
 /// unit.
 [[nodiscard]] std::string fittingFields(const std::vector<std::vector<std::string>>& fields, int columns);
+
+/// A box of `height` × `width` (the screen's at most) in the middle of the
+/// screen, cleared and framed; null when ncurses cannot make it.
+[[nodiscard]] WINDOW* centredBox(int height, int width);
+
+/// Writes `text` (safe) in the box at `row`, from its third column, cut to
+/// its width; nothing on the frame or outside the box.
+void boxLine(WINDOW* box, int row, std::string_view text);
+
+/// Puts the box on the terminal over what is there, and lets it go.
+void showBox(WINDOW* box);
 
 }  // namespace Ostrel::detail

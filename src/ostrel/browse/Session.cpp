@@ -17,6 +17,7 @@
 #include "Scanning.h"
 #include "Screen.h"
 #include "Terminal.h"
+#include "TypesView.h"
 #include "UserPath.h"
 #include "commands/RecordCommand.h"
 
@@ -29,7 +30,7 @@ namespace TreeEditing = OstrelCore::TreeEditing;
 
 namespace {
 
-enum class Overlay { none, help, information, confirm };
+enum class Overlay { none, help, information, confirm, types };
 
 // The browser's event loop and actions.
 class Session {
@@ -102,6 +103,9 @@ class Session {
       case Overlay::information:
         if (entry) drawInformation(browser_, *entry, look_);
         break;
+      case Overlay::types:
+        drawTypes(*types_, browser_.folder().url().path(), look_);
+        break;
       case Overlay::confirm:
         if (request_->kind == RemovalKind::remove && !request_->marked) {
           if (entry) drawDeleteConfirmation(browser_, *entry, look_);
@@ -116,6 +120,10 @@ class Session {
   // A key closes a box over the list (y in the delete confirmation deletes),
   // or does what the key table says. Returns the exit status to leave with.
   std::optional<int> onKey(int key) {
+    if (overlay_ == Overlay::types) {
+      onTypesKey(key);
+      return std::nullopt;
+    }
     if (overlay_ != Overlay::none) {
       const Overlay was = overlay_;
       overlay_ = Overlay::none;
@@ -164,6 +172,10 @@ class Session {
       case Action::information:
         if (browser_.selected().has_value()) overlay_ = Overlay::information;
         break;
+      case Action::types:
+        types_ = typesBelow(browser_, look_.language, message_);
+        if (types_) overlay_ = Overlay::types;
+        break;
       case Action::help:
         overlay_ = Overlay::help;
         break;
@@ -186,6 +198,17 @@ class Session {
         break;
     }
     return std::nullopt;
+  }
+
+  // A key in the types view. A type chosen there is named in the footer,
+  // with its files' count and size, until a list of files can take it.
+  void onTypesKey(int key) {
+    const TypesView::KeyOutcome outcome =
+        types_->onKey(key, static_cast<std::size_t>(std::max(1, LINES - 6)));  // the box's list height
+    if (!outcome.close) return;
+    if (outcome.choice) message_ = choiceSummary(*outcome.choice, types_->sizeKind(), look_);
+    overlay_ = Overlay::none;
+    types_.reset();
   }
 
   void move(Action action) {
@@ -440,6 +463,7 @@ class Session {
   Look look_;
   Overlay overlay_ = Overlay::none;
   std::optional<RemovalRequest> request_;  // with Overlay::confirm
+  std::optional<TypesView> types_;         // with Overlay::types
   Marks marks_;
   std::optional<Marks::Freed> freed_;  // of the marks in the tree shown; none: to be worked out
   std::unique_ptr<Removal> removal_;   // the deletion under way

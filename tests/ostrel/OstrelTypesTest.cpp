@@ -1,0 +1,171 @@
+// The types view of the ostrel binary on a pseudo-terminal: what T shows
+// below a folder, held to sizes taken from the disk here, and what Enter on
+// a type says.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DiskUsage.h"
+#include "OstrelCore/SizeText.h"
+#include "PseudoTerminal.h"
+#include "TempTree.h"
+
+namespace {
+
+using OstrelCore::SizeText::formatSize;
+using OstrelCore::SizeText::SizeStyle;
+using OstrelTesting::Key;
+using OstrelTesting::PseudoTerminal;
+using OstrelTesting::TempTree;
+using OstrelTesting::TerminalLaunch;
+
+struct Sums {
+  std::int64_t bytes = 0;
+  std::int64_t files = 0;
+};
+
+// Each file of the fixture with the family and extension row it belongs in.
+struct FixtureFile {
+  const char* path;
+  std::size_t size;
+  const char* family;
+  const char* extension;
+};
+
+const FixtureFile kFiles[] = {
+    {"photos/a.jpg", 60000, "Images", ".jpg"},
+    {"photos/b.JPG", 20000, "Images", ".jpg"},
+    {"photos/c.png", 5000, "Images", ".png"},
+    {"docs/report.pdf", 12000, "Documents", ".pdf"},
+    {"docs/notes.txt", 3000, "Documents", ".txt"},
+    {"docs/lib/libz.so.1.2.13", 9000, "Programs and libraries", ".so"},
+    {"plain", 1000, "Other files", "(no extension)"},
+};
+
+class OstrelTypes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const FixtureFile& f : kFiles) t.file(f.path, f.size);
+    t.hardLink("photos/a.jpg", "docs/a-copy.jpg");  // one file, counted once
+    t.symlink("report.pdf", "docs/link.pdf");       // no regular file
+    // Sums of each family and extension by lstat, each inode once.
+    std::set<std::pair<dev_t, ino_t>> seen;
+    for (const FixtureFile& f : kFiles) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(t.path(f.path).c_str(), &st), 0);
+      ASSERT_TRUE(seen.insert({st.st_dev, st.st_ino}).second);
+      for (const char* row : {f.family, f.extension}) {
+        sums[row].bytes += static_cast<std::int64_t>(st.st_blocks) * 512;
+        sums[row].files += 1;
+      }
+    }
+  }
+
+  static std::string sizeText(std::int64_t bytes) {
+    std::string text = formatSize(bytes, SizeStyle::binary, false);
+    return text.substr(text.find_first_not_of(' '));
+  }
+  static std::string shareText(std::int64_t part, std::int64_t whole) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f%%",
+                  100.0 * static_cast<double>(part) / static_cast<double>(whole));
+    return text;
+  }
+  static std::string countText(std::int64_t files) {
+    return std::to_string(files) + (files == 1 ? " file" : " files");
+  }
+
+  TempTree t;
+  std::map<std::string, Sums> sums;  // by row name
+};
+
+// The rest of the row of the box that starts with `name` (after the frame
+// and a space), the name column padded with spaces.
+std::string rowNamed(const PseudoTerminal& terminal, const std::string& name) {
+  for (const std::string& row : terminal.rows()) {
+    const std::size_t at = row.find(" " + name + "  ");
+    if (at != std::string::npos) return row.substr(at);
+  }
+  return {};
+}
+
+// Whether `row` holds each piece, in this order.
+bool showsInOrder(const std::string& row, const std::vector<std::string>& pieces) {
+  std::size_t at = 0;
+  for (const std::string& piece : pieces) {
+    at = row.find(piece, at);
+    if (at == std::string::npos) return false;
+    at += piece.size();
+  }
+  return true;
+}
+
+TEST_F(OstrelTypes, ShowsEachFamilyAndExtensionAsTheDiskHoldsThemAndEnterTellsATypesFiles) {
+  PseudoTerminal terminal(TerminalLaunch{.binary = OSTREL_BINARY, .args = {t.root()}});
+  ASSERT_TRUE(terminal.waitForText("? help")) << terminal.screen();
+  terminal.type("T");
+  ASSERT_TRUE(terminal.waitForText("File types below")) << terminal.screen();
+  const std::int64_t folder = OstrelTesting::du(t.root());
+  for (const auto& [name, s] : sums) {
+    const std::string row = name.starts_with(".") || name.starts_with("(") ? "  " + name : name;
+    EXPECT_TRUE(showsInOrder(rowNamed(terminal, row),
+                             {sizeText(s.bytes), countText(s.files), shareText(s.bytes, folder)}))
+        << name << "\n"
+        << terminal.screen();
+  }
+  Sums all;
+  for (const char* family : {"Images", "Documents", "Programs and libraries", "Other files"}) {
+    all.bytes += sums[family].bytes;
+    all.files += sums[family].files;
+  }
+  EXPECT_TRUE(terminal.waitForText("All files: " + sizeText(all.bytes) + " in " + countText(all.files) +
+                                   ", " + shareText(all.bytes, folder) + " of the folder"))
+      << terminal.screen();
+
+  // The largest family first, its largest extension under it: Enter there.
+  terminal.press(Key::down);
+  terminal.press(Key::enter);
+  const std::string told = ".jpg: " + countText(sums[".jpg"].files) + ", " + sizeText(sums[".jpg"].bytes);
+  EXPECT_TRUE(terminal.waitForText(told)) << terminal.screen();
+  EXPECT_EQ(terminal.screen().find("File types below"), std::string::npos) << terminal.screen();
+
+  // Esc closes it without a choice.
+  terminal.type("T");
+  ASSERT_TRUE(terminal.waitForText("File types below")) << terminal.screen();
+  terminal.press(Key::escape);
+  EXPECT_TRUE(terminal.waitUntil([](const std::vector<std::string>& rows) {
+    for (const std::string& row : rows) {
+      if (row.find("File types below") != std::string::npos) return false;
+    }
+    return true;
+  })) << terminal.screen();
+  terminal.type("q");
+  EXPECT_EQ(terminal.waitForExit(), 0);
+}
+
+TEST_F(OstrelTypes, AListLongerThanTheScreenScrollsWithTheCursor) {
+  PseudoTerminal terminal(TerminalLaunch{.binary = OSTREL_BINARY, .args = {t.root()}, .rows = 14});
+  ASSERT_TRUE(terminal.waitForText("? help")) << terminal.screen();
+  terminal.type("T");
+  ASSERT_TRUE(terminal.waitForText("File types below")) << terminal.screen();
+  EXPECT_FALSE(rowNamed(terminal, "Images").empty()) << terminal.screen();
+  EXPECT_TRUE(rowNamed(terminal, "  (no extension)").empty()) << terminal.screen();
+  terminal.press(Key::end);
+  EXPECT_TRUE(terminal.waitUntil([&](const auto&) {
+    return !rowNamed(terminal, "  (no extension)").empty() && rowNamed(terminal, "Images").empty();
+  })) << terminal.screen();
+  terminal.press(Key::enter);
+  EXPECT_TRUE(terminal.waitForText("no extension: 1 file, " + sizeText(sums["Other files"].bytes)))
+      << terminal.screen();
+  terminal.type("q");
+  EXPECT_EQ(terminal.waitForExit(), 0);
+}
+
+}  // namespace
