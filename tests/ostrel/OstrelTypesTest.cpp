@@ -150,6 +150,22 @@ TEST_F(OstrelTypes, ShowsEachFamilyAndExtensionAsTheDiskHoldsThemAndEnterTellsAT
   EXPECT_EQ(terminal.waitForExit(), 0);
 }
 
+TEST_F(OstrelTypes, InRussianUnderARussianLocale) {
+  PseudoTerminal terminal(
+      TerminalLaunch{.binary = OSTREL_BINARY, .args = {t.root()}, .environment = {{"LANG", "ru_RU.UTF-8"}}});
+  ASSERT_TRUE(terminal.waitForText("  /photos")) << terminal.screen();
+  terminal.type("T");
+  ASSERT_TRUE(terminal.waitForText("Типы файлов в " + t.root())) << terminal.screen();
+  std::string size = formatSize(sums["Images"].bytes, SizeStyle::russian, false);
+  size.erase(0, size.find_first_not_of(' '));
+  EXPECT_TRUE(showsInOrder(rowNamed(terminal, "Изображения"), {size, "3 файла"})) << terminal.screen();
+  EXPECT_FALSE(rowNamed(terminal, "  (без расширения)").empty()) << terminal.screen();
+  terminal.press(Key::enter);
+  EXPECT_TRUE(terminal.waitForText("Изображения: 3 файла, " + size)) << terminal.screen();
+  terminal.type("q");
+  EXPECT_EQ(terminal.waitForExit(), 0);
+}
+
 TEST_F(OstrelTypes, AListLongerThanTheScreenScrollsWithTheCursor) {
   PseudoTerminal terminal(TerminalLaunch{.binary = OSTREL_BINARY, .args = {t.root()}, .rows = 14});
   ASSERT_TRUE(terminal.waitForText("? help")) << terminal.screen();

@@ -89,5 +89,12 @@ TEST(TypesView, TheFooterNamesTheChoiceItsFilesAndSize) {
   EXPECT_EQ(choiceName(view.choiceAt(6), look.language), "Изображения, прочие расширения");
 }
 
+TEST(TypesView, ATreeWithoutFilesHasNoTypesToShowAndSaysWhy) {
+  const Browser browser(OstrelCore::ScanTree{.root = kFolder, .result = {}});
+  std::string message;
+  EXPECT_FALSE(typesBelow(browser, Language::english, message).has_value());
+  EXPECT_EQ(message, "This scan holds no files: their types are unknown");
+}
+
 }  // namespace
 }  // namespace Ostrel
