@@ -32,6 +32,10 @@ struct TypeSums {
   std::int64_t apparentSize = 0;  ///< length in bytes (st_size)
   std::int64_t files = 0;
 
+  /// Adds field by field; a sum stops at INT64_MAX (sizes read from a file
+  /// may be anything up to it).
+  TypeSums& operator+=(const TypeSums& more) noexcept;
+
   bool operator==(const TypeSums&) const = default;
 };
 

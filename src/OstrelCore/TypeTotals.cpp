@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -35,15 +37,7 @@ struct Link {
 };
 
 void add(TypeSums& sums, std::int64_t size, std::int64_t apparentSize) noexcept {
-  sums.size += size;
-  sums.apparentSize += apparentSize;
-  sums.files += 1;
-}
-
-void add(TypeSums& sums, const TypeSums& more) noexcept {
-  sums.size += more.size;
-  sums.apparentSize += more.apparentSize;
-  sums.files += more.files;
+  sums += TypeSums{size, apparentSize, 1};
 }
 
 class Summing {
@@ -107,7 +101,20 @@ bool isLarger(const TypeSums& a, const TypeSums& b, TypeOrder order) noexcept {
   return a.files > b.files;
 }
 
+void grow(std::int64_t& sum, std::int64_t more) noexcept {
+  if (__builtin_add_overflow(sum, more, &sum)) {
+    sum = more < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+  }
+}
+
 }  // namespace
+
+TypeSums& TypeSums::operator+=(const TypeSums& more) noexcept {
+  grow(size, more.size);
+  grow(apparentSize, more.apparentSize);
+  grow(files, more.files);
+  return *this;
+}
 
 void sortTypeTotals(TypeTotals& totals, TypeOrder order) {
   for (FamilyTotals& family : totals.families) {
@@ -148,12 +155,12 @@ TypeTotals typeTotalsBelow(const ScanNode& folder, TypeOrder order) {
     if (slot.sums.files == 0) continue;  // only links counted elsewhere
     FamilyTotals& family = families[static_cast<std::size_t>(slot.type)];
     family.type = slot.type;
-    add(family.sums, slot.sums);
+    family.sums += slot.sums;
     family.extensions.push_back(ExtensionTotals{extension, slot.sums});
   }
   for (FamilyTotals& family : families) {
     if (family.sums.files == 0) continue;
-    add(totals.all, family.sums);
+    totals.all += family.sums;
     totals.families.push_back(std::move(family));
   }
   sortTypeTotals(totals, order);

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <limits>
 #include <map>
 #include <set>
 #include <utility>
 
 #include "OstrelCore/DirectoryScanner.h"
+#include "OstrelCore/NcduExportReader.h"
 #include "OstrelCore/ScanCancellationToken.h"
 #include "OstrelCore/TypeTotals.h"
 #include "TempTree.h"
@@ -177,6 +179,18 @@ TEST_F(TypeTotalsTest, ATreeWithoutFilesSaysSo) {
   EXPECT_FALSE(totals.everyFolderKeepsFiles);
   EXPECT_TRUE(totals.families.empty());
   EXPECT_EQ(totals.all, TypeSums{});
+}
+
+TEST(TypeTotals, SumsBeyondTheLargestSizeStopThere) {
+  const ScanTree tree = NcduExportReader::read(R"([1,2,{"progname":"x","progver":"1","timestamp":1},
+[{"name":"/r","asize":0,"dsize":0},
+{"name":"a.iso","asize":9000000000000000000,"dsize":9000000000000000000},
+{"name":"b.ISO","asize":9000000000000000000,"dsize":9000000000000000000}]])");
+  const TypeTotals totals = typeTotalsBelow(tree.root);
+  constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(totals.all, (TypeSums{kLargest, kLargest, 2}));
+  ASSERT_EQ(totals.families.size(), 1u);
+  EXPECT_EQ(totals.families[0].extensions, (std::vector<ExtensionTotals>{{"iso", {kLargest, kLargest, 2}}}));
 }
 
 }  // namespace

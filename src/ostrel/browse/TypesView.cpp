@@ -12,16 +12,6 @@ using OstrelCore::FileType;
 using OstrelCore::TypeSums;
 using OstrelCore::TypeTotals;
 
-namespace {
-
-void add(TypeSums& sums, const TypeSums& more) noexcept {
-  sums.size += more.size;
-  sums.apparentSize += more.apparentSize;
-  sums.files += more.files;
-}
-
-}  // namespace
-
 TypesView::TypesView(TypeTotals totals, const OstrelCore::ScanNode& folder, SizeKind kind)
     : totals_(std::move(totals)),
       folderSize_(kind == SizeKind::disk ? folder.size() : folder.apparentSize()),
@@ -39,7 +29,7 @@ TypesView::TypesView(TypeTotals totals, const OstrelCore::ScanNode& folder, Size
     }
     if (shown == count) continue;
     Row rest{RowKind::otherExtensions, f, shown, count - shown, {}};
-    for (std::size_t e = shown; e < count; ++e) add(rest.sums, family.extensions[e].sums);
+    for (std::size_t e = shown; e < count; ++e) rest.sums += family.extensions[e].sums;
     rows_.push_back(rest);
   }
 }
