@@ -26,18 +26,25 @@ constexpr CountedNoun kOtherExtensions{"other extension", "other extensions", "Ð
 // Lines of the box that are not the list: the frame, the title, the total,
 // a blank line and the keys.
 constexpr int kFrameLines = 6;
-// The right-hand columns: size, count, share.
+// The right-hand columns: size, count (and noun), then the share.
 constexpr int kSizeWidth = 9;
 constexpr int kCountWidth = 10;  // and a noun of up to kNounWidth
 constexpr int kNounWidth = 6;
-constexpr int kShareWidth = 6;
 
 std::string countText(std::int64_t files, const Look& look) {
   return formatCount(files, look.sizeStyle) + " " + nounFor(look.language, files, kFiles);
 }
 
-std::string padded(std::string text, int columns);
-std::string padLeft(const std::string& text, int columns);
+std::string padded(std::string text, int columns) {
+  text = TerminalText::truncate(text, columns);
+  text.append(static_cast<std::size_t>(std::max(0, columns - TerminalText::width(text))), ' ');
+  return text;
+}
+
+std::string padLeft(const std::string& text, int columns) {
+  const int width = TerminalText::width(text);
+  return width >= columns ? text : std::string(static_cast<std::size_t>(columns - width), ' ') + text;
+}
 
 // The count column: numbers aligned on their right, nouns after them.
 std::string countColumn(std::int64_t files, const Look& look) {
@@ -50,17 +57,6 @@ std::string shareText(std::int64_t part, std::int64_t whole) {
   std::snprintf(text, sizeof text, "%5.1f%%",
                 whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0);
   return text;
-}
-
-std::string padded(std::string text, int columns) {
-  text = TerminalText::truncate(text, columns);
-  text.append(static_cast<std::size_t>(std::max(0, columns - TerminalText::width(text))), ' ');
-  return text;
-}
-
-std::string padLeft(const std::string& text, int columns) {
-  const int width = TerminalText::width(text);
-  return width >= columns ? text : std::string(static_cast<std::size_t>(columns - width), ' ') + text;
 }
 
 // The first column of a row: a family's name, or indented an extension.
