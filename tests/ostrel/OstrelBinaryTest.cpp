@@ -266,6 +266,13 @@ TEST(OstrelBinary, RunningOutOfMemoryEndsTheRunWithItsMessage) {
   const std::string file = out.path("scan.json");
   std::map<int, int> statuses;
   for (rlim_t megabytes = 11; megabytes <= 48; ++megabytes) {
+    // Below what the program needs to start at all (the loader's mappings,
+    // the runtime's own first allocations) nothing of it runs: --version
+    // says where that is for this build.
+    if (runProgram({.args = {kOstrel, "--version"}, .addressSpace = megabytes << 20}).status != 0) {
+      ++statuses[-1];
+      continue;
+    }
     std::ofstream(file) << "the old export";
     const ProgramOutcome o =
         runProgram({.args = {kOstrel, "-o", file, data.root()}, .addressSpace = megabytes << 20});
@@ -281,7 +288,9 @@ TEST(OstrelBinary, RunningOutOfMemoryEndsTheRunWithItsMessage) {
     }
   }
   std::cerr << "statuses:";
-  for (const auto& [status, count] : statuses) std::cerr << " " << status << "×" << count;
+  for (const auto& [status, count] : statuses) {
+    std::cerr << " " << (status < 0 ? std::string("no start") : std::to_string(status)) << "×" << count;
+  }
   std::cerr << "\n";
 }
 
