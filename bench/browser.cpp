@@ -29,6 +29,17 @@
 //       point, for OSTREL (the program) and ncdu side by side; and for
 //       reference the same scan by ostrel-scan (found beside OSTREL), which
 //       draws nothing.
+//
+//   ostrel-bench-browser types TREE ROUNDS
+//       Scans TREE as the browser does, then sums its files by type below the
+//       root ROUNDS times (TypeTotals) and prints the totals: run with 0 and
+//       with N rounds side by side (hyperfine), the difference over N is one
+//       summing.
+//
+//   ostrel-bench-browser types-key TREE OSTREL [ROUNDS]
+//       OSTREL (the program) on TREE on a pseudo-terminal of 80×24: from the
+//       key T to the types box on the screen, ROUNDS times (Esc between), as
+//       the user sees it.
 
 #include "Browser.h"
 
@@ -52,6 +63,7 @@
 #include "LargestScreen.h"
 #include "OstrelCore/DirectoryScanner.h"
 #include "OstrelCore/ScanCancellationToken.h"
+#include "OstrelCore/TypeTotals.h"
 #include "PseudoTerminal.h"
 #include "Screen.h"
 
@@ -341,6 +353,51 @@ int firstScreen(const std::string& tree, const std::string& ostrel, int rounds) 
   return 0;
 }
 
+int types(const std::string& root, int rounds) {
+  const OstrelCore::DirectoryScanner scanner(OstrelCore::ScanOptions{
+      .crossMountPoints = false, .includeCloudStorage = false, .keepFiles = true, .countEveryInode = true});
+  const OstrelCore::ScanTree tree =
+      scanner.scanTree(OstrelCore::FileURL::directory(root), OstrelCore::ScanCancellationToken(), {});
+  OstrelCore::TypeTotals totals;
+  for (int round = 0; round < rounds; ++round) totals = OstrelCore::typeTotalsBelow(tree.root);
+  std::printf("%s: %lld files, %lld bytes; %d rounds: %lld files, %lld bytes in %zu families\n", root.c_str(),
+              static_cast<long long>(tree.root.fileCount()), static_cast<long long>(tree.root.size()), rounds,
+              static_cast<long long>(totals.all.files), static_cast<long long>(totals.all.size),
+              totals.families.size());
+  return 0;
+}
+
+int typesKey(const std::string& tree, const std::string& ostrel, int rounds) {
+  OstrelTesting::PseudoTerminal terminal(OstrelTesting::TerminalLaunch{.binary = ostrel, .args = {tree}});
+  if (!terminal.waitForText("? help", std::chrono::minutes(5))) {
+    std::fprintf(stderr, "no browser:\n%s", terminal.screen().c_str());
+    return 1;
+  }
+  const auto boxShown = [](const std::vector<std::string>& rows) {
+    return std::any_of(rows.begin(), rows.end(), [](const std::string& row) {
+      return row.find("File types below") != std::string::npos;
+    });
+  };
+  Timing key;
+  for (int round = 0; round < rounds; ++round) {
+    const auto start = Clock::now();
+    terminal.type("T");
+    if (!terminal.waitUntil(boxShown, std::chrono::minutes(1))) {
+      std::fprintf(stderr, "no types box:\n%s", terminal.screen().c_str());
+      return 1;
+    }
+    key.samples.push_back(millisecondsSince(start));
+    terminal.type("q");
+    if (!terminal.waitUntil([&](const auto& rows) { return !boxShown(rows); }, std::chrono::minutes(1)))
+      return 1;
+  }
+  std::printf("%s, %d rounds (pseudo-terminal of 80x24)\n", tree.c_str(), rounds);
+  key.print("T to the types box on the screen");
+  terminal.type("q");
+  (void)terminal.waitForExit();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -352,6 +409,10 @@ int main(int argc, char** argv) {
   if (args.size() >= 3 && args[0] == "largest-key") {
     return largestKey(args[1], args[2], args.size() > 3 ? std::atoi(args[3].c_str()) : 5);
   }
+  if (args.size() >= 3 && args[0] == "types") return types(args[1], std::atoi(args[2].c_str()));
+  if (args.size() >= 3 && args[0] == "types-key") {
+    return typesKey(args[1], args[2], args.size() > 3 ? std::atoi(args[3].c_str()) : 11);
+  }
   if (args.size() >= 3 && args[0] == "first-screen") {
     return firstScreen(args[1], args[2], args.size() > 3 ? std::atoi(args[3].c_str()) : 3);
   }
@@ -359,6 +420,8 @@ int main(int argc, char** argv) {
                "usage: ostrel-bench-browser model TREE [FOLDER]\n"
                "       ostrel-bench-browser largest TREE [LIMIT|all]...\n"
                "       ostrel-bench-browser largest-key TREE OSTREL [ROUNDS]\n"
-               "       ostrel-bench-browser first-screen TREE OSTREL [ROUNDS]\n");
+               "       ostrel-bench-browser first-screen TREE OSTREL [ROUNDS]\n"
+               "       ostrel-bench-browser types TREE ROUNDS\n"
+               "       ostrel-bench-browser types-key TREE OSTREL [ROUNDS]\n");
   return 2;
 }

@@ -1,7 +1,10 @@
 #include "FileRestriction.h"
 
+#include <algorithm>
 #include <limits>
+#include <new>
 
+#include "OstrelCore/FileTypes.h"
 #include "WholeNumber.h"
 
 namespace Ostrel {
@@ -29,12 +32,14 @@ std::int64_t secondsOf(std::int64_t days) {
 
 bool FileRestriction::hasType(std::string_view rawName) const noexcept {
   if (types.empty()) return true;
-  for (const std::string& type : types) {
-    if (rawName.size() < type.size() + 2) continue;
-    const std::string_view end = rawName.substr(rawName.size() - type.size());
-    if (rawName[rawName.size() - type.size() - 1] == '.' && equalIgnoringCase(end, type)) return true;
+  try {
+    // Short extensions stay in the string itself: no allocation per file.
+    thread_local std::string extension;
+    OstrelCore::extensionOf(rawName, extension);
+    return std::find(types.begin(), types.end(), extension) != types.end();
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  return false;
 }
 
 bool FileRestriction::admits(std::string_view rawName, std::int64_t size, std::int64_t modified,

@@ -30,8 +30,10 @@ struct FileRestriction {
   /// fails any age). A file modified after `now` is 0 days old.
   [[nodiscard]] bool admits(std::string_view rawName, std::int64_t size, std::int64_t modified,
                             std::int64_t now) const noexcept;
-  /// Whether `rawName` ends in "." and one of the types, whatever the ASCII
-  /// case, with something before the dot (".profile" has no extension).
+  /// Whether `rawName`'s extension, as the file types see it
+  /// (OstrelCore::extensionOf: the last dot's, in lower case; a library's
+  /// version skipped, "libz.so.1.2" is "so"; ".profile" has none, ""), is
+  /// one of the types.
   [[nodiscard]] bool hasType(std::string_view rawName) const noexcept;
 };
 

@@ -289,7 +289,9 @@ TEST(OstrelBinary, RunningOutOfMemoryEndsTheRunWithItsMessage) {
     }
   }
   std::cerr << "statuses:";
-  for (const auto& [status, count] : statuses) std::cerr << " " << status << "×" << count;
+  for (const auto& [status, count] : statuses) {
+    std::cerr << " " << (status < 0 ? std::string("no start") : std::to_string(status)) << "×" << count;
+  }
   std::cerr << "\n";
 }
 

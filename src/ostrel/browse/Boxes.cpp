@@ -17,7 +17,10 @@ namespace Ostrel {
 // middle of the screen, shown at once and then let go; the list below stays
 // as drawBrowser drew it.
 
+using detail::boxLine;
+using detail::centredBox;
 using detail::padRight;
+using detail::showBox;
 using detail::trimmed;
 using OstrelCore::ScanNode;
 using OstrelCore::SizeText::formatCount;
@@ -44,6 +47,10 @@ Deletion deletionOf(const Browser& browser, const Entry& entry) {
   if (leaf.shared && leaf.linkCount != 1) return Deletion{.frees = 0, .stays = leaf.allocatedSize};
   return Deletion{.frees = leaf.allocatedSize, .stays = 0};
 }
+
+}  // namespace
+
+namespace detail {
 
 // A box of `height` × `width` in the middle of the screen, cleared.
 WINDOW* centredBox(int height, int width) {
@@ -72,6 +79,10 @@ void showBox(WINDOW* box) {
   doupdate();
   delwin(box);
 }
+
+}  // namespace detail
+
+namespace {
 
 // "3 files", "3 файла": a count and its noun in the look's language.
 std::string counted(std::int64_t count, const CountedNoun& noun, const Look& look) {

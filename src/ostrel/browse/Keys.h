@@ -38,6 +38,7 @@ enum class Action {
   information,
   largest,
   filter,
+  types,
   help,
   mark,
   remove,

@@ -48,6 +48,9 @@ struct LargestQuery {
   NameFilter filter = {};
   std::int64_t now = 0;  ///< seconds since 1970, for the ages
   std::size_t limit = 1000;
+  /// The type chosen in the types view that `restriction.types` holds, for
+  /// the header; empty when the types are the command line's.
+  std::string typeName = {};
 };
 
 class LargestFiles {

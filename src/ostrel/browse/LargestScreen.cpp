@@ -41,7 +41,8 @@ void drawHeader(const LargestFiles& list, const Browser& browser, const Look& lo
   }
   right += largestCount(list, look);
   if (list.query().sizeKind == SizeKind::apparent) right += say(look.language, {", apparent", ", видимый"});
-  if (list.query().restriction.restricts())
+  if (!list.query().typeName.empty()) right += "  " + list.query().typeName;
+  if (list.query().restriction.restricts() && list.query().typeName.empty())
     right += say(look.language, {"  options restrict", "  есть ограничения"});
   if (list.query().filter.isActive()) {
     right += filled(say(look.language, {"  filter {1}", "  фильтр {1}"}),
@@ -99,7 +100,7 @@ void drawRows(LargestFiles& list, const Look& look, const Marks& marks, int rows
 }
 
 void drawFooter(const Look& look, const std::string& message, int rows, int columns) {
-  const std::string help = "  ? help ";
+  const std::string help = say(look.language, {"  ? help ", "  ? справка "});
   const int helpWidth = !message.empty() ? 0 : std::min(columns, TerminalText::width(help));
   const std::string footer =
       !message.empty() ? " " + message

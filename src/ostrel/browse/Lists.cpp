@@ -50,7 +50,7 @@ void moveIn(auto& list, Action action) {
 bool Lists::takes(Action action, Browser& browser, std::string& message, const Look& look) {
   if (action == Action::largest) {
     if (largest_) {
-      largest_.reset();
+      closeLargest();
     } else if (!browser.folder().keepsFiles()) {
       message = say(look.language,
                     {"This scan holds folders only, no files", "В этом скане только папки, без файлов"});
@@ -77,11 +77,11 @@ bool Lists::takes(Action action, Browser& browser, std::string& message, const L
       if (largest_->count() > 0) {
         const std::size_t at = largest_->cursor();
         browser.showLeaf(largest_->folderOf(at), largest_->file(at).rawName);
-        largest_.reset();
+        closeLargest();
       }
       return true;
     case Action::leave:
-      largest_.reset();
+      closeLargest();
       return true;
     case Action::sortBySize:
     case Action::sortByName:
@@ -127,7 +127,7 @@ std::string Lists::escape(Browser& browser, const Look& look) {
     browser.setFilter(NameFilter());
     return say(look.language, {"Filter off", "Фильтр снят"});
   }
-  largest_.reset();
+  closeLargest();
   return {};
 }
 
@@ -151,12 +151,27 @@ Marks::Freed Lists::freedBy(const std::vector<std::string>& paths, const OstrelC
 }
 
 LargestQuery Lists::queryOf(const Browser& browser) const {
-  return LargestQuery{.sizeKind = browser.sizeKind(),
-                      .showHidden = browser.showsHidden(),
-                      .restriction = restriction_,
-                      .filter = browser.filter(),
-                      .now = static_cast<std::int64_t>(std::time(nullptr)),
-                      .limit = LargestFiles::kLimit};
+  LargestQuery query{.sizeKind = browser.sizeKind(),
+                     .showHidden = browser.showsHidden(),
+                     .restriction = restriction_,
+                     .filter = browser.filter(),
+                     .now = static_cast<std::int64_t>(std::time(nullptr)),
+                     .limit = LargestFiles::kLimit};
+  if (type_) {
+    query.restriction.types = type_->first;
+    query.typeName = type_->second;
+  }
+  return query;
+}
+
+void Lists::showType(const Browser& browser, std::vector<std::string> extensions, std::string name) {
+  type_.emplace(std::move(extensions), std::move(name));
+  openLargest(browser);
+}
+
+void Lists::closeLargest() {
+  largest_.reset();
+  type_.reset();
 }
 
 void Lists::openLargest(const Browser& browser) {

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Browser.h"
@@ -43,6 +44,10 @@ class Lists {
   /// Esc with no deletion under way: the filter goes, or else the list of
   /// largest files. Returns the footer's message.
   [[nodiscard]] std::string escape(Browser& browser, const Look& look);
+  /// Opens the list of largest files for the files of `extensions` only (as
+  /// OstrelCore::extensionOf gives them; "" for none), the type chosen in the
+  /// types view, which the header names as `name`. Leaving the list ends it.
+  void showType(const Browser& browser, std::vector<std::string> extensions, std::string name);
   /// Moves the cursor of the list shown down one entry (after a mark).
   void moveDown(Browser& browser);
 
@@ -68,7 +73,12 @@ class Lists {
   void remake(const Browser& browser, const std::optional<std::string>& path, std::size_t position);
   [[nodiscard]] LargestQuery queryOf(const Browser& browser) const;
 
+  void closeLargest();
+
   FileRestriction restriction_;
+  // The type chosen in the types view, for the list shown: its extensions
+  // and its name.
+  std::optional<std::pair<std::vector<std::string>, std::string>> type_;
   std::optional<LargestFiles> largest_;
   std::optional<std::string> typed_;  // the filter while it is typed
 };

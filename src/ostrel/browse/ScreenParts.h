@@ -1,8 +1,11 @@
 #pragma once
 
 // What the list and the boxes drawn over it share: the marks' characters and
-// meanings, sizes without their column padding, times, and lines fitted to a
-// width. Private to the browser's screen; pure, any thread.
+// meanings, sizes without their column padding, times, lines fitted to a
+// width, and the boxes themselves. Private to the browser's screen; main
+// thread only where it draws.
+
+#include <curses.h>
 
 #include <cstdint>
 #include <string>
@@ -58,5 +61,16 @@ void setBarAttributes(const Look& look);
 /// A word wider than a line is split over lines, not dropped.
 /// **Example**: wrapped("a bb cc", 5, 1) is {"a bb", " cc"}.
 [[nodiscard]] std::vector<std::string> wrapped(const std::string& text, int columns, int indent = 0);
+
+/// A box of `height` × `width` (the screen's at most) in the middle of the
+/// screen, cleared and framed; null when ncurses cannot make it.
+[[nodiscard]] WINDOW* centredBox(int height, int width);
+
+/// Writes `text` (safe) in the box at `row`, from its third column, cut to
+/// its width; nothing on the frame or outside the box.
+void boxLine(WINDOW* box, int row, std::string_view text);
+
+/// Puts the box on the terminal over what is there, and lets it go.
+void showBox(WINDOW* box);
 
 }  // namespace Ostrel::detail

@@ -21,6 +21,7 @@
 #include "Screen.h"
 #include "Shell.h"
 #include "Terminal.h"
+#include "TypesView.h"
 #include "UserPath.h"
 #include "commands/RecordCommand.h"
 
@@ -52,7 +53,7 @@ std::optional<std::int64_t> recordNow(const Options& options, const ScanTree& tr
   }
 }
 
-enum class Overlay { none, help, information, confirm };
+enum class Overlay { none, help, information, confirm, types };
 
 // The browser's event loop and actions.
 class Session {
@@ -126,6 +127,9 @@ class Session {
       case Overlay::information:
         if (entry) drawInformation(browser_, *entry, look_);
         break;
+      case Overlay::types:
+        drawTypes(*types_, browser_.folder().url().path(), look_);
+        break;
       case Overlay::confirm:
         if (request_->kind == RemovalKind::remove && !request_->marked && !lists_.inLargest()) {
           if (entry) drawDeleteConfirmation(browser_, *entry, look_);
@@ -142,6 +146,10 @@ class Session {
   // A key closes a box over the list (y in the delete confirmation deletes),
   // or does what the key table says. Returns the exit status to leave with.
   std::optional<int> onKey(int key) {
+    if (overlay_ == Overlay::types) {
+      onTypesKey(key);
+      return std::nullopt;
+    }
     // A help box taller than the screen scrolls with the cursor keys.
     if (overlay_ == Overlay::help && helpScrolls_) {
       const std::optional<Action> action = actionFor(key);
@@ -192,6 +200,10 @@ class Session {
       case Action::information:
         if (browser_.selected().has_value()) overlay_ = Overlay::information;
         break;
+      case Action::types:
+        types_ = typesBelow(browser_, look_.language, message_);
+        if (types_) overlay_ = Overlay::types;
+        break;
       case Action::help:
         overlay_ = Overlay::help;
         helpTop_ = 0;
@@ -234,6 +246,17 @@ class Session {
         break;
     }
     return std::nullopt;
+  }
+
+  // A key in the types view. A type chosen there opens the list of the
+  // largest files of that type below the folder.
+  void onTypesKey(int key) {
+    const TypesView::KeyOutcome outcome =
+        types_->onKey(key, static_cast<std::size_t>(std::max(1, LINES - 6)));  // the box's list height
+    if (!outcome.close) return;
+    if (outcome.choice) lists_.showType(browser_, outcome.choice->extensions, choiceName(*outcome.choice, look_.language));
+    overlay_ = Overlay::none;
+    types_.reset();
   }
 
   void openSelected() {
@@ -460,6 +483,7 @@ class Session {
   int helpTop_ = 0;                        // the help's first line on screen
   bool helpScrolls_ = false;               // it is taller than the screen
   std::optional<RemovalRequest> request_;  // with Overlay::confirm
+  std::optional<TypesView> types_;         // with Overlay::types
   Marks marks_;
   std::optional<Marks::Freed> freed_;  // of the marks in the tree shown; none: to be worked out
   std::unique_ptr<Removal> removal_;   // the deletion under way
