@@ -20,7 +20,10 @@ struct SubtreeRunner::Slot {
 
 SubtreeRunner::SubtreeRunner(std::string rootPath, OstrelCore::ScanOptions options, unsigned cores,
                              OstrelCore::ScanCancellationToken& token)
-    : rootPath_(std::move(rootPath)), options_(std::move(options)), cores_(std::max(1U, cores)), token_(token) {}
+    : rootPath_(std::move(rootPath)),
+      options_(std::move(options)),
+      cores_(std::max(1U, cores)),
+      token_(token) {}
 
 SubtreeRunner::~SubtreeRunner() {
   if (running_.empty()) return;
@@ -61,7 +64,8 @@ std::pair<std::int64_t, std::int64_t> SubtreeRunner::counted() const {
 
 void SubtreeRunner::startNext() {
   // Each scan's share of the cores, by what is held when it starts.
-  const auto threads = static_cast<unsigned>(std::max<std::size_t>(1, cores_ / std::min<std::size_t>(held(), cores_)));
+  const auto threads =
+      static_cast<unsigned>(std::max<std::size_t>(1, cores_ / std::min<std::size_t>(held(), cores_)));
   auto slot = std::make_unique<Slot>();
   Slot& s = *slot;
   s.index = queued_.front().index;
