@@ -8,6 +8,10 @@
 
 namespace OstrelScanMPI {
 
+namespace {
+constexpr std::size_t kLeastThreads = 2;
+}  // namespace
+
 struct SubtreeRunner::Slot {
   std::uint64_t index = 0;
   std::atomic<std::int64_t> files{0};
@@ -63,9 +67,12 @@ std::pair<std::int64_t, std::int64_t> SubtreeRunner::counted() const {
 }
 
 void SubtreeRunner::startNext() {
-  // Each scan's share of the cores, by what is held when it starts.
-  const auto threads =
-      static_cast<unsigned>(std::max<std::size_t>(1, cores_ / std::min<std::size_t>(held(), cores_)));
+  // Each scan's share of the cores, by what is held when it starts, but two
+  // threads at least: on a network file system a thread mostly waits for an
+  // answer, and one per core leaves the client's request slots idle between
+  // a scan's requests and at the end of each subtree.
+  const auto threads = static_cast<unsigned>(
+      std::max<std::size_t>(kLeastThreads, cores_ / std::min<std::size_t>(held(), cores_)));
   auto slot = std::make_unique<Slot>();
   Slot& s = *slot;
   s.index = queued_.front().index;

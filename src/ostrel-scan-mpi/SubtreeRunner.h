@@ -2,11 +2,12 @@
 
 // The subtrees a rank holds, scanned side by side on threads of their own:
 // at most one per core at once, each with an equal share of the cores when it
-// starts, so that many small subtrees share the cores and the last ones of a
-// job get several each. More may be handed in while others run, so a rank
-// asks for work before it runs out and never waits for the slowest of a
-// batch. No MPI here: the caller (a process's main thread) moves the units
-// and results. One thread uses a runner; its scans run on their own.
+// starts but two threads at least, so that many small subtrees share the
+// cores, the last ones of a job get several each, and twice as many metadata
+// requests as cores may wait for a network file system's answers. More may be handed in while others run, so
+// a rank asks for work before it runs out and never waits for the slowest of a batch. No MPI here: the caller
+// (a process's main thread) moves the units and results. One thread uses a runner; its scans run on their
+// own.
 
 #include <cstdint>
 #include <deque>
