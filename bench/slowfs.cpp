@@ -39,7 +39,8 @@
 namespace {
 
 enum Call { kGetattr, kReadlink, kOpendir, kReaddir, kStatfs, kCallKinds };
-constexpr std::array<const char*, kCallKinds> kCallNames{"getattr", "readlink", "opendir", "readdir", "statfs"};
+constexpr std::array<const char*, kCallKinds> kCallNames{"getattr", "readlink", "opendir", "readdir",
+                                                         "statfs"};
 
 struct Settings {
   std::string source;
