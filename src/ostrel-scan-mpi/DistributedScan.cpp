@@ -222,7 +222,7 @@ std::vector<SubtreeResult> Coordinator::gather(const TreeTop& top, const std::st
   bool reportedFiles = false;
   while (!dispatch.complete()) {
     if (token.isCancelled()) throw OstrelCore::ScanError::cancelled();
-    if (local.held() < local.cores()) local.add(dispatch.batchFor(0));
+    if (local.wantsMore()) local.add(dispatch.batchFor(0));
     for (SubtreeRunner::Finished& finished : local.collect()) {
       if (finished.error) std::rethrow_exception(finished.error);
       dispatch.resultOf(0, finished.index, std::move(*finished.result));

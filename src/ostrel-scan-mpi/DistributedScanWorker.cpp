@@ -20,8 +20,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Asks rank 0 for more while fewer subtrees than cores are held, so the next
-// ones are here before the cores run out, scans them (SubtreeRunner), sends
+// Asks rank 0 for more while the runner wants more (one beyond its cores), so
+// the next ones are here before a core runs out, scans them (SubtreeRunner), sends
 // each result as it comes and the progress of the running scans every 100 ms.
 // Returns once rank 0 says stop, which cancels what still runs, or once a scan
 // has failed and the others have ended. The main thread makes every MPI call.
@@ -33,7 +33,7 @@ class Pipeline {
   void run() {
     Clock::time_point sent = Clock::now();
     for (;;) {
-      if (!asking_ && !error_ && runner_.held() < runner_.cores()) {
+      if (!asking_ && !error_ && runner_.wantsMore()) {
         send(0, kAsk);
         asking_ = true;
       }

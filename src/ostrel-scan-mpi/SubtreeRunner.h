@@ -52,8 +52,11 @@ class SubtreeRunner {
 
   /// Subtrees queued or running.
   [[nodiscard]] std::size_t held() const { return queued_.size() + running_.size(); }
+  /// Whether more should be asked for: until one waits beyond those that may
+  /// run, so a core that frees starts the next subtree without waiting for
+  /// an answer.
+  [[nodiscard]] bool wantsMore() const { return held() <= cores_; }
   [[nodiscard]] bool running() const { return !running_.empty(); }
-  [[nodiscard]] unsigned cores() const { return cores_; }
 
   /// Files and bytes that the running scans have counted so far.
   [[nodiscard]] std::pair<std::int64_t, std::int64_t> counted() const;

@@ -41,11 +41,13 @@ TEST(SubtreeRunner, ScansEverySubtreeOnceWhateverComesWhileOthersRun) {
   SubtreeRunner runner(root, options, 2, token);
   runner.add({{10, t.path("r/a")}, {11, t.path("r/b")}, {12, t.path("r/c")}});
   EXPECT_EQ(runner.held(), 3U);
+  EXPECT_FALSE(runner.wantsMore()) << "one waits beyond the two that may run";
   std::vector<SubtreeRunner::Finished> finished = runner.collect();
   runner.add({{13, t.path("r/d")}, {14, t.path("r/e")}});
   for (SubtreeRunner::Finished& more : drain(runner)) finished.push_back(std::move(more));
 
   ASSERT_EQ(runner.held(), 0U);
+  EXPECT_TRUE(runner.wantsMore());
   std::map<std::uint64_t, std::string> byIndex;
   for (const SubtreeRunner::Finished& f : finished) {
     ASSERT_FALSE(f.error) << f.index;
