@@ -41,16 +41,21 @@ slow=$mountpoint.slow empty=$mountpoint.empty
 mkdir -p "$mountpoint" "$slow" "$empty"
 "$slowfs" --latency-us "$latency" --slots "$slots" --cache 3600 "${stats[@]}" "$source" "$slow" &
 server=$!
+# However the script ends: unmounted, and the server (which ends once its
+# mount goes) waited for, so that its call counts are written.
+unmount() {
+  if mountpoint -q "$mountpoint"; then umount "$mountpoint" || umount -l "$mountpoint"; fi
+  if mountpoint -q "$slow"; then umount "$slow" || umount -l "$slow"; fi
+  wait "$server" 2>/dev/null || true
+}
+trap unmount EXIT
 for ((i = 0; i < 500; ++i)); do
   mountpoint -q "$slow" && break
   kill -0 "$server" 2>/dev/null || { echo "$0: the slow file system did not mount" >&2; exit 1; }
   sleep 0.01
 done
-mountpoint -q "$slow" || { echo "$0: the slow file system did not mount in 5 s" >&2; kill "$server"; exit 1; }
+mountpoint -q "$slow" || { echo "$0: the slow file system did not mount in 5 s" >&2; exit 1; }
 mount -t overlay ostrel-slow -o "ro,lowerdir=$slow:$empty" "$mountpoint"
 status=0
 "$@" || status=$?
-umount "$mountpoint"
-umount "$slow"
-wait "$server" || true
 exit $status
