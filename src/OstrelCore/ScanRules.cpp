@@ -22,6 +22,12 @@ constexpr int kQueryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 bool skipsDirectory(const std::string& path, std::string_view rootPath, std::uint64_t deviceID,
                     const ScanOptions& options) {
+  FileSystemMemo fresh;
+  return skipsDirectory(path, rootPath, deviceID, options, fresh);
+}
+
+bool skipsDirectory(const std::string& path, std::string_view rootPath, std::uint64_t deviceID,
+                    const ScanOptions& options, FileSystemMemo& memo) {
   if (detail::isSkippedPath(path, rootPath, options)) return true;
   // As a walk does: a directory that cannot be opened to be asked about is
   // not left out (opening it to list it tells what is wrong), and a query that
@@ -31,7 +37,12 @@ bool skipsDirectory(const std::string& path, std::string_view rootPath, std::uin
   struct stat status {};
   if (::fstat(directory.get(), &status) != 0) return true;
   if (static_cast<std::uint64_t>(status.st_dev) != deviceID) return false;  // not the directory meant
-  return detail::queryFileSystem(directory, deviceID) != detail::FileSystemAnswer::scannable;
+  if (const auto known = memo.scannable_.find(deviceID); known != memo.scannable_.end())
+    return !known->second;
+  const detail::FileSystemAnswer answer = detail::queryFileSystem(directory, deviceID);
+  if (answer == detail::FileSystemAnswer::failed) return true;
+  memo.scannable_.emplace(deviceID, answer == detail::FileSystemAnswer::scannable);
+  return answer != detail::FileSystemAnswer::scannable;
 }
 
 }  // namespace OstrelCore::ScanRules

@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
 
+#include "OstrelCore/ScanRules.h"
 #include "SkipRules.h"
 #include "TempTree.h"
 
@@ -64,6 +66,34 @@ TEST(SkipRules, KernelFileSystemsAreNotScannable) {
   }
   std::fclose(mounts);
   EXPECT_EQ(query("/dev") == detail::FileSystemAnswer::notScannable, devIsDevtmpfs);
+}
+
+// One memo shared by the folders of several file systems answers for each
+// device what asking afresh answers, whatever the order of asking.
+TEST(ScanRules, AMemoAnswersForEachDeviceAsAskingAfreshDoes) {
+  TempTree t;
+  for (const char* folder : {"r/local", "r/proc", "r/tmp", "r/local2"}) t.dir(folder);
+  const std::string root = t.path("r");
+  const std::optional<std::string> outcome = OstrelTesting::runInPrivateMountNamespace([&] {
+    if (::mount("proc", t.path("r/proc").c_str(), "proc", 0, nullptr) != 0) return std::string("mount proc");
+    if (::mount("ostrel-test", t.path("r/tmp").c_str(), "tmpfs", 0, "size=1m") != 0)
+      return std::string("mount tmpfs");
+    const ScanOptions options{.crossMountPoints = true, .includeCloudStorage = false};
+    ScanRules::FileSystemMemo memo;
+    std::string report;
+    for (const char* folder : {"r/proc", "r/local", "r/tmp", "r/proc", "r/local2", "r/tmp"}) {
+      struct stat st {};
+      if (::stat(t.path(folder).c_str(), &st) != 0) return std::string("stat ") + folder;
+      const auto device = static_cast<std::uint64_t>(st.st_dev);
+      const bool fresh = ScanRules::skipsDirectory(t.path(folder), root, device, options);
+      const bool remembered = ScanRules::skipsDirectory(t.path(folder), root, device, options, memo);
+      const bool expected = std::string_view(folder) == "r/proc";
+      if (fresh != expected || remembered != expected) report += std::string(folder) + " ";
+    }
+    return report;
+  });
+  if (!outcome) GTEST_SKIP() << "this system refuses a private mount namespace (unshare(CLONE_NEWNS))";
+  EXPECT_EQ(*outcome, "") << "answered wrongly for these";
 }
 
 }  // namespace

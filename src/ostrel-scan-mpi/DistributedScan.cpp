@@ -15,6 +15,7 @@
 #include "OstrelCore/FileURL.h"
 #include "OstrelCore/ScanProgress.h"
 #include "OstrelCore/UsableCores.h"
+#include "SubtreeRunner.h"
 #include "Wire.h"
 
 namespace OstrelScanMPI {
@@ -27,8 +28,8 @@ namespace {
 
 // Folders that the top may descend to find enough subtrees.
 constexpr int kMaxTopDepth = 4;
-// Subtrees wanted per worker, so that the last ones to finish are small.
-constexpr std::size_t kSubtreesPerWorker = 16;
+// Subtrees wanted per rank, so that the last ones to finish are small.
+constexpr std::size_t kSubtreesPerRank = 16;
 constexpr std::size_t kMaxBatch = 32;
 
 class Engine final : public OstrelCore::ScanEngine {
@@ -54,7 +55,7 @@ class Dispatch {
  public:
   Dispatch(const TreeTop& top, int ranks)
       : top_(top),
-        workers_(static_cast<std::size_t>(ranks - 1)),
+        ranks_(static_cast<std::size_t>(ranks)),
         results_(top.subtrees.size()),
         heard_(static_cast<std::size_t>(ranks), Clock::now()),
         holding_(static_cast<std::size_t>(ranks), 0),
@@ -79,29 +80,36 @@ class Dispatch {
     return std::nullopt;
   }
 
-  // The next batch for `rank`, which asks for work: smaller as fewer are
-  // left. None once all are handed out; the rank then idles until stopped.
-  [[nodiscard]] std::optional<std::string> batchFor(std::size_t rank) {
+  // The next batch for `rank` (rank 0 too), which asks for work: smaller as
+  // fewer are left. None once all are handed out; the rank then idles until
+  // stopped.
+  [[nodiscard]] std::vector<WorkUnit> batchFor(std::size_t rank) {
     asked_[rank] = true;
     const std::size_t total = results_.size();
-    if (next_ == total) return std::nullopt;
-    const std::size_t batch = std::clamp<std::size_t>((total - next_) / (2 * workers_), 1, kMaxBatch);
+    if (next_ == total) return {};
+    const std::size_t batch = std::clamp<std::size_t>((total - next_) / (2 * ranks_), 1, kMaxBatch);
     std::vector<WorkUnit> units;
     units.reserve(batch);
     for (std::size_t i = 0; i < batch; ++i, ++next_) units.push_back({next_, top_.subtrees[next_].path});
     holding_[rank] += batch;
-    return workMessage(units);
+    return units;
   }
 
   void progressOf(std::size_t rank, std::string_view bytes) { running_[rank] = decodeProgress(bytes); }
+  void progressOf(std::size_t rank, std::pair<std::int64_t, std::int64_t> counted) {
+    running_[rank] = counted;
+  }
 
   // Throws std::runtime_error for a result that nobody asked for.
   void resultOf(std::size_t rank, std::string_view bytes) {
     const std::uint64_t index = Wire::takeNumber(bytes);
+    resultOf(rank, index, decodeResult(bytes));
+  }
+  void resultOf(std::size_t rank, std::uint64_t index, SubtreeResult result) {
     if (index >= results_.size() || results_[index] || holding_[rank] == 0) {
       throw std::runtime_error("rank " + std::to_string(rank) + " sent a result nobody asked for");
     }
-    results_[index] = decodeResult(bytes);
+    results_[index] = std::move(result);
     doneFiles_ += results_[index]->tree.result.stats.files;
     doneBytes_ += results_[index]->tree.result.stats.bytes;
     running_[rank] = {0, 0};
@@ -131,7 +139,7 @@ class Dispatch {
 
  private:
   const TreeTop& top_;
-  std::size_t workers_;
+  std::size_t ranks_;
   std::vector<std::optional<SubtreeResult>> results_;  // by subtree
   std::size_t next_ = 0;                               // the first subtree not handed out
   std::size_t received_ = 0;
@@ -178,14 +186,13 @@ ScanTree Coordinator::scan(const ScanOptions& options, const std::string& rootPa
   }
   if (started_) throw std::logic_error("a job scans once");
   started_ = true;
-  const auto workers = static_cast<std::size_t>(ranks_ - 1);
   try {
     const std::string start = startMessage(rootPath, options);
     for (int rank = 1; rank < ranks_; ++rank) sendToWorker(rank, kStart, start);
 
-    const TreeTop top =
-        scanTop(rootPath, options, workers * kSubtreesPerWorker, kMaxTopDepth, threads, token);
-    std::vector<SubtreeResult> results = gather(top, rootPath, token, progress);
+    const TreeTop top = scanTop(rootPath, options, static_cast<std::size_t>(ranks_) * kSubtreesPerRank,
+                                kMaxTopDepth, threads, token);
+    std::vector<SubtreeResult> results = gather(top, rootPath, options, token, progress);
     stopAll();
     ScanTree tree = graft(top, std::move(results));
     if (progress) {
@@ -202,14 +209,25 @@ ScanTree Coordinator::scan(const ScanOptions& options, const std::string& rootPa
 }
 
 std::vector<SubtreeResult> Coordinator::gather(const TreeTop& top, const std::string& rootPath,
+                                               const ScanOptions& options,
                                                const OstrelCore::ScanCancellationToken& token,
                                                const OstrelCore::ProgressCallback& progress) {
   Dispatch dispatch(top, ranks_);
+  // Rank 0 scans subtrees too, on threads of its own, while this thread
+  // answers the others: as a worker does, it takes more before it runs out.
+  OstrelCore::ScanCancellationToken localToken;
+  SubtreeRunner local(rootPath, options, OstrelCore::usableCores(), localToken);
   const std::chrono::milliseconds limit = silenceLimit();
   Clock::time_point reported = Clock::now();
   bool reportedFiles = false;
   while (!dispatch.complete()) {
     if (token.isCancelled()) throw OstrelCore::ScanError::cancelled();
+    if (local.wantsMore()) local.add(dispatch.batchFor(0));
+    for (SubtreeRunner::Finished& finished : local.collect()) {
+      if (finished.error) std::rethrow_exception(finished.error);
+      dispatch.resultOf(0, finished.index, std::move(*finished.result));
+    }
+    dispatch.progressOf(0, local.counted());
     std::optional<Message> message = poll(MPI_ANY_SOURCE);
     const Clock::time_point now = Clock::now();
     if (!message) {
@@ -221,8 +239,8 @@ std::vector<SubtreeResult> Coordinator::gather(const TreeTop& top, const std::st
       dispatch.heardFrom(rank, now);
       switch (message->tag) {
         case kAsk:
-          if (std::optional<std::string> work = dispatch.batchFor(rank)) {
-            sendToWorker(message->source, kWork, std::move(*work));
+          if (std::vector<WorkUnit> units = dispatch.batchFor(rank); !units.empty()) {
+            sendToWorker(message->source, kWork, workMessage(units));
           }
           break;
         case kProgress:

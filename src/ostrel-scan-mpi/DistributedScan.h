@@ -2,9 +2,10 @@
 
 // One scan shared by the ranks of an MPI job. Rank 0 coordinates: it walks the
 // top of the tree itself (SubtreeScan.h), then hands the subtrees out in
-// batches to the ranks that ask, and grafts their results into one tree.
-// Every other rank asks, scans each subtree it gets with the library's
-// threaded engine, sends the result back and asks again, until told to stop.
+// batches to the ranks that ask, itself included, and grafts their results
+// into one tree. Every rank scans the subtrees it holds with the library's
+// threaded engine (SubtreeRunner.h) and asks for more before it runs out; the
+// others send each result back as it comes, until told to stop.
 // With one rank there is nobody to ask: rank 0 scans alone, as ostrel-scan.
 //
 // Messages go point to point on the world communicator, which returns errors
@@ -63,6 +64,7 @@ class Coordinator {
   // Hands the subtrees of `top` out to the workers that ask and takes their
   // results, until all have come back.
   std::vector<SubtreeResult> gather(const TreeTop& top, const std::string& rootPath,
+                                    const OstrelCore::ScanOptions& options,
                                     const OstrelCore::ScanCancellationToken& token,
                                     const OstrelCore::ProgressCallback& progress);
   void stopAll() noexcept;

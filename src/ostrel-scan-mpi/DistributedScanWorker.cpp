@@ -1,8 +1,6 @@
 // The worker ranks' side of DistributedScan.h.
 
-#include <algorithm>
-#include <atomic>
-#include <memory>
+#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -13,6 +11,7 @@
 #include "Messages.h"
 #include "OstrelCore/ScanProgress.h"
 #include "OstrelCore/UsableCores.h"
+#include "SubtreeRunner.h"
 #include "Wire.h"
 
 namespace OstrelScanMPI {
@@ -21,136 +20,65 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// What every scan of a worker shares: the job's root and options, and the
-// cores of this process (mpirun binds a rank to one core by default, and
-// --bind-to none lifts it).
-struct Job {
-  std::string rootPath;
-  OstrelCore::ScanOptions options;
-  unsigned cores;
-};
-
-// One batch of subtrees, scanned side by side on threads of their own, each
-// result sent to rank 0 as it comes, and the progress of those that run every
-// 100 ms. Small subtrees are many, and a scan's threads cost more than such a
-// subtree's walk: the batch's subtrees share the cores; the last ones of the
-// job come alone and get them all. Used by the worker's main thread, which
-// makes every MPI call.
-class BatchScan {
+// Asks rank 0 for more while the runner wants more (one beyond its cores), so
+// the next ones are here before a core runs out, scans them (SubtreeRunner), sends
+// each result as it comes and the progress of the running scans every 100 ms.
+// Returns once rank 0 says stop, which cancels what still runs, or once a scan
+// has failed and the others have ended. The main thread makes every MPI call.
+class Pipeline {
  public:
-  BatchScan(const Job& job, std::vector<WorkUnit> units, OstrelCore::ScanCancellationToken& token)
-      : job_(job),
-        units_(std::move(units)),
-        token_(token),
-        sideBySide_(std::max<std::size_t>(1, std::min<std::size_t>(units_.size(), job.cores))),
-        threadsEach_(static_cast<unsigned>(std::max<std::size_t>(1, job.cores / sideBySide_))) {}
-  BatchScan(const BatchScan&) = delete;
-  BatchScan& operator=(const BatchScan&) = delete;
+  Pipeline(std::string rootPath, OstrelCore::ScanOptions options, OstrelCore::ScanCancellationToken& token)
+      : runner_(std::move(rootPath), std::move(options), OstrelCore::usableCores(), token), token_(token) {}
 
-  // Left early (an exception), cancels the scans that still run and joins them.
-  ~BatchScan() {
-    if (running_.empty()) return;
-    token_.cancel();
-    for (const std::unique_ptr<Slot>& slot : running_) slot->thread.join();
-  }
-
-  // Scans until every subtree is done, rank 0 says stop, or a scan fails.
   void run() {
     Clock::time_point sent = Clock::now();
-    while (!running_.empty() || mayStart()) {
-      while (running_.size() < sideBySide_ && mayStart()) startNext();
-      if (std::optional<Message> incoming = poll(0); incoming && incoming->tag == kStop) {
-        stopped_ = true;
-        token_.cancel();
+    for (;;) {
+      if (!asking_ && !error_ && runner_.wantsMore()) {
+        send(0, kAsk);
+        asking_ = true;
       }
-      collectFinished();
-      if (!stopped_ && !running_.empty() && Clock::now() - sent >= kProgressInterval) {
+      if (std::optional<Message> incoming = poll(0)) {
+        if (incoming->tag == kStop) {
+          stopped_ = true;
+          token_.cancel();
+          return;
+        }
+        if (incoming->tag != kWork) throw std::runtime_error("rank 0 sent an unexpected message");
+        runner_.add(decodeWork(incoming->bytes));
+        asking_ = false;
+      }
+      for (SubtreeRunner::Finished& finished : runner_.collect()) take(finished);
+      if (error_ && !runner_.running()) return;
+      if (!error_ && runner_.running() && Clock::now() - sent >= kProgressInterval) {
         sent = Clock::now();
-        sendProgress();
+        const auto [files, bytes] = runner_.counted();
+        send(0, kProgress, progressMessage(files, bytes));
       }
       std::this_thread::sleep_for(kPollPause);
     }
   }
 
-  // Whether rank 0 said stop during the batch.
+  // Whether rank 0 said stop.
   [[nodiscard]] bool stopped() const { return stopped_; }
-  // The first failure of a scan of the batch, if one failed.
+  // The first failure of a scan, if one failed.
   [[nodiscard]] std::exception_ptr error() const { return error_; }
 
  private:
-  struct Slot {
-    std::uint64_t index = 0;
-    std::atomic<std::int64_t> files{0};
-    std::atomic<std::int64_t> bytes{0};
-    std::atomic<bool> done{false};
-    std::optional<SubtreeResult> result;
-    std::exception_ptr error;
-    std::thread thread;
-  };
-
-  [[nodiscard]] bool mayStart() const { return next_ < units_.size() && !stopped_ && !error_; }
-
-  void startNext() {
-    auto slot = std::make_unique<Slot>();
-    Slot& s = *slot;
-    s.index = units_[next_].index;
-    s.thread = std::thread([&s, &token = token_, path = units_[next_].path, rootPath = job_.rootPath,
-                            options = job_.options, threads = threadsEach_] {
-      const OstrelCore::ProgressCallback progress = [&s](const OstrelCore::ScanProgress& snapshot) {
-        s.files.store(snapshot.files, std::memory_order_relaxed);
-        s.bytes.store(snapshot.bytes, std::memory_order_relaxed);
-      };
-      try {
-        s.result = scanSubtree(path, rootPath, options, threads, token, progress);
-      } catch (...) {
-        s.error = std::current_exception();
-      }
-      s.done.store(true, std::memory_order_release);
-    });
-    running_.push_back(std::move(slot));
-    ++next_;
-  }
-
-  // Joins the scans that have ended and sends their results, unless the batch
-  // is stopped or has failed.
-  void collectFinished() {
-    for (auto it = running_.begin(); it != running_.end();) {
-      Slot& s = **it;
-      if (!s.done.load(std::memory_order_acquire)) {
-        ++it;
-        continue;
-      }
-      s.thread.join();
-      if (s.error) {
-        if (!error_) error_ = s.error;
-        token_.cancel();  // the others end too: the scan has failed
-      } else if (!stopped_ && !error_) {
-        std::string reply;
-        Wire::putNumber(reply, s.index);
-        reply += encodeResult(*s.result);
-        send(0, kResult, reply);
-      }
-      it = running_.erase(it);
+  void take(SubtreeRunner::Finished& finished) {
+    if (finished.error) {
+      if (!error_) error_ = finished.error;
+      token_.cancel();  // the others end too: the scan has failed
+    } else if (!error_) {
+      std::string reply;
+      Wire::putNumber(reply, finished.index);
+      reply += encodeResult(*finished.result);
+      send(0, kResult, reply);
     }
   }
 
-  void sendProgress() {
-    std::int64_t files = 0;
-    std::int64_t bytes = 0;
-    for (const std::unique_ptr<Slot>& slot : running_) {
-      files += slot->files.load(std::memory_order_relaxed);
-      bytes += slot->bytes.load(std::memory_order_relaxed);
-    }
-    send(0, kProgress, progressMessage(files, bytes));
-  }
-
-  const Job& job_;
-  std::vector<WorkUnit> units_;
+  SubtreeRunner runner_;
   OstrelCore::ScanCancellationToken& token_;
-  std::size_t sideBySide_;
-  unsigned threadsEach_;
-  std::vector<std::unique_ptr<Slot>> running_;
-  std::size_t next_ = 0;  // the first unit not started
+  bool asking_ = false;  // an ask not answered yet
   bool stopped_ = false;
   std::exception_ptr error_;
 };
@@ -177,38 +105,23 @@ void runWorker(OstrelCore::ScanCancellationToken& token) {
   }
   if (first.tag != kStart) throw std::runtime_error("rank 0 sent an unexpected message");
   auto [rootPath, options] = decodeStart(first.bytes);
-  const Job job{std::move(rootPath), std::move(options), OstrelCore::usableCores()};
-
-  for (;;) {
-    send(0, kAsk);
-    const Message message = waitFrom(0);
-    if (message.tag == kStop) {
-      token.cancel();
-      send(0, kBye);
-      return;
-    }
-    if (message.tag != kWork) throw std::runtime_error("rank 0 sent an unexpected message");
-    BatchScan batch(job, decodeWork(message.bytes), token);
-    batch.run();
-    if (batch.stopped()) {
-      send(0, kBye);
-      return;
-    }
-    if (batch.error()) {
-      const WorkerFailure failure = workerFailure(batch.error());
-      if (failure.cancelled) {
-        send(0, kCancelled);
-      } else {
-        send(0, kFailed, failure.reason);
-      }
-      // Then, once told to stop, stop.
-      while (waitFrom(0).tag != kStop) {
-      }
-      token.cancel();
-      send(0, kBye);
-      return;
-    }
+  Pipeline pipeline(std::move(rootPath), std::move(options), token);
+  pipeline.run();
+  if (pipeline.stopped()) {
+    send(0, kBye);
+    return;
   }
+  const WorkerFailure failure = workerFailure(pipeline.error());
+  if (failure.cancelled) {
+    send(0, kCancelled);
+  } else {
+    send(0, kFailed, failure.reason);
+  }
+  // Then, once told to stop, stop. Rank 0 may still answer an ask first.
+  while (waitFrom(0).tag != kStop) {
+  }
+  token.cancel();
+  send(0, kBye);
 }
 
 }  // namespace OstrelScanMPI

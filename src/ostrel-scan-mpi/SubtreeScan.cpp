@@ -348,6 +348,7 @@ TreeTop scanTop(const std::string& rootPath, const ScanOptions& options, std::si
                 unsigned threads, const OstrelCore::ScanCancellationToken& token) {
   const std::optional<std::uint64_t> rootDevice = deviceOf(rootPath, /*followed=*/true);
   TreeTop top;
+  OstrelCore::ScanRules::FileSystemMemo fileSystems;
   for (int depth = 1;; ++depth) {
     ScanOptions topOptions = options;
     topOptions.keepFiles = true;
@@ -375,7 +376,7 @@ TreeTop scanTop(const std::string& rootPath, const ScanOptions& options, std::si
           // the failure, as a walk of the whole tree would.
           if (device && !options.crossMountPoints && rootDevice && *device != *rootDevice) continue;
           if (device && depth >= 2 &&
-              OstrelCore::ScanRules::skipsDirectory(folder, rootPath, *device, options)) {
+              OstrelCore::ScanRules::skipsDirectory(folder, rootPath, *device, options, fileSystems)) {
             continue;
           }
           top.subtrees.push_back(Subtree{std::move(folder), std::string(leaf.name), parent});
@@ -409,10 +410,12 @@ SubtreeResult scanSubtree(const std::string& path, const std::string& rootPath, 
   // root; a scan of the whole tree tests them all there. Scan again without
   // those it would have left out (rare: a mount of another kind, say).
   std::vector<std::string> leftOut;
+  OstrelCore::ScanRules::FileSystemMemo fileSystems;
   for (const ScanNode& child : tree.root.children()) {
     const std::string childPathText = child.url().path();
     const std::optional<std::uint64_t> device = deviceOf(childPathText);
-    if (device && OstrelCore::ScanRules::skipsDirectory(childPathText, rootPath, *device, options)) {
+    if (device &&
+        OstrelCore::ScanRules::skipsDirectory(childPathText, rootPath, *device, options, fileSystems)) {
       leftOut.push_back(escapeGlob(childPathText) + "/");
     }
   }

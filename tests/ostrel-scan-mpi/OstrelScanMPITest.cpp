@@ -490,7 +490,8 @@ StoppedJob runAndStop(int ranks, int silenceSeconds, const std::vector<std::stri
 // reason, or, when the tree was complete, 0 with the tree.
 TEST(OstrelScanMPIStopped, ARankStoppedWhereNoMessageTellsStillEndsTheJobAsItsOutputSays) {
   // One folder at the depth where rank 0's walk of the top stops, the only
-  // one it hands out: one rank scans it while the other has nothing to do.
+  // one it hands out: one rank (rank 0 itself, or a worker) scans it while a
+  // worker has nothing to do.
   TempTree t;
   t.file("r/top", 100);
   t.file("r/a/b/c/heavy/sub/f", 5000);
@@ -518,11 +519,12 @@ TEST(OstrelScanMPIStopped, ARankStoppedWhereNoMessageTellsStillEndsTheJobAsItsOu
       {"a rank stopped once its part is done",
        [&](Pids pids) {
          // The rank that scans the heavy folder is known once it opens it;
-         // the other has asked and got nothing.
+         // a worker that does not has asked and got nothing.
          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
          while (std::chrono::steady_clock::now() < deadline && !hasExited(pids[0])) {
-           for (const std::size_t busy : {std::size_t{1}, std::size_t{2}}) {
-             if (OstrelTesting::opensBelow(pids[busy], heavy)) return OstrelTesting::freeze(pids[3 - busy]);
+           for (const std::size_t busy : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
+             if (OstrelTesting::opensBelow(pids[busy], heavy))
+               return OstrelTesting::freeze(pids[busy == 1 ? 2 : 1]);
            }
            std::this_thread::sleep_for(std::chrono::microseconds(100));
          }
