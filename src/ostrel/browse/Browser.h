@@ -6,8 +6,10 @@
 // screen draws from it and the keys change it; nothing here draws or reads
 // keys, so it is quick to test and to time. Entering a folder decodes its
 // leaves once and sorts an index of its entries (a folder of 100,000 entries
-// in milliseconds); nothing is done per entry that is not on the screen.
-// Main thread only.
+// in milliseconds); nothing is done per entry that is not on the screen. A
+// folder's time is the latest below it, which LatestTimes works out once per
+// subtree, the first time a sort by time, the time column or the information
+// box asks for it. Main thread only.
 
 #include <cstddef>
 #include <cstdint>
