@@ -7,7 +7,9 @@
 //       it by each key, each with the drawing of the screen that follows, on
 //       an 80×24 ncurses screen that writes to /dev/null. Medians and maxima
 //       of 11 rounds; resident memory after the scan and after browsing. The
-//       scan keeps files, as the browser's does.
+//       scan keeps files, as the browser's does. Each round also times the
+//       first M on the root of a browser just made (which works out every
+//       folder's latest time below it) and M again.
 //
 //   ostrel-bench-browser largest TREE [LIMIT[/PATTERN]]...
 //       Scans TREE once, then makes the list of the largest files below its
@@ -118,6 +120,8 @@ int model(const std::string& root, const std::string& folderName) {
   Timing byItems;
   Timing bySize;
   Timing leave;
+  Timing byTime;
+  Timing byTimeAgain;
   auto draw = [&](Ostrel::Browser& browser) {
     Ostrel::drawBrowser(browser, look, {}, Ostrel::Marks{}, std::nullopt);
     Ostrel::present();
@@ -135,6 +139,16 @@ int model(const std::string& root, const std::string& folderName) {
       browser.emplace(tree);
       draw(*browser);
     });
+    // The first M: every folder's latest time below it is worked out then.
+    timed(byTime, [&] {
+      browser->sortBy(Ostrel::SortKey::modified);
+      draw(*browser);
+    });
+    timed(byTimeAgain, [&] {
+      browser->sortBy(Ostrel::SortKey::modified);
+      draw(*browser);
+    });
+    browser->sortBy(Ostrel::SortKey::size);
     if (folderName.empty()) continue;
     while (browser->selected() && Ostrel::Browser::rawNameOf(*browser->selected()) != folderName) {
       const std::size_t before = browser->cursor();
@@ -170,6 +184,8 @@ int model(const std::string& root, const std::string& folderName) {
   std::printf("%s: scan %.0f ms, %lld folders\n", root.c_str(), scanTime,
               static_cast<long long>(tree.result.stats.directories));
   first.print("first screen (sort the root, draw)");
+  byTime.print("first M on the root (latest times, draw)");
+  byTimeAgain.print("M again (reverse, draw)");
   if (!folderName.empty()) {
     std::printf("  into %s: %zu entries\n", folderName.c_str(), entries);
     enter.print("enter (sort by size, draw)");

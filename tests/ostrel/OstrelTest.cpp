@@ -206,6 +206,21 @@ class OstrelBrowser : public ::testing::Test {
   std::int64_t big() { return OstrelTesting::du(t.path("big")); }
   std::int64_t medium() { return OstrelTesting::du(t.path("medium")); }
   std::int64_t total() { return OstrelTesting::du(t.root()); }
+  // Sets the times of `path` (a link's own) to `second`.
+  static void setTimes(const std::string& path, std::int64_t second) {
+    const timespec times[2] = {{second, 0}, {second, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  }
+  // The same for `relative` and for everything inside it.
+  void setTimesBelow(const std::string& relative, std::int64_t second) {
+    const std::string top = t.path(relative);
+    if (std::filesystem::is_directory(top)) {
+      for (const auto& inside : std::filesystem::recursive_directory_iterator(top)) {
+        setTimes(inside.path().string(), second);
+      }
+    }
+    setTimes(top, second);
+  }
 
   TempTree t;
 };
@@ -393,11 +408,11 @@ TEST_F(OstrelBrowser, TheSettingsFileGivesDefaultOptions) {
 }
 
 TEST_F(OstrelBrowser, SortsByNameItemsTimeAndSizeEitherWayAndHidesHiddenEntries) {
-  // Modification times in a known order, the newest last made.
+  // Modification times in a known order, the newest last made: a folder's
+  // is the latest below it, so each entry's and everything's inside it.
   std::int64_t second = 1'600'000'000;
   for (const char* name : {"big", "medium", ".hidden", "small", "root-file"}) {
-    const timespec times[2] = {{second, 0}, {second, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, t.path(name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+    setTimesBelow(name, second);
     second += 1000;
   }
   Browser b({t.root()});
@@ -674,16 +689,14 @@ TEST_F(OstrelBrowser, RussianLocaleShowsEveryScreenInRussian) {
   EXPECT_EQ(b.terminal().waitForExit(), 0);
 }
 
-// m shows each entry's modification time (a folder's own) as local time, in
-// the language's order, and hides it again; a saved scan without times says
-// that it has none.
+// m shows each entry's modification time (a folder's the latest below it) as
+// local time, in the language's order, and hides it again; a saved scan
+// without times says that it has none.
 TEST_F(OstrelBrowser, TheTimeKeyShowsModificationTimesInTheLocalesForm) {
   const std::int64_t fileTime = 1'600'000'000;  // 2020-09-13 12:26 UTC
   const std::int64_t folderTime = 1'700'000'000;
-  for (const auto& [name, second] : {std::pair{"root-file", fileTime}, std::pair{"medium", folderTime}}) {
-    const timespec times[2] = {{second, 0}, {second, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, t.path(name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
-  }
+  setTimesBelow("root-file", fileTime);
+  setTimesBelow("medium", folderTime);
   // Nine hours east of UTC, with no summer time: no time zone files needed.
   const auto expected = [](std::int64_t second, const char* format) {
     const std::time_t shifted = static_cast<std::time_t>(second + 9 * 3600);
@@ -725,6 +738,40 @@ TEST_F(OstrelBrowser, TheTimeKeyShowsModificationTimesInTheLocalesForm) {
   EXPECT_TRUE(saved.waitForText("This scan holds no modification times")) << saved.screen();
   saved.type("q");
   EXPECT_EQ(saved.waitForExit(), 0);
+}
+
+// A folder's time is the latest anywhere below it: small is the oldest
+// folder itself, but a file deep inside it is the newest of all, so M puts
+// it first, and its row and its information box show that file's time, the
+// box saying so; a file's box gives its own time.
+TEST_F(OstrelBrowser, AFoldersTimeIsTheLatestBelowItInTheColumnTheSortAndTheBox) {
+  t.file("small/x/y/deep", 10);
+  for (const auto& [name, second] : {std::pair{"small", 1'600'000'000}, std::pair{"big", 1'610'000'000},
+                                     std::pair{"medium", 1'620'000'000}, std::pair{".hidden", 1'630'000'000},
+                                     std::pair{"root-file", 1'650'000'000}}) {
+    setTimesBelow(name, second);
+  }
+  setTimes(t.path("small/x/y/deep"), 1'700'000'000);  // 2023-11-14 22:13 UTC
+  Browser b({t.root()}, {{"TZ", "UTC"}});
+  ASSERT_TRUE(b.ready()) << b.screen();
+  b.terminal().type("M");
+  EXPECT_TRUE(b.terminal().waitUntil([&](const auto&) {
+    return b.names() == std::vector<std::string>{"small", "root-file", ".hidden", "medium", "big"} &&
+           b.header().find("by time \u2193") != std::string::npos;
+  })) << b.screen();
+  b.terminal().press(Key::home);
+  ASSERT_TRUE(b.waitForSelected("small")) << b.screen();
+  b.terminal().type("i");
+  EXPECT_TRUE(b.terminal().waitForText("Modified        2023-11-14 22:13 (latest below)")) << b.screen();
+  b.terminal().type("x");
+  ASSERT_TRUE(b.select("root-file")) << b.screen();
+  b.terminal().type("i");
+  ASSERT_TRUE(b.terminal().waitForText("Press any key to close.")) << b.screen();
+  EXPECT_NE(b.screen().find("Modified        2022-04-15 05:20"), std::string::npos) << b.screen();
+  EXPECT_EQ(b.screen().find("(latest below)"), std::string::npos) << b.screen();
+  b.terminal().type("xm");
+  EXPECT_TRUE(b.terminal().waitForText("2023-11-14 22:13  /small")) << b.screen();
+  EXPECT_TRUE(b.terminal().waitForText("2021-01-07 06:13  /big")) << b.screen();
 }
 
 // b runs $SHELL in the folder shown, with OSTREL_LEVEL one up, on the

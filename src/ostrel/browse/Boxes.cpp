@@ -271,9 +271,12 @@ void drawInformation(const Browser& browser, const Entry& entry, const Look& loo
     fileInformation(browser, entry, look, line);
   }
   if (browser.hasModificationTimes() && !entry.isRemoved()) {
-    const std::int64_t time = Browser::modificationTimeOf(entry);
-    line({"Modified", "Изменено"},
-         time == 0 ? say(language, {"unknown", "неизвестно"}) : detail::localTime(time, language));
+    // A folder's is the latest below it, not its own: the box says so.
+    const std::int64_t time = browser.modificationTimeOf(entry);
+    std::string value =
+        time == 0 ? say(language, {"unknown", "неизвестно"}) : detail::localTime(time, language);
+    if (entry.isFolder() && time != 0) value += say(language, {" (latest below)", " (последнее внутри)"});
+    line({"Modified", "Изменено"}, value);
   }
   const Mark mark = browser.markOf(entry);
   if (mark != Mark::none) line({"Note", "Примечание"}, detail::markMeaning(mark, language));

@@ -210,100 +210,14 @@ std::optional<std::int64_t> Browser::itemsOf(const Entry& entry) noexcept {
   return entry.folder->itemCount();
 }
 
-std::int64_t Browser::modificationTimeOf(const Entry& entry) noexcept {
+std::int64_t Browser::modificationTimeOf(const Entry& entry) const {
   if (entry.isRemoved()) return 0;
-  return entry.isFolder() ? entry.folder->modificationTime() : entry.leaf->modificationTime;
+  return entry.isFolder() ? modificationTimeOf(*entry.folder) : entry.leaf->modificationTime;
 }
 
-void Browser::setBaseline(ScanTree older) {
-  baseline_ = std::move(older);
-  openBaseline();
-  findRemoved();
-  resort(currentEntryID());
-}
-
-void Browser::openBaseline() {
-  before_ = {};
-  beforeApparent_ = {};
-  beforeNode_ = nullptr;
-  if (!baseline_) return;
-  std::vector<std::string> names;
-  const ScanNode* at = &tree_.root;
-  for (const std::size_t index : folderPath_) {
-    at = &at->children()[index];
-    names.push_back(at->url().lastPathComponent());
-  }
-  if (const ScanNode* old = OstrelCore::FolderBaseline::find(baseline_->root, names)) {
-    beforeNode_ = old;
-    before_ = OstrelCore::FolderBaseline(*old, false);
-    beforeApparent_ = OstrelCore::FolderBaseline(*old, true);
-  }
-}
-
-void Browser::findRemoved() {
-  removed_.clear();
-  if (beforeNode_ == nullptr) return;
-  // Matched by raw name and kind, as compareScans matches them: a file that
-  // became a folder is one removed entry and one new one.
-  std::vector<std::string> folders;
-  for (const ScanNode& child : folder_->children()) folders.push_back(child.url().lastPathComponent());
-  std::sort(folders.begin(), folders.end());
-  for (const ScanNode& old : beforeNode_->children()) {
-    std::string name = old.url().lastPathComponent();
-    if (std::binary_search(folders.begin(), folders.end(), name)) continue;
-    removed_.push_back(RemovedView{std::move(name), true, old.size(), old.apparentSize()});
-  }
-  if (!beforeNode_->keepsFiles() || !folder_->keepsFiles()) return;
-  std::vector<std::string_view> files;
-  files.reserve(leaves_.size());
-  for (const LeafView& leaf : leaves_) files.push_back(leaf.rawName);
-  std::sort(files.begin(), files.end());
-  for (const ScanLeaf& old : beforeNode_->files()) {
-    if (std::binary_search(files.begin(), files.end(), old.rawName)) continue;
-    removed_.push_back(RemovedView{std::string(old.rawName), false,
-                                   OstrelCore::FolderBaseline::comparedSize(old, false),
-                                   OstrelCore::FolderBaseline::comparedSize(old, true)});
-  }
-}
-
-std::optional<Browser::Change> Browser::changeOf(const Entry& entry) const {
-  if (!baseline_) return std::nullopt;
-  if (entry.isRemoved()) {
-    const RemovedView& gone = *entry.removed;
-    const std::int64_t was = sizeKind_ == SizeKind::apparent ? gone.apparentSize : gone.size;
-    return Change{was, -was};
-  }
-  const OstrelCore::FolderBaseline& before = sizeKind_ == SizeKind::apparent ? beforeApparent_ : before_;
-  std::int64_t now = sizeOf(entry);
-  if (!entry.isFolder()) {
-    if (before.exists() && !before.hasFiles()) return std::nullopt;
-    const LeafView& leaf = *entry.leaf;
-    if (leaf.kind == LeafKind::excluded || !leaf.counted) now = 0;
-  }
-  const std::optional<std::int64_t> was = before.sizeOf(rawNameOf(entry), entry.isFolder());
-  return Change{was, now - was.value_or(0)};
-}
-
-OstrelCore::FolderBaseline::Removed Browser::removedHere() const {
-  OstrelCore::FolderBaseline::Removed gone;
-  for (const RemovedView& entry : removed_) {
-    ++gone.count;
-    gone.size += sizeKind_ == SizeKind::apparent ? entry.apparentSize : entry.size;
-  }
-  return gone;
-}
-
-std::optional<std::int64_t> Browser::folderChange() const {
-  if (!baseline_) return std::nullopt;
-  std::vector<std::string> names;
-  const ScanNode* at = &tree_.root;
-  for (const std::size_t index : folderPath_) {
-    at = &at->children()[index];
-    names.push_back(at->url().lastPathComponent());
-  }
-  const ScanNode* old = OstrelCore::FolderBaseline::find(baseline_->root, names);
-  if (old == nullptr) return std::nullopt;
-  return sizeOf(*folder_) - sizeOf(*old);
+std::int64_t Browser::modificationTimeOf(const ScanNode& folder) const {
+  // A tree without times has nothing below to look for.
+  return hasModificationTimes_ ? latestTimes_.of(folder) : folder.modificationTime();
 }
 
 std::string Browser::rawNameOf(const Entry& entry) {
@@ -381,6 +295,7 @@ void Browser::replaceTree(ScanTree tree) {
   const std::size_t oldCursor = cursor_;
 
   tree_ = std::move(tree);
+  latestTimes_.clear();
   rebuildFailureIndex();
   folderPath_.clear();
   const ScanNode* folder = &tree_.root;
@@ -448,10 +363,11 @@ void Browser::resort(std::optional<std::size_t> keepEntry) {
     entries.push_back(entry);
   };
   const bool apparent = sizeKind_ == SizeKind::apparent;
+  const bool byTime = sortKey_ == SortKey::modified;  // only then are the times below worked out
   for (std::size_t i = 0; i < children.size(); ++i) {
     const ScanNode& child = children[i];
     add(i, child.name(), apparent ? child.apparentSize() : child.size(), child.itemCount(),
-        child.modificationTime());
+        byTime ? modificationTimeOf(child) : 0);
   }
   for (std::size_t i = 0; i < leaves_.size(); ++i) {
     const LeafView& leaf = leaves_[i];

@@ -6,8 +6,10 @@
 // screen draws from it and the keys change it; nothing here draws or reads
 // keys, so it is quick to test and to time. Entering a folder decodes its
 // leaves once and sorts an index of its entries (a folder of 100,000 entries
-// in milliseconds); nothing is done per entry that is not on the screen.
-// Main thread only.
+// in milliseconds); nothing is done per entry that is not on the screen. A
+// folder's time is the latest below it, which LatestTimes works out once per
+// subtree, the first time a sort by time, the time column or the information
+// box asks for it. Main thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "LatestTimes.h"
 #include "NameFilter.h"
 #include "OstrelCore/ScanDifference.h"
 #include "OstrelCore/ScanLeaf.h"
@@ -125,7 +128,8 @@ class Browser {
   bool leave();
 
   /// Sorts by `key`; the key already in use turns the order around. Sizes,
-  /// item counts and times start with the largest or newest, names from A.
+  /// item counts and times (modificationTimeOf) start with the largest or
+  /// newest, names from A.
   void sortBy(SortKey key);
   [[nodiscard]] SortKey sortKey() const noexcept { return sortKey_; }
   [[nodiscard]] bool isDescending() const noexcept { return descending_; }
@@ -157,7 +161,13 @@ class Browser {
   [[nodiscard]] std::int64_t sizeOf(const OstrelCore::ScanNode& folder) const noexcept;
   /// A folder's items (everything below it); none for a leaf.
   [[nodiscard]] static std::optional<std::int64_t> itemsOf(const Entry& entry) noexcept;
-  [[nodiscard]] static std::int64_t modificationTimeOf(const Entry& entry) noexcept;
+  /// A file's modification time; a folder's is the latest anywhere below it
+  /// (its own, its files', its subfolders', all the way down), worked out
+  /// for the folder's whole subtree the first time it is asked for and kept
+  /// until the tree is replaced. 0 for a removed entry, and when unknown.
+  [[nodiscard]] std::int64_t modificationTimeOf(const Entry& entry) const;
+  /// A folder's latest time, as for an entry; its own in a tree without times.
+  [[nodiscard]] std::int64_t modificationTimeOf(const OstrelCore::ScanNode& folder) const;
   /// The name's bytes as the system returned them.
   [[nodiscard]] static std::string rawNameOf(const Entry& entry);
   /// The entry's absolute path (raw bytes).
@@ -224,6 +234,7 @@ class Browser {
   bool hasApparentSizes_ = false;
   bool hasModificationTimes_ = false;
   std::vector<std::string> failurePaths_;  // sorted, for the marks
+  mutable LatestTimes latestTimes_;        // of tree_'s folders, as they are asked for
   void openBaseline();
   std::optional<OstrelCore::ScanTree> baseline_;
   OstrelCore::FolderBaseline before_;  // the folder shown, in baseline_

@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -208,7 +211,7 @@ TEST(Browser, ListsFilesAndFoldersTogetherWithTheirMarks) {
   EXPECT_EQ(names(b), (std::vector<std::string>{"folder", "big-file", "link", "shared", "skipped.o", "small-file"}));
   b.sortBy(SortKey::modified);
   for (std::size_t i = 1; i < b.count(); ++i) {
-    EXPECT_GE(Browser::modificationTimeOf(b.entry(i - 1)), Browser::modificationTimeOf(b.entry(i)));
+    EXPECT_GE(b.modificationTimeOf(b.entry(i - 1)), b.modificationTimeOf(b.entry(i)));
   }
 
   // A file deleted from the tree: the cursor stays at its place.
@@ -225,6 +228,69 @@ std::optional<Entry> entryNamed(const Browser& b, const std::string& name) {
     if (Browser::rawNameOf(b.entry(i)) == name) return b.entry(i);
   }
   return std::nullopt;
+}
+
+bool select(Browser& b, const std::string& name) {
+  b.moveToFirst();
+  while (selectedName(b) != name) {
+    const std::size_t before = b.cursor();
+    b.moveCursor(1);
+    if (b.cursor() == before) return false;
+  }
+  return true;
+}
+
+// A folder's time is the latest anywhere below it, its own included: a new
+// file deep in an old folder makes it the newest, and once that file is
+// deleted the folder is old again. A scan without files knows the folders'
+// own times only.
+TEST(Browser, AFoldersTimeIsTheLatestAnywhereBelowIt) {
+  OstrelTesting::TempTree t;
+  t.file("old/a/b/c/new", 10);
+  t.file("old/a/older", 10);
+  t.file("mid", 10);
+  t.file("plain/f", 10);
+  // Files first: changing a folder's entries would change its time.
+  for (const auto& [path, second] :
+       {std::pair{"old/a/b/c/new", 1'700'000'000}, std::pair{"old/a/older", 1'600'000'000},
+        std::pair{"mid", 1'650'000'000}, std::pair{"plain/f", 1'620'000'000},
+        std::pair{"plain", 1'630'000'000}, std::pair{"old/a/b/c", 1'600'000'000},
+        std::pair{"old/a/b", 1'600'000'000}, std::pair{"old/a", 1'600'000'000},
+        std::pair{"old", 1'600'000'000}}) {
+    const timespec times[2] = {{second, 0}, {second, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, t.path(path).c_str(), times, 0), 0) << path;
+  }
+  const auto scan = [&](bool keepFiles) {
+    const OstrelCore::DirectoryScanner scanner(OstrelCore::ScanOptions{
+        .crossMountPoints = false, .includeCloudStorage = false, .keepFiles = keepFiles});
+    return scanner.scanTree(FileURL::directory(t.root()), OstrelCore::ScanCancellationToken(), {});
+  };
+  Browser b(scan(true));
+  b.sortBy(SortKey::modified);
+  EXPECT_EQ(names(b), (std::vector<std::string>{"old", "mid", "plain"}));
+  const auto timeOf = [&](const std::string& name) {
+    const std::optional<Entry> entry = entryNamed(b, name);
+    return entry ? b.modificationTimeOf(*entry) : -1;
+  };
+  EXPECT_EQ(timeOf("old"), 1'700'000'000);
+  EXPECT_EQ(timeOf("plain"), 1'630'000'000);  // its own, newer than its file's
+  EXPECT_EQ(timeOf("mid"), 1'650'000'000);
+  // Each folder on the way down has the new file's time; the file beside them its own.
+  for (const char* name : {"old", "a", "b", "c"}) {
+    ASSERT_TRUE(select(b, name)) << name;
+    ASSERT_TRUE(b.enterSelected()) << name;
+    EXPECT_EQ(b.modificationTimeOf(b.folder()), 1'700'000'000) << name;
+  }
+  ASSERT_TRUE(select(b, "new"));
+  b.replaceTree(OstrelCore::TreeEditing::removeLeaf(b.tree(), b.folderPath(), b.selected()->index));
+  while (b.leave()) {
+  }
+  EXPECT_EQ(names(b), (std::vector<std::string>{"mid", "plain", "old"}));
+  EXPECT_EQ(timeOf("old"), 1'600'000'000);
+
+  Browser folders(scan(false));
+  folders.sortBy(SortKey::modified);
+  EXPECT_EQ(names(folders), (std::vector<std::string>{"plain", "old"}));
 }
 
 // What is gone since the baseline is listed with what is there: size 0, the

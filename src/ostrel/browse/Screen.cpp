@@ -200,7 +200,7 @@ ListCells cellsOf(const Browser& browser, const Look& look, std::size_t first, s
     if (showsTimes(browser, look)) {
       cells.times.push_back(entry.isRemoved()
                                 ? std::string()
-                                : detail::localTime(Browser::modificationTimeOf(entry), look.language));
+                                : detail::localTime(browser.modificationTimeOf(entry), look.language));
     }
   }
   return cells;

@@ -16,6 +16,7 @@
 #include "OstrelCore/FileRemoval.h"
 #include "OstrelCore/Trash.h"
 #include "OstrelCore/TreeEditing.h"
+#include "Recording.h"
 #include "Removal.h"
 #include "Scanning.h"
 #include "Screen.h"
@@ -23,7 +24,6 @@
 #include "Terminal.h"
 #include "TypesView.h"
 #include "UserPath.h"
-#include "commands/RecordCommand.h"
 
 namespace Ostrel {
 
@@ -36,22 +36,6 @@ namespace {
 
 constexpr Words kWaitForRemoval{"Wait for the deletion under way, or stop it with Esc",
                                 "Дождитесь конца удаления или остановите его клавишей Esc"};
-
-// Records `tree` in the history, as --record does, with a notice meanwhile:
-// its number there, or none with `message` saying why.
-std::optional<std::int64_t> recordNow(const Options& options, const ScanTree& tree, const ScanTiming& timing,
-                                      const Look& look, std::string& message) {
-  drawNotice(say(look.language, {"Recording...", "Запись в историю…"}));
-  try {
-    const std::int64_t id = recordScan(options, tree, scanOptionsOf(options), timing.start, timing.took);
-    message =
-        filled(say(look.language, {"Recorded as scan {1}", "Записан как скан {1}"}), {std::to_string(id)});
-    return id;
-  } catch (const std::exception& e) {
-    message = filled(say(look.language, {"Not recorded: {1}", "Не записан: {1}"}), {shown(e.what(), look)});
-    return std::nullopt;
-  }
-}
 
 enum class Overlay { none, help, information, confirm, types };
 
@@ -71,8 +55,7 @@ class Session {
         browser_(std::move(tree)),
         look_(look),
         lists_(options.largest),
-        timing_(timing),
-        recordedAs_(recordedAs) {
+        recording_(timing, recordedAs) {
     if (older) browser_.setBaseline(std::move(*older));
     // A scan made now of a root given as a link: the header says where it leads.
     if (engine_ != nullptr) {
@@ -242,7 +225,7 @@ class Session {
       case Action::rescan:
         return rescanHere();
       case Action::record:
-        recordInHistory();
+        recording_.record(options_, browser_.tree(), look_, message_);
         break;
     }
     return std::nullopt;
@@ -348,27 +331,6 @@ class Session {
     return entry && entry->isRemoved();
   }
 
-  // Records the scan shown, as --record does. Only a whole scan made now is
-  // recorded, once: after a deletion or a rescan of a subfolder the tree is
-  // no longer what one scan saw (times differ, and links may count twice),
-  // so a rescan of the top folder has to come first.
-  void recordInHistory() {
-    if (engine_ == nullptr || !timing_) {
-      message_ =
-          say(look_.language, {"This is a saved scan: only a scan made here is recorded",
-                               "Это сохранённый скан: в историю записывается только скан, сделанный здесь"});
-    } else if (edited_) {
-      message_ = say(look_.language,
-                     {"Changed since the scan: r in the top folder scans it anew, then R records",
-                      "Изменено после скана: r в верхней папке сканирует её заново, затем R записывает"});
-    } else if (recordedAs_) {
-      message_ = filled(say(look_.language, {"Already recorded as scan {1}", "Уже записан как скан {1}"}),
-                        {std::to_string(*recordedAs_)});
-    } else {
-      recordedAs_ = recordNow(options_, browser_.tree(), *timing_, look_, message_);
-    }
-  }
-
   void toggleApparentSize() {
     if (!browser_.hasApparentSizes()) {
       message_ = say(look_.language, {"This scan holds no apparent sizes: showing disk usage",
@@ -399,7 +361,7 @@ class Session {
       marks_.forget(outcome.path);
       lastDone_ = outcome.path;
       ++done_;
-      edited_ = true;
+      recording_.edited();
     }
     if (!removal_->isOver()) return std::nullopt;
     const std::vector<std::string> changed = changedFolders(*removal_, failure_);
@@ -464,12 +426,10 @@ class Session {
     if (path.empty()) {
       // The top folder scanned again is a new scan of its own.
       setTree(std::move(tree));
-      timing_ = timing;
-      edited_ = false;
-      recordedAs_.reset();
+      recording_.rescanned(timing);
     } else {
       setTree(TreeEditing::replaceNode(browser_.tree(), path, tree));
-      edited_ = true;
+      recording_.edited();
     }
   }
 
@@ -491,18 +451,8 @@ class Session {
   std::string lastDone_;
   std::optional<Removal::Outcome> failure_;
   std::string message_;                     // replaces the footer until the next key; empty: none
-  std::optional<ScanTiming> timing_;        // of the tree's scan; none for a saved scan
-  bool edited_ = false;                     // deleted from or partly rescanned since the scan
-  std::optional<std::int64_t> recordedAs_;  // the tree as scanned is in the history
+  ScanRecording recording_;                 // what the history holds of the tree shown
 };
-
-// --record: the scan's number in the history, and the footer's message.
-std::optional<std::int64_t> recordFirstScan(const Options& options, const ScanTree& tree,
-                                            const ScanTiming& timing, const Look& look,
-                                            std::string& message) {
-  if (!options.record) return std::nullopt;
-  return recordNow(options, tree, timing, look, message);
-}
 
 }  // namespace
 
