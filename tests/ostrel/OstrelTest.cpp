@@ -666,6 +666,9 @@ TEST_F(OstrelBrowser, RussianLocaleShowsEveryScreenInRussian) {
       {"root-file", " d", "Удалить 2 записи?", "n"},
       {"root-file", "t", "Переместить 2 записи в корзину?", "n"},
       {"root-file", "g", "Нет прошлого скана", ""},
+      {"big", "F", "Самые большие файлы в", "F"},
+      {"big", "T", "Типы файлов в", "T"},
+      {"big", "/sub\n", "под фильтр ничего не подходит", "/\n"},
       {"root-file", "dy", "Удалено: 2 записи", ""},  // the marks, small and root-file
   };
   for (const Step& step : steps) {
