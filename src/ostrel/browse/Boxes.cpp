@@ -89,10 +89,7 @@ std::string counted(std::int64_t count, const CountedNoun& noun, const Look& loo
   return formatCount(count, look.sizeStyle) + " " + nounFor(look.language, count, noun);
 }
 
-constexpr CountedNoun kFiles{"file", "files", "файл", "файла", "файлов"};
-constexpr CountedNoun kInFiles{"file", "files", "файле", "файлах", "файлах"};  // "в 3 файлах"
 constexpr CountedNoun kFolders{"folder", "folders", "папка", "папки", "папок"};
-constexpr CountedNoun kEntries{"entry", "entries", "запись", "записи", "записей"};
 
 std::string sizeLine(std::int64_t bytes, const Look& look) {
   std::string text = trimmed(formatSize(bytes, look.sizeStyle, false));

@@ -19,8 +19,7 @@ namespace TerminalText = OstrelCore::TerminalText;
 
 namespace {
 
-// "files" as counted, and after "of": "of 5 files", "из 5 файлов".
-constexpr CountedNoun kFiles{"file", "files", "файл", "файла", "файлов"};
+// After "of": "of 5 files", "из 5 файлов".
 constexpr CountedNoun kOfFiles{"file", "files", "файла", "файлов", "файлов"};
 
 std::string padLeft(const std::string& text, int columns) {

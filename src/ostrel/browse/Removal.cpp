@@ -132,8 +132,6 @@ std::optional<TreeEditing::NodePath> folderOnTheWay(const OstrelCore::ScanTree& 
 
 namespace {
 
-constexpr CountedNoun kEntries{"entry", "entries", "запись", "записи", "записей"};
-
 std::string number(std::size_t count) { return std::to_string(count); }
 
 }  // namespace

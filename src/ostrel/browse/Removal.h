@@ -63,8 +63,6 @@ class Removal {
   [[nodiscard]] std::vector<Outcome> take() OSTREL_EXCLUDES(mutex_);
   /// Whether the thread has ended and take() has given every outcome.
   [[nodiscard]] bool isOver() const OSTREL_EXCLUDES(mutex_);
-  /// The entries, as given.
-  [[nodiscard]] const std::vector<std::string>& paths() const noexcept { return paths_; }
   /// The trash folders that entries went to so far, each once.
   [[nodiscard]] std::vector<std::string> trashesUsed() const OSTREL_EXCLUDES(mutex_);
 

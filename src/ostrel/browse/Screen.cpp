@@ -132,12 +132,10 @@ void drawHeader(const Browser& browser, const Look& look, const Marks& marks,
     }
     fields.push_back({marked + "  "});
   }
-  fields.push_back(
-      {filled(say(language, {"{1} in {2} {3}  {4}", "{1} в {2} {3}  {4}"}),
-              {formatSize(browser.sizeOf(folder), look.sizeStyle, look.plainBytes),
-               formatCount(folder.fileCount(), look.sizeStyle),
-               nounFor(language, folder.fileCount(), {"file", "files", "файле", "файлах", "файлах"}),
-               sortLabel(browser, look)})});
+  fields.push_back({filled(say(language, {"{1} in {2} {3}  {4}", "{1} в {2} {3}  {4}"}),
+                           {formatSize(browser.sizeOf(folder), look.sizeStyle, look.plainBytes),
+                            formatCount(folder.fileCount(), look.sizeStyle),
+                            nounFor(language, folder.fileCount(), kInFiles), sortLabel(browser, look)})});
   if (!browser.showsHidden()) fields.push_back({say(language, {"  hidden off", "  без скрытых"})});
   if (browser.filter().isActive()) {
     fields.push_back(

@@ -19,7 +19,6 @@ namespace TerminalText = OstrelCore::TerminalText;
 
 namespace {
 
-constexpr CountedNoun kFiles{"file", "files", "файл", "файла", "файлов"};
 constexpr CountedNoun kOtherExtensions{"other extension", "other extensions", "другое расширение",
                                        "других расширения", "других расширений"};
 

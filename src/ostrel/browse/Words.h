@@ -52,6 +52,12 @@ struct CountedNoun {
   const char* russianMany;
 };
 
+/// The nouns more than one screen counts with.
+inline constexpr CountedNoun kFiles{"file", "files", "файл", "файла", "файлов"};
+/// After "in": "в 3 файлах".
+inline constexpr CountedNoun kInFiles{"file", "files", "файле", "файлах", "файлах"};
+inline constexpr CountedNoun kEntries{"entry", "entries", "запись", "записи", "записей"};
+
 /// The form of `noun` that `count` takes ("1 file", "2 файла", "5 файлов"
 /// are formatCount's number, a space and this).
 [[nodiscard]] const char* nounFor(Language language, std::int64_t count, const CountedNoun& noun) noexcept;
